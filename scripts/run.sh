@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release preset, installs the program with the
+# simulated ID-card reader into dist/, and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset release
+cmake --build --preset release
+rm -rf dist
+cmake --install build/release --prefix dist
+cmake --install build/release --prefix dist --component simulators
+
+if [[ ! -x dist/IdReaderPolice ]]; then
+  echo "The program is not built yet: nothing to start."
+  exit 0
+fi
+
+cd dist
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "No display found: starting IdReaderPolice on Qt's offscreen platform."
+  echo "It serves the police port all the same; stop it with Ctrl+C."
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec ./IdReaderPolice

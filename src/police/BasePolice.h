@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vireo {
+
+// The guest on an identity document. Every field is GBK text and starts empty.
+struct TGuest {
+  std::string RoomNo;
+  std::string EnterTime;
+  std::string IdCardNo;
+  std::string Name;
+  std::string Nationality;
+  std::string GenderID;  // decimal integer text whenever the record is turned into XML
+  std::string CountryCode;
+  std::string ProvinceCode;
+  std::string Address;
+  std::string Birthday;
+};
+
+// A police device: the host holds one and the police handler and the main window call it.
+class TBasePolice {
+ public:
+  virtual ~TBasePolice() = default;
+  // The device's own settings dialog, modal. Main thread only.
+  virtual void ShowOption() = 0;
+  // Reads the document on the device now; null when none could be read, after the device has
+  // logged why. Any thread; blocks for the whole read; reads never overlap.
+  virtual std::unique_ptr<TGuest> ReadGuest() = 0;
+};
+
+// The <Guest> element of a record, fields inserted as they stand (nothing escaped). Throws
+// ConvertError when GenderID is not a decimal integer.
+std::string GuestToXml(const TGuest& guest);
+
+}  // namespace vireo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vireo {
+
+// "Unable to write to <path>": a key of the settings file could not be written.
+class IniWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A profile (INI) file with the rules the settings rely on: section and key names match
+// without regard to letter case; a value is the text after the first "=", trimmed of blanks,
+// read up to 2047 characters; integers are decimal or hexadecimal after "0x", "0X" or "$";
+// each write changes one key and keeps every other line of the file byte for byte. The file
+// is GBK text and values are GBK. A missing file reads as empty.
+class IniFile {
+ public:
+  explicit IniFile(std::filesystem::path fileName);
+
+  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         const std::string& fallback) const;
+  std::int32_t ReadInteger(std::string_view section, std::string_view key,
+                           std::int32_t fallback) const;
+  bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
+
+  // Throws IniWriteError.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+
+  const std::filesystem::path& FileName() const { return fileName_; }
+
+ private:
+  std::filesystem::path fileName_;
+};
+
+}  // namespace vireo

@@ -1,0 +1,111 @@
+#include "text/Text.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace vireo {
+namespace {
+
+// Qt's converters hold state, so each call makes its own; ICU caches the tables behind them.
+constexpr const char* kGbk = "GBK";
+
+QStringView View(std::u16string_view text) {
+  return {text.data(), static_cast<qsizetype>(text.size())};
+}
+
+std::string ToStd(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+
+std::u16string ToStd(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+
+QByteArrayView Bytes(std::string_view text) {
+  return {text.data(), static_cast<qsizetype>(text.size())};
+}
+
+bool IsControl(unsigned code) { return code <= 32; }
+
+template <typename Char>
+std::basic_string<Char> Trim(std::basic_string_view<Char> text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsControl(static_cast<std::make_unsigned_t<Char>>(text[begin]))) ++begin;
+  while (end > begin && IsControl(static_cast<std::make_unsigned_t<Char>>(text[end - 1]))) --end;
+  return std::basic_string<Char>(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::string GbkFromUnicode(std::u16string_view text) {
+  QStringEncoder encoder(kGbk);
+  return ToStd(QByteArray(encoder.encode(View(text))));
+}
+
+std::u16string UnicodeFromGbk(std::string_view gbk) {
+  QStringDecoder decoder(kGbk);
+  return ToStd(QString(decoder.decode(Bytes(gbk))));
+}
+
+std::string Gbk(std::string_view utf8) {
+  QStringEncoder encoder(kGbk);
+  return ToStd(QByteArray(encoder.encode(QString::fromUtf8(Bytes(utf8)))));
+}
+
+std::string Utf8FromGbk(std::string_view gbk) {
+  QStringDecoder decoder(kGbk);
+  return ToStd(QString(decoder.decode(Bytes(gbk))).toUtf8());
+}
+
+std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units) {
+  std::u16string text(units, u'\0');
+  for (std::size_t i = 0; i < units; ++i) {
+    text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return GbkFromUnicode(text);
+}
+
+std::u16string DecodeRequest(std::string_view utf8) {
+  std::u16string text;
+  text.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = p + utf8.size();
+  while (p < end) {
+    const unsigned lead = *p++;
+    if (lead < 0x80) {
+      text.push_back(static_cast<char16_t>(lead));
+      continue;
+    }
+    int trail;
+    char32_t code;
+    char32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      trail = 1, code = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      trail = 2, code = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      trail = 3, code = lead & 0x07, min = 0x10000;
+    } else {
+      return {};  // a stray continuation byte, or a lead byte of an overlong or too long form
+    }
+    if (end - p < trail) return {};
+    for (int i = 0; i < trail; ++i) {
+      const unsigned next = *p++;
+      if ((next & 0xC0) != 0x80) return {};
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(code));
+    }
+  }
+  return text;
+}
+
+std::string TrimControl(std::string_view text) { return Trim(text); }
+std::u16string TrimControl(std::u16string_view text) { return Trim(text); }
+
+}  // namespace vireo

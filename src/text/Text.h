@@ -1,0 +1,34 @@
+#pragma once
+
+// Text inside the program is 8-bit GBK (code page 936) held in std::string, as it is in the
+// settings file, the log and towards the devices. Unicode appears only at the edges: the
+// request as decoded from the wire, the reply's UTF-8, and the UTF-16LE fields of the ID card.
+// Every conversion between code pages lives here.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vireo {
+
+// A character that GBK lacks (one beyond U+FFFF included) becomes "?".
+std::string GbkFromUnicode(std::u16string_view text);
+std::u16string UnicodeFromGbk(std::string_view gbk);
+
+// Source literals are UTF-8; this is how the program's own texts become GBK.
+std::string Gbk(std::string_view utf8);
+std::string Utf8FromGbk(std::string_view gbk);
+
+// UTF-16LE code units as they stand in a byte buffer (the ID card's text file), to GBK.
+std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units);
+
+// Strict UTF-8 (RFC 3629): 1- to 4-byte sequences only. A stray continuation byte, an overlong
+// form, a surrogate, a value above U+10FFFF or a cut-off sequence makes the whole input
+// malformed, which decodes to empty text. A character beyond U+FFFF becomes a surrogate pair.
+std::u16string DecodeRequest(std::string_view utf8);
+
+// Removes every leading and trailing character whose code is 32 or lower (the zero included).
+std::string TrimControl(std::string_view text);
+std::u16string TrimControl(std::u16string_view text);
+
+}  // namespace vireo
