@@ -1,0 +1,79 @@
+#include "text/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace vireo {
+namespace {
+
+TEST(DecodeRequest, ReadsWellFormedUtf8) {
+  static const struct {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"empty", "", u""},
+      {"ascii", "<Req type=\"x\"/>", u"<Req type=\"x\"/>"},
+      {"two-byte", "\xC3\xA9", u"\u00E9"},
+      {"three-byte Chinese", "\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
+      {"four-byte becomes a surrogate pair", "a\xF0\x9F\x98\x80z", u"a\U0001F600z"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeRequest(c.bytes), c.text) << c.name;
+  }
+}
+
+TEST(DecodeRequest, MalformedInputGivesEmptyText) {
+  static const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"GBK bytes of 中", "ab\xD6\xD0"},
+      {"stray continuation byte", "a\x80"},
+      {"cut-off three-byte sequence", "\xE4\xB8"},
+      {"cut-off four-byte sequence", "\xF0\x9F\x98"},
+      {"overlong zero byte", std::string("a\xC0\x80z")},
+      {"overlong slash", "\xE0\x80\xAF"},
+      {"overlong four-byte form", "\xF0\x8F\xBF\xBF"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80"},
+      {"lead followed by ASCII", "\xC3" "A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeRequest(c.bytes), u"") << c.name;
+  }
+}
+
+TEST(Gbk, ConvertsBothWays) {
+  const std::string zhong = "\xD6\xD0";
+  EXPECT_EQ(Gbk("中"), zhong);
+  EXPECT_EQ(GbkFromUnicode(u"中"), zhong);
+  EXPECT_EQ(UnicodeFromGbk(zhong), u"中");
+  EXPECT_EQ(Utf8FromGbk(Gbk("发卡成功")), "发卡成功");
+  EXPECT_EQ(Gbk("\xE2\x82\xAC"), "\x80");  // code page 936 puts the euro sign at 0x80
+}
+
+TEST(Gbk, CharactersGbkLacksBecomeQuestionMarks) {
+  EXPECT_EQ(GbkFromUnicode(u"a\U0001F600b"), "a?b");
+  EXPECT_EQ(GbkFromUnicode(u"\u0E01"), "?");  // Thai
+  EXPECT_EQ(Gbk("\xF0\x9F\x98\x80"), "?");
+}
+
+TEST(Gbk, Utf16LeFieldsOfTheCardFile) {
+  const unsigned char field[] = {0x2D, 0x4E, 0x87, 0x65, 0x20, 0x00, 0x3D, 0xD8, 0x00, 0xDE};
+  EXPECT_EQ(GbkFromUtf16Le(field, 3), Gbk("中文 "));
+  EXPECT_EQ(GbkFromUtf16Le(field + 6, 2), "?");
+  EXPECT_EQ(GbkFromUtf16Le(field, 0), "");
+}
+
+TEST(TrimControl, RemovesCodesUpTo32AtBothEnds) {
+  EXPECT_EQ(TrimControl(std::string_view("\0 \t ab c\r\n\x1F", 10)), "ab c");
+  EXPECT_EQ(TrimControl(std::string_view("   ")), "");
+  EXPECT_EQ(TrimControl(std::string_view("\xD6\xD0 ")), "\xD6\xD0");
+  EXPECT_EQ(TrimControl(std::u16string_view(u" 中 \u0000")), u"中");
+  EXPECT_EQ(TrimControl(std::u16string_view(u"\u3000x")), u"\u3000x");  // wide space stays
+}
+
+}  // namespace
+}  // namespace vireo
