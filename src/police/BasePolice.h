@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vireo {
 
@@ -29,6 +31,10 @@ class TBasePolice {
   // logged why. Any thread; blocks for the whole read; reads never overlap.
   virtual std::unique_ptr<TGuest> ReadGuest() = 0;
 };
+
+// An optional '-' followed by decimal digits only, within 32 bits; anything else (blanks, a
+// '+', hexadecimal forms, the empty text) throws ConvertError.
+std::int32_t DecimalStrToInt(std::string_view text);
 
 // The <Guest> element of a record, fields inserted as they stand (nothing escaped). Throws
 // ConvertError when GenderID is not a decimal integer.

@@ -1,0 +1,35 @@
+#include "police/BasePolice.h"
+
+#include "text/Convert.h"
+
+namespace vireo {
+
+std::int32_t DecimalStrToInt(std::string_view text) {
+  const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+  const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;
+  // StrToInt also takes blanks and hexadecimal forms, which are no decimal integer.
+  if (!decimal) throw ConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return StrToInt(text);
+}
+
+std::string GuestToXml(const TGuest& guest) {
+  const std::int64_t salutation = std::int64_t{DecimalStrToInt(guest.GenderID)} + 1;
+  std::string xml;
+  xml.reserve(400);
+  xml.append("<Guest><RoomNo>").append(guest.RoomNo).append("</RoomNo>");
+  xml.append("<EnterTime>").append(guest.EnterTime).append("</EnterTime>");
+  xml.append("<IdCardTypeID>11</IdCardTypeID>");
+  xml.append("<IdCardNo>").append(guest.IdCardNo).append("</IdCardNo>");
+  xml.append("<Name>").append(guest.Name).append("</Name>");
+  xml.append("<Nationality>").append(guest.Nationality).append("</Nationality>");
+  xml.append("<GenderID>").append(guest.GenderID).append("</GenderID>");
+  xml.append("<SalutationID>").append(IntToStr(salutation)).append("</SalutationID>");
+  xml.append("<CountryCode>").append(guest.CountryCode).append("</CountryCode>");
+  xml.append("<ProvinceCode>").append(guest.ProvinceCode).append("</ProvinceCode>");
+  xml.append("<Address>").append(guest.Address).append("</Address>");
+  xml.append("<Birthday>").append(guest.Birthday).append("</Birthday>");
+  xml.append("</Guest>");
+  return xml;
+}
+
+}  // namespace vireo
