@@ -32,8 +32,10 @@ class Listener {
     std::chrono::milliseconds limit{5000};
   };
 
-  // `factory` is called on the worker thread of every accepted connection.
-  explicit Listener(HandlerFactory factory, StopTimes stopTimes = {});
+  // `factory` is called on the worker thread of every accepted connection. (Two constructors
+  // rather than a default argument: StopTimes is not complete inside its own class yet.)
+  explicit Listener(HandlerFactory factory);
+  Listener(HandlerFactory factory, StopTimes stopTimes);
   ~Listener();  // stops, as Stop does, if still active
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;

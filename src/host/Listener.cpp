@@ -1,0 +1,314 @@
+#include "host/Listener.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::size_t kReadPiece = 32768;
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
+
+class SocketConnection final : public Connection {
+ public:
+  explicit SocketConnection(tcp::socket& socket) : socket_(socket) {}
+  void Write(std::string_view bytes) override {
+    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
+  }
+
+ private:
+  tcp::socket& socket_;
+};
+
+// The bytes before the first zero; none when the peer closed first, the request grew past
+// the limit or the read failed.
+std::optional<std::string> ReadRequest(tcp::socket& socket) {
+  std::string request;
+  std::array<char, kReadPiece> piece;
+  for (;;) {
+    std::error_code error;
+    const std::size_t got = socket.read_some(asio::buffer(piece), error);
+    if (error) return std::nullopt;
+    const auto* zero = static_cast<const char*>(std::memchr(piece.data(), 0, got));
+    if (zero != nullptr) {
+      const auto before = static_cast<std::size_t>(zero - piece.data());
+      if (request.size() + before > Listener::kMaxRequestBytes) return std::nullopt;
+      request.append(piece.data(), before);
+      return request;
+    }
+    request.append(piece.data(), got);
+    if (request.size() > Listener::kMaxRequestBytes) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+class Listener::Impl {
+ public:
+  Impl(HandlerFactory factory, StopTimes stopTimes)
+      : factory_(std::move(factory)), stopTimes_(stopTimes) {}
+
+  void Start(std::uint16_t port);
+  StopResult Stop(const std::function<void(const std::string&)>& onTimeout);
+
+  std::uint16_t Port() const { return port_; }
+  bool Active() const { return io_ != nullptr; }
+
+ private:
+  // A worker owns its socket while it runs; the registry entry outlives the thread so that
+  // Stop can shut the socket down. Only the worker closes it, under the registry mutex, so
+  // a shutdown from Stop never reaches a descriptor number that has been reused.
+  struct Worker {
+    explicit Worker(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    std::thread thread;
+    bool done = false;
+  };
+
+  void AcceptNext();
+  void OnAccepted(const std::error_code& error, tcp::socket socket);
+  void Register(tcp::socket socket);
+  void Serve(Worker& worker);
+  void Finish(Worker& worker);
+  void ReapFinished();
+  bool WaitForWorkers();
+  void JoinAll();
+
+  HandlerFactory factory_;
+  StopTimes stopTimes_;
+  std::uint16_t port_ = 0;
+
+  // Present only while active; the accept thread runs the context.
+  std::unique_ptr<asio::io_context> io_;
+  std::unique_ptr<tcp::acceptor> acceptor_;
+  std::unique_ptr<asio::steady_timer> acceptRetry_;
+  std::thread acceptThread_;
+
+  std::mutex mutex_;
+  std::condition_variable workerFinished_;
+  std::list<Worker> workers_;
+  bool stopping_ = false;
+};
+
+void Listener::Impl::Start(std::uint16_t port) {
+  if (Active()) throw ListenerError("the listener is already active");
+  auto io = std::make_unique<asio::io_context>();
+  auto acceptor = std::make_unique<tcp::acceptor>(*io);
+  try {
+    const tcp::endpoint endpoint(tcp::v4(), port);
+    acceptor->open(endpoint.protocol());
+#ifndef _WIN32
+    // Lets a restart bind while old connections linger in TIME_WAIT; on Windows the same
+    // option would let a second process take the port, so it is left off there.
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+#endif
+    acceptor->bind(endpoint);
+    acceptor->listen(kBacklog);
+    port_ = acceptor->local_endpoint().port();
+  } catch (const std::system_error& e) {
+    throw ListenerError(e.what());
+  }
+  io_ = std::move(io);
+  acceptor_ = std::move(acceptor);
+  acceptRetry_ = std::make_unique<asio::steady_timer>(*io_);
+  stopping_ = false;
+  AcceptNext();
+  try {
+    acceptThread_ = std::thread([this] { io_->run(); });
+  } catch (const std::system_error& e) {
+    acceptRetry_.reset();
+    acceptor_.reset();
+    io_.reset();
+    port_ = 0;
+    throw ListenerError(e.what());
+  }
+}
+
+void Listener::Impl::AcceptNext() {
+  acceptor_->async_accept([this](const std::error_code& error, tcp::socket socket) {
+    OnAccepted(error, std::move(socket));
+  });
+}
+
+void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket) {
+  if (error == asio::error::operation_aborted || !acceptor_->is_open()) return;
+  if (error) {
+    // Out of descriptors or memory: pause instead of spinning on a listening socket that
+    // stays ready.
+    acceptRetry_->expires_after(kAcceptRetry);
+    acceptRetry_->async_wait([this](const std::error_code& waitError) {
+      if (!waitError) AcceptNext();
+    });
+    return;
+  }
+  try {
+    Register(std::move(socket));
+  } catch (...) {
+    // No thread for this connection: it is closed unanswered and the listener goes on.
+  }
+  ReapFinished();
+  AcceptNext();
+}
+
+void Listener::Impl::Register(tcp::socket socket) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;  // the socket closes as it goes
+  Worker& worker = workers_.emplace_back(std::move(socket));
+  try {
+    worker.thread = std::thread([this, &worker] { Serve(worker); });
+  } catch (...) {
+    workers_.pop_back();
+    throw;
+  }
+}
+
+void Listener::Impl::Serve(Worker& worker) {
+  std::unique_ptr<MessageHandler> handler;
+  try {
+    handler = factory_();
+    const std::optional<std::string> request = ReadRequest(worker.socket);
+    if (request && handler) {
+      SocketConnection connection(worker.socket);
+      handler->HandleMessage(connection, DecodeRequest(*request));
+    }
+  } catch (...) {
+    // A failure ends this connection only, without a reply unless one was already sent.
+  }
+  handler.reset();
+  Finish(worker);
+}
+
+void Listener::Impl::Finish(Worker& worker) {
+  std::lock_guard lock(mutex_);
+  std::error_code ignored;
+  worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  worker.socket.close(ignored);
+  worker.done = true;
+  workerFinished_.notify_all();
+}
+
+void Listener::Impl::ReapFinished() {
+  std::vector<std::thread> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (it->done) {
+        finished.push_back(std::move(it->thread));
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (std::thread& thread : finished) thread.join();
+}
+
+bool Listener::Impl::WaitForWorkers() {
+  const auto allDone = [this] {
+    return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + stopTimes_.limit;
+  std::unique_lock lock(mutex_);
+  while (!allDone()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    const std::chrono::steady_clock::duration left = deadline - now;
+    workerFinished_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(stopTimes_.poll, left));
+  }
+  return true;
+}
+
+void Listener::Impl::JoinAll() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    for (Worker& worker : workers_) threads.push_back(std::move(worker.thread));
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::lock_guard lock(mutex_);
+  workers_.clear();
+}
+
+Listener::StopResult Listener::Impl::Stop(const std::function<void(const std::string&)>& onTimeout) {
+  if (!Active()) return StopResult::Stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  asio::post(*io_, [this] {
+    std::error_code ignored;
+    acceptor_->close(ignored);
+    acceptRetry_->cancel();
+  });
+  acceptThread_.join();
+  {
+    // Wakes every worker blocked in its read; a worker inside its handler finds out when it
+    // next touches the socket.
+    std::lock_guard lock(mutex_);
+    for (Worker& worker : workers_) {
+      std::error_code ignored;
+      if (!worker.done) worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
+    }
+  }
+  StopResult result = StopResult::Stopped;
+  std::exception_ptr reportFailure;
+  if (!WaitForWorkers()) {
+    result = StopResult::TimedOut;
+    try {
+      if (onTimeout) onTimeout(kTimeoutMessage);
+    } catch (...) {
+      reportFailure = std::current_exception();
+    }
+  }
+  // The handlers may still use the shared objects until their threads end, so waiting goes
+  // on past the limit.
+  JoinAll();
+  acceptRetry_.reset();
+  acceptor_.reset();
+  io_.reset();
+  port_ = 0;
+  if (reportFailure) std::rethrow_exception(reportFailure);
+  return result;
+}
+
+Listener::Listener(HandlerFactory factory) : Listener(std::move(factory), StopTimes{}) {}
+
+Listener::Listener(HandlerFactory factory, StopTimes stopTimes)
+    : impl_(std::make_unique<Impl>(std::move(factory), stopTimes)) {}
+
+Listener::~Listener() {
+  try {
+    impl_->Stop({});
+  } catch (...) {
+  }
+}
+
+void Listener::Start(std::uint16_t port) { impl_->Start(port); }
+std::uint16_t Listener::Port() const { return impl_->Port(); }
+bool Listener::Active() const { return impl_->Active(); }
+
+Listener::StopResult Listener::Stop(const std::function<void(const std::string&)>& onTimeout) {
+  return impl_->Stop(onTimeout);
+}
+
+}  // namespace vireo
