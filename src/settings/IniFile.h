@@ -23,6 +23,9 @@ class IniWriteError : public std::runtime_error {
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path fileName);
+  virtual ~IniFile() = default;
+  IniFile(const IniFile&) = default;
+  IniFile& operator=(const IniFile&) = default;
 
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
   std::string ReadString(std::string_view section, std::string_view key,
@@ -31,8 +34,14 @@ class IniFile {
                            std::int32_t fallback) const;
   bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
-  // Throws IniWriteError.
-  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Each write reads the file, changes the one key and writes the whole file back in place: a
+  // missing file is created, a missing section is added at the end with the key, a key line
+  // already there is replaced (the first one of the first section of that name), another key is
+  // added after the last key line of its section. New lines end in CR LF. `value` is one line.
+  // Throws IniWriteError, and leaves the file as it was, when the file exists but cannot be read
+  // or cannot be opened for writing; a failure while writing may leave it cut short.
+  // Virtual so that a test can make a chosen write fail; the other writes go through it.
+  virtual void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
 

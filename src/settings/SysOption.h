@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vireo {
+
+class IniFile;
 
 // The system settings in Option.ini: the listener port of each mode, the administrator
 // password and the door-lock options. Loaded once at start-up; written back key by key by
@@ -13,18 +16,26 @@ namespace vireo {
 class TSysOption {
  public:
   // `initialPassword` is the installation's initial administrator password, in force while
-  // the file has no Password key (see ReadInitialPassword). Reads nothing.
-  TSysOption(std::filesystem::path fileName, std::string initialPassword);
+  // the file has no Password key (see ReadInitialPassword); without one no entry is accepted
+  // until a password is set. Reads nothing.
+  TSysOption(std::filesystem::path fileName, std::optional<std::string> initialPassword);
 
+  // Every key takes its default when the file, its section or the key is missing or unreadable.
   void Load();
-  // Throws IniWriteError ("Unable to write to <path>") at the first key it cannot write; the
-  // keys before it stay written.
+  // Writes the nine keys one by one, Password always in the hashed form (a clear password is
+  // hashed with a fresh salt first; with no password at all the key is left out). Throws
+  // IniWriteError ("Unable to write to <path>") at the first key it cannot write; the keys
+  // before it stay written. May throw std::runtime_error when no random salt can be had.
   void Save() const;
+  // Save through `file`, which must be for FileName.
+  void SaveTo(IniFile& file) const;
 
   // Exact, case-sensitive; constant-time for the hashed form. `entry` is GBK.
   bool IsPassword(const std::string& entry) const;
   // Keeps the new password hashed with a fresh random salt; Save writes it.
   void SetPassword(const std::string& password);
+  // False only while no password is known: no initial password and no Password key.
+  bool HasPassword() const { return hasPassword_; }
 
   std::int32_t DoorlockPortNo = 8886;
   bool UseNativeDoorlockDb = false;
@@ -40,12 +51,15 @@ class TSysOption {
   std::int32_t DelayMinutes2 = 0;
 
  private:
-  std::string initialPassword_;
+  std::optional<std::string> initialPassword_;
+  bool hasPassword_ = false;
 };
 
 // The initial administrator password of the installation, from the file `InitialPassword.ini`
-// beside the programs ([SysOption] InitialPassword=...). An installation without it has no
-// initial password: no entry is accepted until Option.ini holds a password.
-std::string ReadInitialPassword(const std::filesystem::path& dir, bool* found = nullptr);
+// beside the programs ([SysOption] InitialPassword=...), ready for the TSysOption constructor.
+// A missing file or key, or an empty value, gives no password (and `*found` false): such an
+// installation accepts no entry until Option.ini holds a password.
+std::optional<std::string> ReadInitialPassword(const std::filesystem::path& dir,
+                                               bool* found = nullptr);
 
 }  // namespace vireo

@@ -1,0 +1,81 @@
+#include "settings/SysOption.h"
+
+#include <utility>
+
+#include "settings/IniFile.h"
+#include "settings/PasswordHash.h"
+
+namespace vireo {
+namespace {
+
+constexpr std::string_view kSysOption = "SysOption";
+constexpr std::string_view kDoorlockOption = "DoorlockOption";
+
+}  // namespace
+
+TSysOption::TSysOption(std::filesystem::path fileName, std::optional<std::string> initialPassword)
+    : FileName(std::move(fileName)),
+      Password(initialPassword.value_or(std::string())),
+      initialPassword_(std::move(initialPassword)),
+      hasPassword_(initialPassword_.has_value()) {}
+
+void TSysOption::Load() {
+  const IniFile ini(FileName);
+  if (auto stored = ini.Read(kSysOption, "Password")) {
+    Password = std::move(*stored);
+    hasPassword_ = true;
+  } else {
+    Password = initialPassword_.value_or(std::string());
+    hasPassword_ = initialPassword_.has_value();
+  }
+  DoorlockPortNo = ini.ReadInteger(kSysOption, "DoorlockPortNo", 8886);
+  PolicePortNo = ini.ReadInteger(kSysOption, "PolicePortNo", 8885);
+  MemberPortNo = ini.ReadInteger(kSysOption, "MemberPortNo", 8883);
+  ScanPortNo = ini.ReadInteger(kSysOption, "ScanPortNo", 8881);
+  DelayMinutes = ini.ReadInteger(kDoorlockOption, "DelayMinutes", 0);
+  DelayMinutes2 = ini.ReadInteger(kDoorlockOption, "DelayMinutes2", 0);
+  UseNativeDoorlockDb = ini.ReadBool(kDoorlockOption, "UseNativeDoorlockDb", false);
+  SaveDoorlockRecord = ini.ReadBool(kDoorlockOption, "SaveDoorlockRecord", false);
+}
+
+void TSysOption::Save() const {
+  IniFile ini(FileName);
+  SaveTo(ini);
+}
+
+void TSysOption::SaveTo(IniFile& ini) const {
+  if (hasPassword_) {
+    // A password still in clear (an older file, the initial one) never reaches the file.
+    ini.WriteString(kSysOption, "Password",
+                    IsHashedForm(Password) ? Password : HashPassword(Password));
+  }
+  ini.WriteInteger(kSysOption, "DoorlockPortNo", DoorlockPortNo);
+  ini.WriteInteger(kSysOption, "PolicePortNo", PolicePortNo);
+  ini.WriteInteger(kSysOption, "MemberPortNo", MemberPortNo);
+  ini.WriteInteger(kSysOption, "ScanPortNo", ScanPortNo);
+  ini.WriteInteger(kDoorlockOption, "DelayMinutes", DelayMinutes);
+  ini.WriteInteger(kDoorlockOption, "DelayMinutes2", DelayMinutes2);
+  ini.WriteBool(kDoorlockOption, "UseNativeDoorlockDb", UseNativeDoorlockDb);
+  ini.WriteBool(kDoorlockOption, "SaveDoorlockRecord", SaveDoorlockRecord);
+}
+
+bool TSysOption::IsPassword(const std::string& entry) const {
+  if (!hasPassword_) return false;
+  if (IsHashedForm(Password)) return VerifyPassword(entry, Password);
+  return ConstantTimeEquals(entry, Password);
+}
+
+void TSysOption::SetPassword(const std::string& password) {
+  Password = HashPassword(password);
+  hasPassword_ = true;
+}
+
+std::optional<std::string> ReadInitialPassword(const std::filesystem::path& dir, bool* found) {
+  auto value = IniFile(dir / "InitialPassword.ini").Read(kSysOption, "InitialPassword");
+  // An empty value would let an empty entry pass every administrator prompt.
+  if (value && value->empty()) value.reset();
+  if (found != nullptr) *found = value.has_value();
+  return value;
+}
+
+}  // namespace vireo

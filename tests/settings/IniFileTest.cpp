@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "TempDir.h"
+#include "settings/IniFile.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+using test::ReadFileBytes;
+using test::WriteFileBytes;
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Write(std::string_view content) {
+    WriteFileBytes(file_, content);
+    return file_;
+  }
+  std::string Content() const { return ReadFileBytes(file_); }
+
+  test::TempDir dir_;
+  std::filesystem::path file_ = dir_ / "Option.ini";
+};
+
+TEST_F(IniFileTest, ReadsValuesByProfileRules) {
+  static const struct {
+    const char* content;
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"[SysOption]\r\nPolicePortNo=9000\r\n", "SysOption", "PolicePortNo", "9000"},
+      {"[sysoption]\npoliceportno=9000\n", "SysOption", "PolicePortNo", "9000"},
+      {"[SYSOPTION]\nPOLICEPORTNO=9000", "SysOption", "PolicePortNo", "9000"},
+      {"  [ SysOption ]  \n \t Key \t=\t  a b \t \n", "SysOption", "Key", "a b"},
+      {"[S]\nKey=a=b\n", "S", "Key", "a=b"},
+      {"[S]\nKey=\n", "S", "Key", ""},
+      {"[S]\nKey=   \n", "S", "Key", ""},
+      {"[S]\nKey\n", "S", "Key", std::nullopt},
+      {"[S]\n;Key=1\n", "S", "Key", std::nullopt},
+      {"Key=1\n[S]\n", "S", "Key", std::nullopt},
+      {"[T]\nKey=1\n[S]\nOther=2\n", "S", "Key", std::nullopt},
+      {"[S]\nKey=1\n", "T", "Key", std::nullopt},
+      {"[S]\nKey=first\nkey=second\n", "S", "Key", "first"},
+      {"[S]\nOther=1\n[s]\nKey=late\n", "S", "Key", std::nullopt},
+      {"[S]\r\n\r\n; note\r\nloose text\r\nKey=after\r\n", "S", "Key", "after"},
+      // The trail byte of a double-byte character is no letter: \x81\x41 and \x81\x61 differ.
+      {"[S]\n\x81\x41=1\n", "S", "\x81\x61", std::nullopt},
+      {"[S]\n\x81\x41=1\n", "s", "\x81\x41", "1"},
+      // ... nor a bracket: \xB0\x5D is one character, not "\xB0]".
+      {"[\xB0\x5D]\nKey=1\n", "\xB0\x5D", "Key", "1"},
+      {"[\xB0\x5D]\nKey=1\n", "\xB0", "Key", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Write(c.content);
+    EXPECT_EQ(IniFile(file_).Read(c.section, c.key), c.value) << c.content;
+  }
+}
+
+TEST_F(IniFileTest, MissingFileOrFolderGivesDefaults) {
+  for (const auto& path : {dir_ / "none.ini", dir_.Path()}) {
+    const IniFile ini(path);
+    EXPECT_EQ(ini.Read("S", "Key"), std::nullopt);
+    EXPECT_EQ(ini.ReadString("S", "Key", "COM1"), "COM1");
+    EXPECT_EQ(ini.ReadInteger("S", "Key", 8885), 8885);
+    EXPECT_TRUE(ini.ReadBool("S", "Key", true));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "none.ini"));
+}
+
+TEST_F(IniFileTest, ReadsIntegersAndYesNo) {
+  static const struct {
+    const char* value;
+    std::int32_t integer;  // with the default 8885
+    bool yes;              // with the default no
+  } cases[] = {
+      {"9000", 9000, true},  {"0x22B5", 8885, true}, {"0X22b5", 8885, true},
+      {"$22B5", 8885, true}, {"-30", -30, true},     {"+5", 5, true},
+      {"0", 0, false},       {"2", 2, true},         {"abc", 8885, false},
+      {"true", 8885, false}, {"", 8885, false},      {"12abc", 8885, false},
+      {"1.5", 8885, false},  {"0x", 8885, false},    {"4294967296", 8885, false},
+  };
+  for (const auto& c : cases) {
+    Write(std::string("[S]\r\nKey = ") + c.value + " \r\n");
+    const IniFile ini(file_);
+    EXPECT_EQ(ini.ReadInteger("S", "Key", 8885), c.integer) << c.value;
+    EXPECT_EQ(ini.ReadBool("S", "Key", false), c.yes) << c.value;
+  }
+  Write("[S]\r\nKey=true\r\n");
+  EXPECT_TRUE(IniFile(file_).ReadBool("S", "Key", true));
+}
+
+TEST_F(IniFileTest, ReadsAtMost2047Bytes) {
+  const std::string gbkChar = Gbk("中");
+  static const struct {
+    std::size_t ascii;
+    bool endsInWideChar;
+    std::size_t expected;
+  } cases[] = {
+      {2047, false, 2047},
+      {3000, false, 2047},
+      {2045, true, 2047},  // the double-byte character fits whole
+      {2046, true, 2046},  // it would be cut in half, so it goes
+  };
+  for (const auto& c : cases) {
+    const std::string value = std::string(c.ascii, 'x') + (c.endsInWideChar ? gbkChar : "");
+    Write("[S]\r\nKey=" + value + "\r\n");
+    const auto read = IniFile(file_).Read("S", "Key");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, value.substr(0, c.expected)) << c.ascii;
+  }
+}
+
+TEST_F(IniFileTest, WritesOneKeyAndKeepsEveryOtherByte) {
+  static const struct {
+    std::optional<std::string> before;  // no file when empty
+    const char* section;
+    const char* key;
+    std::string after;
+  } cases[] = {
+      {std::nullopt, "S", "K", "[S]\r\nK=v\r\n"},
+      {"", "S", "K", "[S]\r\nK=v\r\n"},
+      // a new section goes at the end
+      {"; head\r\n[A]\r\nx=1\r\n", "S", "K", "; head\r\n[A]\r\nx=1\r\n[S]\r\nK=v\r\n"},
+      {"[A]\nx=1\n\n", "S", "K", "[A]\nx=1\n\n[S]\r\nK=v\r\n"},
+      {"[A]\r\nx=1", "S", "K", "[A]\r\nx=1\r\n[S]\r\nK=v\r\n"},
+      // a key that is there has its line replaced, its line end kept
+      {"[S]\nK=old\n;c\n", "S", "K", "[S]\nK=v\n;c\n"},
+      {"[s]\r\n  k = old \r\n", "S", "K", "[s]\r\nK=v\r\n"},
+      {"[S]\r\nK=old", "S", "K", "[S]\r\nK=v"},
+      {"[S]\r\nK=\r\nK=dup\r\n", "S", "K", "[S]\r\nK=v\r\nK=dup\r\n"},
+      {"[S]\r\nx=1\r\n[S]\r\nK=2\r\n", "S", "K", "[S]\r\nx=1\r\nK=v\r\n[S]\r\nK=2\r\n"},
+      // a new key goes after the section's last key line
+      {"[S]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n", "S", "K", "[S]\r\nx=1\r\nK=v\r\n\r\n[B]\r\ny=2\r\n"},
+      {"[S]\r\nx=1\r\n; about B\r\n[B]\r\n", "S", "K", "[S]\r\nx=1\r\nK=v\r\n; about B\r\n[B]\r\n"},
+      {"[A]\n[S]\n[B]\n", "S", "K", "[A]\n[S]\nK=v\r\n[B]\n"},
+      {"[S]\r\nx=1", "S", "K", "[S]\r\nx=1\r\nK=v\r\n"},
+      {"[S]", "S", "K", "[S]\r\nK=v\r\n"},
+      {"[S]\r\n;K=old\r\nx=1\r\n", "S", "K", "[S]\r\n;K=old\r\nx=1\r\nK=v\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file_);
+    if (c.before) Write(*c.before);
+    IniFile(file_).WriteString(c.section, c.key, "v");
+    EXPECT_EQ(Content(), c.after) << c.before.value_or("(no file)");
+  }
+}
+
+TEST_F(IniFileTest, ForeignLinesSurviveWrites) {
+  const std::string before = "\xEF\xBB\xBF; comment \t\r\nloose\n[SysOption]  ; trailing\r\n" +
+                             Gbk("备注=中文") + "\r\n  Key=old  \n\n[DoorlockOption]\r\n" +
+                             "PortName=COM3\r\n\t\r\n; end without newline";
+  Write(before);
+  IniFile ini(file_);
+  ini.WriteString("SysOption", "Key", "new");
+  ini.WriteInteger("DoorlockOption", "DelayMinutes", -30);
+  ini.WriteBool("Other", "Flag", true);
+  EXPECT_EQ(Content(), "\xEF\xBB\xBF; comment \t\r\nloose\n[SysOption]  ; trailing\r\n" +
+                           Gbk("备注=中文") + "\r\nKey=new\n\n[DoorlockOption]\r\n" +
+                           "PortName=COM3\r\nDelayMinutes=-30\r\n\t\r\n; end without newline" +
+                           "\r\n[Other]\r\nFlag=1\r\n");
+  EXPECT_EQ(ini.Read("SysOption", Gbk("备注")), Gbk("中文"));
+}
+
+TEST_F(IniFileTest, RoundTripsGbkAndWrittenNumbers) {
+  IniFile ini(file_);
+  const std::string value = Gbk("泓泰 kt316 公安接口");
+  ini.WriteString(Gbk("设置"), Gbk("名称"), value);
+  ini.WriteInteger("S", "Negative", INT32_MIN);
+  ini.WriteBool("S", "No", false);
+  EXPECT_EQ(ini.Read(Gbk("设置"), Gbk("名称")), value);
+  EXPECT_EQ(ini.ReadInteger("S", "Negative", 0), INT32_MIN);
+  EXPECT_EQ(ini.Read("S", "No"), "0");
+  EXPECT_FALSE(ini.ReadBool("S", "No", true));
+}
+
+TEST_F(IniFileTest, UnwritablePathRaisesWithThePath) {
+  WriteFileBytes(dir_ / "file-is-a-dir", "x");
+  std::filesystem::create_directory(dir_ / "dir-is-the-file");
+  for (const auto& path : {dir_ / "file-is-a-dir" / "Option.ini", dir_ / "dir-is-the-file",
+                           dir_ / "no-such-folder" / "Option.ini"}) {
+    IniFile ini(path);
+    try {
+      ini.WriteString("S", "K", "v");
+      ADD_FAILURE() << "no error for " << path;
+    } catch (const IniWriteError& error) {
+      EXPECT_EQ(std::string(error.what()), "Unable to write to " + path.string());
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir_ / "file-is-a-dir"), "x");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "dir-is-the-file"));
+}
+
+TEST_F(IniFileTest, FileWithoutPermissionIsLeftAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
+  using std::filesystem::perms;
+  // Write-only too: a file that cannot be read must not be replaced by the one key.
+  for (const perms mode : {perms::owner_read, perms::owner_write}) {
+    std::filesystem::remove(file_);
+    Write("[S]\r\nK=old\r\nOther=1\r\n");
+    std::filesystem::permissions(file_, mode);
+    EXPECT_THROW(IniFile(file_).WriteString("S", "K", "new"), IniWriteError);
+    std::filesystem::permissions(file_, perms::owner_read | perms::owner_write);
+    EXPECT_EQ(Content(), "[S]\r\nK=old\r\nOther=1\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace vireo
