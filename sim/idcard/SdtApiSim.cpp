@@ -161,10 +161,13 @@ int VIREO_IDCARD_CALL SDT_ReadBaseMsgToFile(int port, char* textFile, unsigned i
   const std::lock_guard<std::mutex> lock(reader.lock);
   int result = kPortNotOpen;
   if (port == reader.openPort) {
+    // 1 fails; 2 reports success without writing anything, as a broken library might.
+    const int fails = IntValue(reader.settings, "reader/readfails", 0);
     result = kReadFailed;
-    if (IntValue(reader.settings, "reader/readfails", 0) != 1 && textFile != nullptr &&
-        photoFile != nullptr && WriteCardFile(reader.settings, textFile) &&
-        WritePhotoFile(photoFile)) {
+    if (fails == 2) {
+      result = vireo::idcard::kOk;
+    } else if (fails != 1 && textFile != nullptr && photoFile != nullptr &&
+               WriteCardFile(reader.settings, textFile) && WritePhotoFile(photoFile)) {
       if (textLen != nullptr) *textLen = kCardFileBytes;
       if (photoLen != nullptr) *photoLen = kPhotoFileBytes;
       result = vireo::idcard::kOk;

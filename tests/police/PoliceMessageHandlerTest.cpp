@@ -1,0 +1,143 @@
+#include "police/PoliceMessageHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+
+#include "PoliceTestSupport.h"
+#include "settings/LogFile.h"
+#include "text/Convert.h"
+#include "text/Text.h"
+
+namespace vireo::test {
+namespace {
+
+// Answers each read with the next of its queued answers: a guest, none, or an error.
+class FakePolice : public TBasePolice {
+ public:
+  using Answer = std::function<std::unique_ptr<TGuest>()>;
+  void ShowOption() override {}
+  std::unique_ptr<TGuest> ReadGuest() override {
+    ++reads;
+    if (answers.empty()) return nullptr;
+    const Answer answer = std::move(answers.front());
+    answers.pop_front();
+    return answer();
+  }
+  std::deque<Answer> answers;
+  int reads = 0;
+};
+
+class FakeConnection : public Connection {
+ public:
+  void Write(std::string_view bytes) override {
+    ++writes;
+    if (fails) throw std::runtime_error("connection reset by peer");
+    written.append(bytes);
+  }
+  std::string written;
+  int writes = 0;
+  bool fails = false;
+};
+
+TGuest SampleGuest() {
+  TGuest guest;
+  guest.IdCardNo = "11010119900307877X";
+  guest.Name = Gbk("李晓明");
+  guest.Nationality = Gbk("汉");
+  guest.GenderID = "0";
+  guest.Address = Gbk("北京市东城区");
+  guest.Birthday = "1990-03-07";
+  return guest;
+}
+
+FakePolice::Answer Guest(TGuest guest = SampleGuest()) {
+  return [guest] { return std::make_unique<TGuest>(guest); };
+}
+
+const std::string kEmptyReply = "<PoliceResponse></PoliceResponse>";
+
+class PoliceMessageHandlerTest : public ::testing::Test {
+ protected:
+  void Handle(const std::u16string& request, TBasePolice* device) {
+    TPoliceMessageHandler handler(device, log_);
+    handler.HandleMessage(connection_, request);
+  }
+  void Handle(const std::u16string& request) { Handle(request, &device_); }
+  std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
+
+  const TempDir dir_;
+  TLogFile log_{dir_ / "police.LOG"};
+  FakePolice device_;
+  FakeConnection connection_;
+};
+
+TEST_F(PoliceMessageHandlerTest, GuestIsRepliedInUtf8AndLoggedInGbk) {
+  device_.answers.push_back(Guest());
+  Handle(u"<PoliceRequest/>");
+  const std::string reply = "<PoliceResponse>" + GuestToXml(SampleGuest()) + "</PoliceResponse>";
+  EXPECT_EQ(connection_.written, Utf8FromGbk(reply) + std::string(1, '\0'));
+  EXPECT_NE(connection_.written.find("<Name>李晓明</Name>"), std::string::npos);
+  EXPECT_EQ(connection_.writes, 1);
+  EXPECT_EQ(Log(), (std::vector<std::string>{Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
+                                             Gbk("返回结果: ") + "\r\n" + reply}));
+}
+
+TEST_F(PoliceMessageHandlerTest, EveryRequestReadsOnceWhateverItSays) {
+  static const std::u16string requests[] = {u"", u"not xml", u"<PoliceRequest type=\"x\"/>",
+                                            u"查询旅客", u"\U0001F600"};
+  for (const auto& request : requests) {
+    device_.answers.push_back(Guest());
+    Handle(request);
+  }
+  EXPECT_EQ(device_.reads, static_cast<int>(std::size(requests)));
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 2 * std::size(requests));
+  for (std::size_t i = 0; i < std::size(requests); ++i) {
+    EXPECT_EQ(log[2 * i], Gbk("收到消息: ") + "\r\n" + GbkFromUnicode(requests[i]));
+    EXPECT_EQ(log[2 * i + 1].rfind(Gbk("返回结果: ") + "\r\n<PoliceResponse><Guest>", 0), 0u);
+  }
+}
+
+TEST_F(PoliceMessageHandlerTest, NoGuestGivesTheEmptyReply) {
+  FakePolice::Answer none = [] { return std::unique_ptr<TGuest>(); };
+  device_.answers.push_back(none);
+  Handle(u"x");
+  EXPECT_EQ(connection_.written, std::string("<PoliceResponse></PoliceResponse>\0", 34));
+  EXPECT_EQ(Log().back(), Gbk("返回结果: ") + "\r\n" + kEmptyReply);
+}
+
+TEST_F(PoliceMessageHandlerTest, MissingDeviceGivesTheEmptyReply) {
+  Handle(u"x", nullptr);
+  EXPECT_EQ(connection_.written, kEmptyReply + std::string(1, '\0'));
+  EXPECT_EQ(Log().size(), 2u);
+}
+
+TEST_F(PoliceMessageHandlerTest, ErrorDuringTheReadOrTheXmlSendsAndLogsNothingMore) {
+  TGuest noGender = SampleGuest();
+  noGender.GenderID = "";
+  const FakePolice::Answer answers[] = {
+      [] () -> std::unique_ptr<TGuest> { throw ConvertError("'ab' is not a valid integer value"); },
+      [] () -> std::unique_ptr<TGuest> { throw std::runtime_error("cannot open wz.txt"); },
+      Guest(noGender),
+  };
+  for (const auto& answer : answers) device_.answers.push_back(answer);
+  EXPECT_THROW(Handle(u"a"), ConvertError);
+  EXPECT_THROW(Handle(u"b"), std::runtime_error);
+  EXPECT_THROW(Handle(u"c"), ConvertError);
+  EXPECT_EQ(connection_.writes, 0);
+  const std::string received = Gbk("收到消息: ") + "\r\n";
+  EXPECT_EQ(Log(), (std::vector<std::string>{received + "a", received + "b", received + "c"}));
+}
+
+TEST_F(PoliceMessageHandlerTest, FailedWriteIsDropped) {
+  connection_.fails = true;
+  EXPECT_NO_THROW(Handle(u"x"));
+  EXPECT_EQ(connection_.writes, 1);
+  EXPECT_EQ(Log().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vireo::test

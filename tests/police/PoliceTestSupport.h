@@ -1,0 +1,83 @@
+#pragma once
+
+// Shared by the police tests: a working directory of its own for the simulated reader, its
+// settings and trace, and the entries of a daily log.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/Platform.h"
+
+namespace vireo::test {
+
+// The simulated reader works in the working directory, so each test gets a fresh one. The
+// build puts the simulated libraries beside the test program.
+class SimReaderTest : public ::testing::Test {
+ protected:
+  SimReaderTest() : previousDir_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.Path());
+  }
+  ~SimReaderTest() override { std::filesystem::current_path(previousDir_); }
+
+  static std::filesystem::path LibraryDir() { return ExecutableDir(); }
+
+  void WriteIni(std::string_view text) const { WriteFileBytes(dir_ / "IdCardSim.ini", text); }
+
+  std::vector<std::string> TraceLines() const {
+    std::vector<std::string> lines;
+    if (!std::filesystem::exists(dir_ / "IdCardSim.trace")) return lines;
+    const std::string text = ReadFileBytes(dir_ / "IdCardSim.trace");
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
+      lines.push_back(text.substr(begin, end - begin));
+    }
+    return lines;
+  }
+
+  void ClearTrace() const { std::filesystem::remove(dir_ / "IdCardSim.trace"); }
+
+  bool Exists(const char* name) const { return std::filesystem::exists(dir_ / name); }
+
+  const TempDir dir_;
+
+ private:
+  const std::filesystem::path previousDir_;
+};
+
+// The trace of a whole read of the default card on `port`, its decoder told `portKind`.
+inline std::vector<std::string> CardReadTrace(int port, int portKind, int bmpResult = 1) {
+  const std::string p = std::to_string(port);
+  return {"SDT_StartFindIDCard " + p + " 1 -> 159",
+          "SDT_SelectIDCard " + p + " 1 -> 144",
+          "SDT_ReadBaseMsgToFile " + p + " wz.txt zp.wlt 1 -> 144",
+          "GetBmp zp.wlt " + std::to_string(portKind) + " -> " + std::to_string(bmpResult),
+          "SDT_ClosePort " + p + " -> 144"};
+}
+
+// The texts of the log's entries, each without its "yyyy-mm-dd hh:nn:ss " stamp and the CR LF
+// that ends it. An entry may span lines; the next stamp at a line's start begins a new one.
+inline std::vector<std::string> LogEntries(const std::filesystem::path& file) {
+  std::vector<std::string> entries;
+  if (!std::filesystem::exists(file)) return entries;
+  const std::string text = ReadFileBytes(file);
+  static const std::regex stamp(R"((^|\r\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> ends;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), stamp);
+       it != std::sregex_iterator(); ++it) {
+    ends.push_back(static_cast<std::size_t>(it->position()));
+    starts.push_back(static_cast<std::size_t>(it->position() + it->length()));
+  }
+  ends.push_back(text.size() >= 2 ? text.size() - 2 : 0);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    entries.push_back(text.substr(starts[i], ends[i + 1] - starts[i]));
+  }
+  return entries;
+}
+
+}  // namespace vireo::test
