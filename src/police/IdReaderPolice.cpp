@@ -88,7 +88,7 @@ std::string TIdReaderPolice::GetNationName(int code) {
 std::unique_ptr<TGuest> TIdReaderPolice::GuestFromCardText(const CardText& text) {
   auto guest = std::make_unique<TGuest>();
   guest->Name = Trimmed(text, kName);
-  guest->GenderID = Converted(text, kGender) == "1" ? "0" : "1";
+  guest->GenderID = std::string(1, Converted(text, kGender) == "1" ? '0' : '1');
   guest->Nationality = TrimControl(GetNationName(DecimalStrToInt(Converted(text, kNation))));
   guest->Birthday = HyphenatedDate(Trimmed(text, kBirth));
   guest->Address = Trimmed(text, kAddress);
