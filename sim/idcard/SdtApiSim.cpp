@@ -89,7 +89,8 @@ bool WriteCardFile(const SimSettings& settings, const char* file) {
     const auto value = Value(settings, field.key);
     std::u16string units = Utf16FromUtf8(value ? *value : field.sample);
     units.resize(field.units, u' ');
-    std::copy(units.begin(), units.end(), text.begin() + static_cast<std::ptrdiff_t>(field.offset / 2));
+    std::copy(units.begin(), units.end(),
+              text.begin() + static_cast<std::ptrdiff_t>(field.offset / 2));
   }
   std::string bytes;
   for (const char16_t unit : text) {
@@ -125,8 +126,7 @@ int VIREO_IDCARD_CALL SDT_OpenPort(int port) {
   const std::vector<int> ports = Ports(reader.settings);
   const bool answers = std::find(ports.begin(), ports.end(), port) != ports.end();
   if (answers) reader.openPort = port;
-  return Traced("SDT_OpenPort " + std::to_string(port),
-                answers ? vireo::idcard::kOk : kOpenFailed);
+  return Traced("SDT_OpenPort " + std::to_string(port), answers ? vireo::idcard::kOk : kOpenFailed);
 }
 
 int VIREO_IDCARD_CALL SDT_ClosePort(int port) {

@@ -29,7 +29,7 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
   // RTLD_LOCAL: two vendors' libraries may export the same names without clashing.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
-    const char* reason = dlerror();
+    const char* reason = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
     error = reason != nullptr ? reason : "unknown error";
     return nullptr;
   }

@@ -31,9 +31,9 @@ using OpenPortFn = int(VIREO_IDCARD_CALL*)(int port);
 using ClosePortFn = int(VIREO_IDCARD_CALL*)(int port);
 using StartFindIDCardFn = int(VIREO_IDCARD_CALL*)(int port, unsigned char* manaInfo, int ifOpen);
 using SelectIDCardFn = int(VIREO_IDCARD_CALL*)(int port, unsigned char* manaMsg, int ifOpen);
-using ReadBaseMsgToFileFn = int(VIREO_IDCARD_CALL*)(int port, char* textFile,
-                                                    unsigned int* textLen, char* photoFile,
-                                                    unsigned int* photoLen, int ifOpen);
+using ReadBaseMsgToFileFn = int(VIREO_IDCARD_CALL*)(int port, char* textFile, unsigned int* textLen,
+                                                    char* photoFile, unsigned int* photoLen,
+                                                    int ifOpen);
 using GetBmpFn = int(VIREO_IDCARD_CALL*)(char* wltFile, int portKind);
 
 }  // namespace vireo::idcard
@@ -48,7 +48,6 @@ VIREO_IDCARD_EXPORT int VIREO_IDCARD_CALL SDT_SelectIDCard(int port, unsigned ch
 VIREO_IDCARD_EXPORT int VIREO_IDCARD_CALL SDT_ReadBaseMsgToFile(int port, char* textFile,
                                                                 unsigned int* textLen,
                                                                 char* photoFile,
-                                                                unsigned int* photoLen,
-                                                                int ifOpen);
+                                                                unsigned int* photoLen, int ifOpen);
 VIREO_IDCARD_EXPORT int VIREO_IDCARD_CALL GetBmp(char* wltFile, int portKind);
 }

@@ -22,13 +22,20 @@ constexpr const char* kBitmapFile = "zp.bmp";
 
 std::string PhotoDecoderMessage(int result) {
   switch (result) {
-    case 0: return Gbk("调用sdtapi.dll错误！");
-    case -1: return Gbk("相片解码错误！");
-    case -2: return Gbk("wlt文件后缀错误！");
-    case -3: return Gbk("wlt文件打开错误！");
-    case -4: return Gbk("wlt文件格式错误！");
-    case -6: return Gbk("设备连接错误！");
-    default: return {};
+    case 0:
+      return Gbk("调用sdtapi.dll错误！");
+    case -1:
+      return Gbk("相片解码错误！");
+    case -2:
+      return Gbk("wlt文件后缀错误！");
+    case -3:
+      return Gbk("wlt文件打开错误！");
+    case -4:
+      return Gbk("wlt文件格式错误！");
+    case -6:
+      return Gbk("设备连接错误！");
+    default:
+      return {};
   }
 }
 
@@ -72,15 +79,14 @@ bool IdReader::Load(std::string& message) {
     }
     return function != nullptr;
   };
-  const bool loaded =
-      load(api->reader, "sdtapi", "无法加载读卡器库") &&
-      find(*api->reader, api->openPort, "SDT_OpenPort", "sdtapi") &&
-      find(*api->reader, api->closePort, "SDT_ClosePort", "sdtapi") &&
-      find(*api->reader, api->startFind, "SDT_StartFindIDCard", "sdtapi") &&
-      find(*api->reader, api->select, "SDT_SelectIDCard", "sdtapi") &&
-      find(*api->reader, api->readToFile, "SDT_ReadBaseMsgToFile", "sdtapi") &&
-      load(api->decoder, "WltRS", "无法加载相片解码库") &&
-      find(*api->decoder, api->getBmp, "GetBmp", "WltRS");
+  const bool loaded = load(api->reader, "sdtapi", "无法加载读卡器库") &&
+                      find(*api->reader, api->openPort, "SDT_OpenPort", "sdtapi") &&
+                      find(*api->reader, api->closePort, "SDT_ClosePort", "sdtapi") &&
+                      find(*api->reader, api->startFind, "SDT_StartFindIDCard", "sdtapi") &&
+                      find(*api->reader, api->select, "SDT_SelectIDCard", "sdtapi") &&
+                      find(*api->reader, api->readToFile, "SDT_ReadBaseMsgToFile", "sdtapi") &&
+                      load(api->decoder, "WltRS", "无法加载相片解码库") &&
+                      find(*api->decoder, api->getBmp, "GetBmp", "WltRS");
   if (loaded) api_ = std::move(api);
   return loaded;
 }

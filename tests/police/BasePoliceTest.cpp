@@ -1,7 +1,6 @@
-#include "police/BasePolice.h"
-
 #include <gtest/gtest.h>
 
+#include "police/BasePolice.h"
 #include "text/Convert.h"
 #include "text/Text.h"
 
@@ -54,8 +53,8 @@ TEST(GuestToXmlTest, SalutationIsGenderPlusOne) {
   static const struct {
     const char* genderId;
     const char* salutation;
-  } cases[] = {{"0", "1"}, {"1", "2"}, {"-1", "0"}, {"9", "10"}, {"007", "8"},
-               {"2147483647", "2147483648"}};
+  } cases[] = {{"0", "1"},  {"1", "2"},   {"-1", "0"},
+               {"9", "10"}, {"007", "8"}, {"2147483647", "2147483648"}};
   for (const auto& c : cases) {
     const std::string xml = GuestToXml(DeviceGuest(c.genderId));
     EXPECT_NE(xml.find(std::string("<GenderID>") + c.genderId + "</GenderID><SalutationID>" +
@@ -66,8 +65,8 @@ TEST(GuestToXmlTest, SalutationIsGenderPlusOne) {
 }
 
 TEST(GuestToXmlTest, GenderThatIsNoDecimalIntegerFails) {
-  static const char* const cases[] = {"", " 1", "1 ", "+1", "$1", "0x1", "-", "a", "1.0",
-                                      "2147483648"};
+  static const char* const cases[] = {"",    " 1", "1 ", "+1",  "$1",
+                                      "0x1", "-",  "a",  "1.0", "2147483648"};
   for (const char* genderId : cases) {
     EXPECT_THROW(GuestToXml(DeviceGuest(genderId)), ConvertError) << '"' << genderId << '"';
   }

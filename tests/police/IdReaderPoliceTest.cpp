@@ -1,11 +1,10 @@
-#include "police/IdReaderPolice.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
 #include "PoliceTestSupport.h"
+#include "police/IdReaderPolice.h"
 #include "settings/LogFile.h"
 #include "text/Convert.h"
 #include "text/Text.h"
@@ -17,10 +16,10 @@ TEST(GetNationNameTest, CodesOfTheTableGiveTheirNames) {
   static const struct {
     int code;
     const char* name;
-  } cases[] = {{1, "汉"},      {2, "蒙古"},   {5, "维吾尔"}, {10, "朝鲜"},  {22, "畲"},
-               {29, "柯尔克孜"}, {43, "乌孜别克"}, {56, "基诺"},  {57, "其它"},  {98, "外国人入籍"},
-               {0, ""},        {58, ""},      {97, ""},     {99, ""},     {-1, ""},
-               {-98, ""}};
+  } cases[] = {{1, "汉"},    {2, "蒙古"},        {5, "维吾尔"},    {10, "朝鲜"},
+               {22, "畲"},   {29, "柯尔克孜"},   {43, "乌孜别克"}, {56, "基诺"},
+               {57, "其它"}, {98, "外国人入籍"}, {0, ""},          {58, ""},
+               {97, ""},     {99, ""},           {-1, ""},         {-98, ""}};
   for (const auto& c : cases) {
     EXPECT_EQ(TIdReaderPolice::GetNationName(c.code), Gbk(c.name)) << c.code;
   }
@@ -200,6 +199,7 @@ TEST_F(IdReaderPoliceTest, ConcurrentReadsDoNotOverlap) {
   constexpr int kThreads = 4;
   constexpr int kReadsEach = 3;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::atomic<int> guests{0};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {

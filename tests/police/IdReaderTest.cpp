@@ -1,11 +1,10 @@
-#include "police/IdReader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "PoliceTestSupport.h"
+#include "police/IdReader.h"
 #include "text/Text.h"
 
 namespace vireo::test {
@@ -65,8 +64,9 @@ TEST_F(IdReaderTest, CardOnUsbReaderIsReadIntoTheBuffer) {
 
   const std::string card = ReadFileBytes(dir_ / "wz.txt");
   ASSERT_EQ(card.size(), 256u);
-  EXPECT_TRUE(std::equal(card.begin(), card.end(), buffer_.begin(),
-                         [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; }));
+  EXPECT_TRUE(std::equal(card.begin(), card.end(), buffer_.begin(), [](char a, unsigned char b) {
+    return static_cast<unsigned char>(a) == b;
+  }));
   // The card file is shorter than the buffer: the rest is not written.
   EXPECT_TRUE(std::all_of(buffer_.begin() + 256, buffer_.end(), [](auto b) { return b == 0xAA; }));
   EXPECT_TRUE(Exists("zp.wlt"));
@@ -104,8 +104,8 @@ TEST_F(IdReaderTest, ReaderIsLookedForOnUsbPortsFirstThenSerialOnes) {
 
 TEST_F(IdReaderTest, FindingAndSelectingAreTriedTwiceBackToBack) {
   const Lines open = OpenAttempts({{1001, 144}});
-  const Lines read = {"SDT_ReadBaseMsgToFile 1001 wz.txt zp.wlt 1 -> 144",
-                      "GetBmp zp.wlt 2 -> 1", "SDT_ClosePort 1001 -> 144"};
+  const Lines read = {"SDT_ReadBaseMsgToFile 1001 wz.txt zp.wlt 1 -> 144", "GetBmp zp.wlt 2 -> 1",
+                      "SDT_ClosePort 1001 -> 144"};
   const std::string missedFind = "SDT_StartFindIDCard 1001 1 -> 128";
   const std::string found = "SDT_StartFindIDCard 1001 1 -> 159";
   const std::string missedSelect = "SDT_SelectIDCard 1001 1 -> 129";
@@ -158,11 +158,11 @@ TEST_F(IdReaderTest, FailedFileReadComesAfterTheEarlierFilesAreDeleted) {
   EXPECT_FALSE(Read(message));
   EXPECT_EQ(message, Gbk("读卡失败！"));
   EXPECT_TRUE(NoFilesLeft());
-  EXPECT_EQ(TraceLines(), Joined(OpenAttempts({{1001, 144}}),
-                                 {"SDT_StartFindIDCard 1001 1 -> 159",
-                                  "SDT_SelectIDCard 1001 1 -> 144",
-                                  "SDT_ReadBaseMsgToFile 1001 wz.txt zp.wlt 1 -> 65",
-                                  "SDT_ClosePort 1001 -> 144"}));
+  EXPECT_EQ(
+      TraceLines(),
+      Joined(OpenAttempts({{1001, 144}}),
+             {"SDT_StartFindIDCard 1001 1 -> 159", "SDT_SelectIDCard 1001 1 -> 144",
+              "SDT_ReadBaseMsgToFile 1001 wz.txt zp.wlt 1 -> 65", "SDT_ClosePort 1001 -> 144"}));
 }
 
 TEST_F(IdReaderTest, SuccessfulReadReplacesTheEarlierFiles) {
@@ -176,9 +176,15 @@ TEST_F(IdReaderTest, PhotoDecoderComplaintStillGivesTheCard) {
   static const struct {
     int bmpResult;
     const char* message;
-  } cases[] = {{0, "调用sdtapi.dll错误！"}, {-1, "相片解码错误！"},  {-2, "wlt文件后缀错误！"},
-               {-3, "wlt文件打开错误！"},    {-4, "wlt文件格式错误！"}, {-6, "设备连接错误！"},
-               {-5, ""},                     {2, ""},                   {1, ""}};
+  } cases[] = {{0, "调用sdtapi.dll错误！"},
+               {-1, "相片解码错误！"},
+               {-2, "wlt文件后缀错误！"},
+               {-3, "wlt文件打开错误！"},
+               {-4, "wlt文件格式错误！"},
+               {-6, "设备连接错误！"},
+               {-5, ""},
+               {2, ""},
+               {1, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bmpResult);
     ClearTrace();

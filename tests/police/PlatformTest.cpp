@@ -1,8 +1,7 @@
-#include "platform/Platform.h"
-
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "platform/Platform.h"
 
 namespace vireo::test {
 namespace {

@@ -1,5 +1,3 @@
-#include "police/PoliceMessageHandler.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,6 +5,7 @@
 #include <stdexcept>
 
 #include "PoliceTestSupport.h"
+#include "police/PoliceMessageHandler.h"
 #include "settings/LogFile.h"
 #include "text/Convert.h"
 #include "text/Text.h"
@@ -53,11 +52,11 @@ TGuest SampleGuest() {
   return guest;
 }
 
-FakePolice::Answer Guest(TGuest guest = SampleGuest()) {
+FakePolice::Answer Guest(const TGuest& guest = SampleGuest()) {
   return [guest] { return std::make_unique<TGuest>(guest); };
 }
 
-const std::string kEmptyReply = "<PoliceResponse></PoliceResponse>";
+constexpr std::string_view kEmptyReply = "<PoliceResponse></PoliceResponse>";
 
 class PoliceMessageHandlerTest : public ::testing::Test {
  protected:
@@ -106,12 +105,12 @@ TEST_F(PoliceMessageHandlerTest, NoGuestGivesTheEmptyReply) {
   device_.answers.push_back(none);
   Handle(u"x");
   EXPECT_EQ(connection_.written, std::string("<PoliceResponse></PoliceResponse>\0", 34));
-  EXPECT_EQ(Log().back(), Gbk("返回结果: ") + "\r\n" + kEmptyReply);
+  EXPECT_EQ(Log().back(), Gbk("返回结果: ") + "\r\n" + std::string(kEmptyReply));
 }
 
 TEST_F(PoliceMessageHandlerTest, MissingDeviceGivesTheEmptyReply) {
   Handle(u"x", nullptr);
-  EXPECT_EQ(connection_.written, kEmptyReply + std::string(1, '\0'));
+  EXPECT_EQ(connection_.written, std::string(kEmptyReply) + '\0');
   EXPECT_EQ(Log().size(), 2u);
 }
 
@@ -119,8 +118,8 @@ TEST_F(PoliceMessageHandlerTest, ErrorDuringTheReadOrTheXmlSendsAndLogsNothingMo
   TGuest noGender = SampleGuest();
   noGender.GenderID = "";
   const FakePolice::Answer answers[] = {
-      [] () -> std::unique_ptr<TGuest> { throw ConvertError("'ab' is not a valid integer value"); },
-      [] () -> std::unique_ptr<TGuest> { throw std::runtime_error("cannot open wz.txt"); },
+      []() -> std::unique_ptr<TGuest> { throw ConvertError("'ab' is not a valid integer value"); },
+      []() -> std::unique_ptr<TGuest> { throw std::runtime_error("cannot open wz.txt"); },
       Guest(noGender),
   };
   for (const auto& answer : answers) device_.answers.push_back(answer);

@@ -16,17 +16,19 @@
 namespace vireo::test {
 namespace {
 
-const std::string kRequest = std::string("<PoliceRequest/>") + '\0';
-const std::string kEmptyReply = std::string("<PoliceResponse></PoliceResponse>") + '\0';
+using namespace std::string_view_literals;
+
+constexpr std::string_view kRequest = "<PoliceRequest/>\0"sv;
+constexpr std::string_view kEmptyReply = "<PoliceResponse></PoliceResponse>\0"sv;
 
 // The reply to the simulated reader's default card, as UTF-8 on the wire.
-const std::string kSampleReply = std::string(
+constexpr std::string_view kSampleReply =
     "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
     "<IdCardTypeID>11</IdCardTypeID><IdCardNo>11010119900307877X</IdCardNo>"
     "<Name>李晓明</Name><Nationality>汉</Nationality><GenderID>0</GenderID>"
     "<SalutationID>1</SalutationID><CountryCode></CountryCode><ProvinceCode></ProvinceCode>"
     "<Address>北京市东城区南池子大街11号</Address><Birthday>1990-03-07</Birthday>"
-    "</Guest></PoliceResponse>") + '\0';
+    "</Guest></PoliceResponse>\0"sv;
 
 class PoliceServerTest : public SimReaderTest {
  protected:
@@ -40,7 +42,7 @@ class PoliceServerTest : public SimReaderTest {
   void SetUp() override { StartServer(LibraryDir()); }
   void TearDown() override { listener_.reset(); }
 
-  std::string Ask(const std::string& request = kRequest) const {
+  std::string Ask(std::string_view request = kRequest) const {
     return Exchange(listener_->Port(), request);
   }
   std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
@@ -95,7 +97,8 @@ TEST_F(PoliceServerTest, UnreadableCardIsAnsweredEmptyAndLogged) {
     const auto log = Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], Gbk("读卡内信息失败: ") + Gbk(c.message));
-    EXPECT_EQ(std::vector<std::string>({log[0], log[2]}), OneRead(kEmptyReply.substr(0, 33)));
+    EXPECT_EQ(std::vector<std::string>({log[0], log[2]}),
+              OneRead(std::string(kEmptyReply.substr(0, 33))));
 
     auto trace = TraceLines();
     if (!c.traceAfterOpens.empty()) {
@@ -129,8 +132,8 @@ TEST_F(PoliceServerTest, NationCodeThatIsNoNumberClosesWithoutReply) {
 }
 
 TEST_F(PoliceServerTest, AnyRequestGetsOneRead) {
-  for (const std::string& request : {std::string(1, '\0'), std::string("hello\0", 6),
-                                    std::string("\xD6\xD0\0", 3)}) {
+  for (const std::string& request :
+       {std::string(1, '\0'), std::string("hello\0", 6), std::string("\xD6\xD0\0", 3)}) {
     EXPECT_EQ(Ask(request), kSampleReply);
   }
   EXPECT_EQ(TraceLines().size(), 3u * 6u);
@@ -140,6 +143,7 @@ TEST_F(PoliceServerTest, ConcurrentRequestsReadOneAfterAnother) {
   constexpr int kClients = 8;
   std::vector<std::string> replies(kClients);
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([this, &replies, i] { replies[static_cast<std::size_t>(i)] = Ask(); });
   }

@@ -52,8 +52,7 @@ class SimReaderTest : public ::testing::Test {
 // The trace of a whole read of the default card on `port`, its decoder told `portKind`.
 inline std::vector<std::string> CardReadTrace(int port, int portKind, int bmpResult = 1) {
   const std::string p = std::to_string(port);
-  return {"SDT_StartFindIDCard " + p + " 1 -> 159",
-          "SDT_SelectIDCard " + p + " 1 -> 144",
+  return {"SDT_StartFindIDCard " + p + " 1 -> 159", "SDT_SelectIDCard " + p + " 1 -> 144",
           "SDT_ReadBaseMsgToFile " + p + " wz.txt zp.wlt 1 -> 144",
           "GetBmp zp.wlt " + std::to_string(portKind) + " -> " + std::to_string(bmpResult),
           "SDT_ClosePort " + p + " -> 144"};
