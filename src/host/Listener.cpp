@@ -76,13 +76,15 @@ class Listener::Impl {
 
  private:
   // A worker owns its socket while it runs; the registry entry outlives the thread so that
-  // Stop can shut the socket down. Only the worker closes it, under the registry mutex, so
-  // a shutdown from Stop never reaches a descriptor number that has been reused.
+  // Stop can shut the socket down. Only the worker closes it, after leaving Running under
+  // the registry mutex, so a shutdown from Stop never reaches a descriptor number that has
+  // been reused.
+  enum class State { Running, Closing, Done };
   struct Worker {
     explicit Worker(tcp::socket s) : socket(std::move(s)) {}
     tcp::socket socket;
     std::thread thread;
-    bool done = false;
+    State state = State::Running;
   };
 
   void AcceptNext();
@@ -100,6 +102,9 @@ class Listener::Impl {
 
   // Present only while active; the accept thread runs the context.
   std::unique_ptr<asio::io_context> io_;
+  // Accepted sockets live here, a context nobody runs: their blocking reads and writes need
+  // none, and events on them then never wake the accept thread.
+  std::unique_ptr<asio::io_context> connectionIo_;
   std::unique_ptr<tcp::acceptor> acceptor_;
   std::unique_ptr<asio::steady_timer> acceptRetry_;
   std::thread acceptThread_;
@@ -129,6 +134,7 @@ void Listener::Impl::Start(std::uint16_t port) {
     throw ListenerError(e.what());
   }
   io_ = std::move(io);
+  connectionIo_ = std::make_unique<asio::io_context>();
   acceptor_ = std::move(acceptor);
   acceptRetry_ = std::make_unique<asio::steady_timer>(*io_);
   stopping_ = false;
@@ -139,13 +145,14 @@ void Listener::Impl::Start(std::uint16_t port) {
     acceptRetry_.reset();
     acceptor_.reset();
     io_.reset();
+    connectionIo_.reset();
     port_ = 0;
     throw ListenerError(e.what());
   }
 }
 
 void Listener::Impl::AcceptNext() {
-  acceptor_->async_accept([this](const std::error_code& error, tcp::socket socket) {
+  acceptor_->async_accept(*connectionIo_, [this](const std::error_code& error, tcp::socket socket) {
     OnAccepted(error, std::move(socket));
   });
 }
@@ -161,25 +168,36 @@ void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket
     });
     return;
   }
+  // Joining the finished threads first lets the new one reuse a stack they give back.
+  ReapFinished();
   try {
     Register(std::move(socket));
   } catch (...) {
     // No thread for this connection: it is closed unanswered and the listener goes on.
   }
-  ReapFinished();
   AcceptNext();
 }
 
+// Only the accept thread adds and removes entries while accepting, so the new entry stays
+// put while its thread is made outside the lock (making a thread is slow, and finishing
+// workers need the lock).
 void Listener::Impl::Register(tcp::socket socket) {
-  std::lock_guard lock(mutex_);
-  if (stopping_) return;  // the socket closes as it goes
-  Worker& worker = workers_.emplace_back(std::move(socket));
+  std::list<Worker>::iterator worker;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;  // the socket closes as it goes
+    worker = workers_.emplace(workers_.end(), std::move(socket));
+  }
+  std::thread thread;
   try {
-    worker.thread = std::thread([this, &worker] { Serve(worker); });
+    thread = std::thread([this, worker] { Serve(*worker); });
   } catch (...) {
-    workers_.pop_back();
+    std::lock_guard lock(mutex_);
+    workers_.erase(worker);
     throw;
   }
+  std::lock_guard lock(mutex_);
+  worker->thread = std::move(thread);
 }
 
 void Listener::Impl::Serve(Worker& worker) {
@@ -199,11 +217,15 @@ void Listener::Impl::Serve(Worker& worker) {
 }
 
 void Listener::Impl::Finish(Worker& worker) {
-  std::lock_guard lock(mutex_);
   std::error_code ignored;
   worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  {
+    std::lock_guard lock(mutex_);
+    worker.state = State::Closing;
+  }
   worker.socket.close(ignored);
-  worker.done = true;
+  std::lock_guard lock(mutex_);
+  worker.state = State::Done;
   workerFinished_.notify_all();
 }
 
@@ -212,7 +234,7 @@ void Listener::Impl::ReapFinished() {
   {
     std::lock_guard lock(mutex_);
     for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->done) {
+      if (it->state == State::Done) {
         finished.push_back(std::move(it->thread));
         it = workers_.erase(it);
       } else {
@@ -225,7 +247,8 @@ void Listener::Impl::ReapFinished() {
 
 bool Listener::Impl::WaitForWorkers() {
   const auto allDone = [this] {
-    return std::all_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.done; });
+    return std::all_of(workers_.begin(), workers_.end(),
+                       [](const Worker& w) { return w.state == State::Done; });
   };
   const auto deadline = std::chrono::steady_clock::now() + stopTimes_.limit;
   std::unique_lock lock(mutex_);
@@ -267,7 +290,7 @@ Listener::StopResult Listener::Impl::Stop(const std::function<void(const std::st
     std::lock_guard lock(mutex_);
     for (Worker& worker : workers_) {
       std::error_code ignored;
-      if (!worker.done) worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
+      if (worker.state == State::Running) worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
     }
   }
   StopResult result = StopResult::Stopped;
@@ -286,6 +309,7 @@ Listener::StopResult Listener::Impl::Stop(const std::function<void(const std::st
   acceptRetry_.reset();
   acceptor_.reset();
   io_.reset();
+  connectionIo_.reset();
   port_ = 0;
   if (reportFailure) std::rethrow_exception(reportFailure);
   return result;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs the baseline server and the real listener side by side and loads each in turn at 1, 16
+# and 64 concurrent clients. Usage: bench/compare.sh [bin-folder] [exchanges-per-level]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+bin="${1:-$here/../build/release/bin}"
+total="${2:-20000}"
+data="$here/data"
+baseline_port=18801
+listener_port=18802
+
+"$bin/vireo_baseline_server" --port "$baseline_port" --reply-file "$data/reply.xml" >/dev/null &
+baseline_pid=$!
+"$bin/vireo_bench_listener" --port "$listener_port" --reply-file "$data/reply.xml" >/dev/null &
+listener_pid=$!
+trap 'kill "$baseline_pid" "$listener_pid" 2>/dev/null; wait 2>/dev/null || true' EXIT
+sleep 0.5
+
+status=0
+for clients in 1 16 64; do
+  for server in baseline:$baseline_port listener:$listener_port; do
+    printf '%-9s ' "${server%%:*}"
+    "$bin/vireo_loadgen" --port "${server##*:}" --clients "$clients" \
+      --requests $((total / clients)) --request-file "$data/request.xml" \
+      --expect-file "$data/reply.xml" || status=1
+  done
+done
+exit "$status"
