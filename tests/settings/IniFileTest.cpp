@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -197,14 +196,16 @@ TEST_F(IniFileTest, UnwritablePathRaisesWithThePath) {
 }
 
 TEST_F(IniFileTest, FileWithoutPermissionIsLeftAlone) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
   using std::filesystem::perms;
   // Write-only too: a file that cannot be read must not be replaced by the one key.
   for (const perms mode : {perms::owner_read, perms::owner_write}) {
     std::filesystem::remove(file_);
     Write("[S]\r\nK=old\r\nOther=1\r\n");
     std::filesystem::permissions(file_, mode);
-    EXPECT_THROW(IniFile(file_).WriteString("S", "K", "new"), IniWriteError);
+    {
+      const test::UnprivilegedScope user(dir_.Path());
+      EXPECT_THROW(IniFile(file_).WriteString("S", "K", "new"), IniWriteError);
+    }
     std::filesystem::permissions(file_, perms::owner_read | perms::owner_write);
     EXPECT_EQ(Content(), "[S]\r\nK=old\r\nOther=1\r\n");
   }

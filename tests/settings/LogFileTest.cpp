@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -130,13 +129,15 @@ TEST(LogFile, UnwritableEntriesAreDroppedQuietly) {
 }
 
 TEST(LogFile, ReadOnlyLogLosesEntries) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the superuser";
   test::TempDir dir;
   const auto path = dir / "x.LOG";
   TLogFile log(path);
   log.WriteLog("first");
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
-  log.WriteLog("lost");
+  {
+    const test::UnprivilegedScope user(dir.Path());
+    log.WriteLog("lost");
+  }
   EXPECT_EQ(EntryTexts(ReadFileBytes(path)), std::vector<std::string>{"first"});
 }
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace vireo::test {
 
 TempDir::TempDir() {
@@ -32,6 +34,24 @@ void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+UnprivilegedScope::UnprivilegedScope(const std::filesystem::path& dir) {
+  if (geteuid() != 0) return;
+  constexpr uid_t kNobody = 65534;
+  const auto own = [](const std::filesystem::path& path) {
+    if (lchown(path.c_str(), kNobody, kNobody) != 0) {
+      throw std::runtime_error("cannot hand " + path.string() + " to nobody");
+    }
+  };
+  own(dir);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) own(entry.path());
+  if (setegid(kNobody) != 0 || seteuid(kNobody) != 0) throw std::runtime_error("cannot drop root");
+  dropped_ = true;
+}
+
+UnprivilegedScope::~UnprivilegedScope() {
+  if (dropped_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
 }
 
 }  // namespace vireo::test

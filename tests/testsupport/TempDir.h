@@ -26,3 +26,21 @@ std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace vireo::test
+
+namespace vireo::test {
+
+// Permission bits do not bind the superuser, so a test of a file it may not write runs that
+// part as an ordinary user: while the object lives, a root process acts as "nobody" and owns
+// `dir` with everything in it. Does nothing for an ordinary user.
+class UnprivilegedScope {
+ public:
+  explicit UnprivilegedScope(const std::filesystem::path& dir);
+  ~UnprivilegedScope();
+  UnprivilegedScope(const UnprivilegedScope&) = delete;
+  UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
+}  // namespace vireo::test
