@@ -1,0 +1,52 @@
+#include "ui/CheckPasswordForm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "host/Host.h"
+#include "settings/SysOption.h"
+#include "ui/FormSetup.h"
+#include "ui/Images.h"
+#include "ui/MessageBox.h"
+#include "ui/QtText.h"
+
+namespace vireo {
+
+TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("CheckPasswordForm"));
+  SetUpFixedDialog(*this, QStringLiteral(u"请输入管理员密码"), 306, 140, 9);
+
+  Image1 = MakePicture(this, QStringLiteral("Image1"), LockPicture(32), 20, 22);
+  Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral(u"密码："),
+                     QRect(66, 28, 48, 22));
+  edtPswd = MakePasswordEdit(this, QStringLiteral("edtPswd"), QRect(116, 27, 168, 24));
+  btnOK = MakeOkButton(this, QStringLiteral("btnOK"), QStringLiteral(u"确定"),
+                       QRect(66, 90, 88, 30));
+  btnOK->setDefault(true);
+  btnCancel = MakeCancelButton(this, QStringLiteral("btnCancel"), QStringLiteral(u"取消"),
+                               QRect(176, 90, 88, 30));
+
+  setTabOrder(edtPswd, btnOK);
+  setTabOrder(btnOK, btnCancel);
+  edtPswd->setFocus();
+
+  OnClick(btnOK, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TCheckPasswordForm::btnOKClick() {
+  if (SysOption->IsPassword(GbkFromQString(TrimmedEntry(edtPswd->text())))) {
+    accept();
+    return;
+  }
+  ShowMessage(this, QStringLiteral(u"密码错误 ！"), PromptCaption(), MessageIcon::Error);
+  edtPswd->setFocus();
+}
+
+bool CheckAdminPassword(QWidget* owner) {
+  TCheckPasswordForm form(owner);
+  return form.exec() == QDialog::Accepted;
+}
+
+}  // namespace vireo

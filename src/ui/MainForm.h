@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QStatusBar;
+class QToolBar;
+
+namespace vireo {
+
+class Listener;
+
+// The program's main window, shown modally by the host entry. Creating it titles the window and
+// the application after the interface mode (InterfaceMode, set before) and starts the listener
+// on the mode's port; destroying it stops the listener, waiting for every worker, so the device
+// and the log may be released after it. It closes only after the administrator password (or
+// through CloseConfirmed). The components are children of the window. Main thread only.
+class TMainForm : public QDialog {
+ public:
+  explicit TMainForm(QWidget* owner = nullptr);
+  ~TMainForm() override;
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  QMenuBar* MainMenu;
+  QMenu* FileMenu;
+  QMenu* ToolMenu;
+  QMenu* HelpMenu;
+  QToolBar* ToolBar;
+  QPlainTextEdit* InfoMemo;
+  QStatusBar* StatusBar;
+
+  // The action list; the menu items and tool buttons trigger these.
+  QObject* ActionList;
+  QAction* OptionAction;
+  QAction* ChangePasswordAction;
+  QAction* AboutAction;
+  QAction* ExitAction;
+  QAction* TestAction;
+
+  QAction* ExitMenuItem;
+  QAction* OptionMenuItem;
+  QAction* T1;
+  QAction* N1;
+  QAction* ChangePasswordMenuItem;
+  QAction* AboutMenuItem;
+
+  // The request listener; inactive when it could not be started.
+  std::unique_ptr<Listener> TCPServer;
+
+  // Throws what the listener throws (ListenerError); then no start line is added.
+  void StartListener();
+  // Stops the listener, waiting for every worker; adds the stop line unless the wait had to go
+  // beyond its limit, which is reported in the error box.
+  void StopListener();
+
+  // Whether the window may close: the administrator password, or a close already confirmed.
+  bool FormCloseQuery();
+
+  // Commands. They run on the window's thread; an exception escaping one of them through its
+  // action is shown in the error box.
+  void OptionActionExecute();
+  void TestActionExecute();
+  void ChangePasswordActionExecute();
+  void AboutActionExecute();
+  void ExitActionExecute();
+
+  // Ends the modal showing without asking for the password (a close requested from outside the
+  // program). Dialogs open over the window must already be closed.
+  void CloseConfirmed();
+
+  // Every way of closing (close box, Esc, exit command, close()) comes here.
+  void reject() override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  QAction* MakeAction(const QString& name, const QString& caption, int image,
+                      void (TMainForm::*handler)());
+  QAction* AddMenuItem(QMenu* menu, const QString& name, QAction* action);
+  void AddToolButton(const QString& name, QAction* action);
+  void AddToolSeparator(const QString& name);
+
+  bool closeConfirmed_ = false;
+};
+
+// The main window while it exists (set and cleared by the host entry), else null.
+extern TMainForm* MainForm;
+
+}  // namespace vireo

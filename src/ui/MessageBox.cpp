@@ -1,0 +1,66 @@
+#include "ui/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <utility>
+
+#include "ui/QtText.h"
+
+namespace vireo {
+
+namespace {
+
+MessageBoxHook& Hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Information:
+      return QMessageBox::Information;
+    case MessageIcon::Error:
+      return QMessageBox::Critical;
+    case MessageIcon::None:
+      break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+QString PromptCaption() { return QStringLiteral(u"提示"); }
+
+void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+
+void ShowMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) {
+  if (Hook()) {
+    // A copy: the hook may replace itself.
+    const MessageBoxHook hook = Hook();
+    hook(MessageRequest{text, caption, icon});
+    return;
+  }
+  QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok,
+                  parent != nullptr ? parent : QApplication::activeWindow());
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  box.exec();
+}
+
+void ShowError(const QString& message) {
+  ShowMessage(nullptr, message, QApplication::applicationDisplayName(), MessageIcon::Error);
+}
+
+void ShowException(const std::exception& error) { ShowError(QStringFromGbk(error.what())); }
+
+void RunGuarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowError(QStringLiteral("Unknown error"));
+  }
+}
+
+}  // namespace vireo
