@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <system_error>
+
+#include "TcpClient.h"
+#include "UiTestSupport.h"
+#include "host/Host.h"
+#include "host/Listener.h"
+#include "settings/SysOption.h"
+#include "text/Text.h"
+#include "ui/AboutForm.h"
+#include "ui/ChangePasswordForm.h"
+#include "ui/CheckPasswordForm.h"
+#include "ui/MainForm.h"
+#include "ui/QtText.h"
+
+namespace vireo::test {
+namespace {
+
+const std::string kRequest = std::string("<PoliceRequest/>") + '\0';
+
+std::string SampleReply() {
+  return "<PoliceResponse>" + Utf8FromGbk(GuestToXml(SampleGuest())) + "</PoliceResponse>" +
+         '\0';
+}
+
+const QString kPoliceTitle = QStringLiteral(u"青岚Vireo公安接口");
+const QString kPoliceStartLine = QStringLiteral(u"公安接口监听服务器已经启动...");
+
+void Answer(TCheckPasswordForm& prompt, const QString& entry) {
+  prompt.edtPswd->setText(entry);
+  prompt.btnOK->click();
+}
+
+void PressKey(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+}
+
+class MainFormTest : public UiTest {
+ protected:
+  std::unique_ptr<TMainForm> Open() {
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    return form;
+  }
+};
+
+TEST_F(MainFormTest, TitleAndStartLineFollowTheMode) {
+  static const struct {
+    int mode;
+    const char16_t* title;
+    const char16_t* startLine;
+  } cases[] = {
+      {kModeDoorlock, u"青岚Vireo门锁接口", u"门锁接口监听服务器已经启动..."},
+      {kModePolice, u"青岚Vireo公安接口", u"公安接口监听服务器已经启动..."},
+      {kModeMember, u"青岚Vireo会员卡接口", u"会员卡接口监听服务器已经启动..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    InterfaceMode = c.mode;
+    TMainForm form;
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf16(c.title));
+    EXPECT_EQ(QApplication::applicationDisplayName(), QString::fromUtf16(c.title));
+    EXPECT_EQ(form.InfoMemo->toPlainText(), QString::fromUtf16(c.startLine));
+    EXPECT_TRUE(form.TCPServer->Active());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MainFormTest, IsDesignedAsTheProgramsWindow) {
+  TMainForm form;
+  EXPECT_EQ(form.size(), QSize(873, 500));
+  EXPECT_FALSE(form.windowIcon().isNull());
+  EXPECT_FALSE(form.InfoMemo->isReadOnly());
+  EXPECT_EQ(form.ToolBar->height(), 25);
+  for (QAction* action : {form.OptionAction, form.ChangePasswordAction, form.AboutAction,
+                          form.ExitAction})
+    EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+  EXPECT_TRUE(form.TestAction->icon().isNull());
+  for (QAction* action : form.ActionList->findChildren<QAction*>()) EXPECT_EQ(action->parent(), form.ActionList);
+  EXPECT_EQ(form.ActionList->findChildren<QAction*>().size(), 5);
+}
+
+TEST_F(MainFormTest, MenuTreeHasTheCaptionsInOrder) {
+  struct Item {
+    const char* name;
+    const char16_t* caption;
+  };
+  struct Menu {
+    const char* name;
+    const char16_t* caption;
+    std::vector<Item> items;
+  };
+  const std::vector<Menu> expected = {
+      {"FileMenu", u"文件(&F)", {{"ExitMenuItem", u"退出(&X)"}}},
+      {"ToolMenu",
+       u"工具(&T)",
+       {{"OptionMenuItem", u"选项(&O)..."},
+        {"T1", u"测试(&T)"},
+        {"N1", nullptr},
+        {"ChangePasswordMenuItem", u"更改管理员密码(&C)"}}},
+      {"HelpMenu", u"帮助(&H)", {{"AboutMenuItem", u"关于(&A)..."}}},
+  };
+  TMainForm form;
+  EXPECT_EQ(form.MainMenu->objectName(), QStringLiteral("MainMenu"));
+  const QList<QAction*> menus = form.MainMenu->actions();
+  ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    QMenu* menu = menus[static_cast<qsizetype>(m)]->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QString::fromLatin1(expected[m].name));
+    EXPECT_EQ(menu->title(), QString::fromUtf16(expected[m].caption));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].items.size()));
+    for (std::size_t i = 0; i < expected[m].items.size(); ++i) {
+      const Item& item = expected[m].items[i];
+      QAction* action = items[static_cast<qsizetype>(i)];
+      EXPECT_EQ(action->objectName(), QString::fromLatin1(item.name));
+      if (item.caption == nullptr) {
+        EXPECT_TRUE(action->isSeparator()) << item.name;
+      } else {
+        EXPECT_EQ(action->text(), QString::fromUtf16(item.caption));
+      }
+    }
+  }
+}
+
+TEST_F(MainFormTest, MenuItemsTakeImageAndCommandFromTheirAction) {
+  TMainForm form;
+  const std::pair<QAction*, QAction*> pairs[] = {
+      {form.ExitMenuItem, form.ExitAction},       {form.OptionMenuItem, form.OptionAction},
+      {form.T1, form.TestAction},                 {form.ChangePasswordMenuItem, form.ChangePasswordAction},
+      {form.AboutMenuItem, form.AboutAction}};
+  for (const auto& [item, action] : pairs) {
+    EXPECT_EQ(item->text(), action->text());
+    EXPECT_EQ(item->icon().isNull(), action->icon().isNull());
+  }
+  // The test command through its menu item: the guest is shown, no password asked.
+  form.T1->trigger();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(police_.reads.load(), 1);
+  // The exit command through its menu item asks for the password.
+  bool asked = false;
+  WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
+    asked = true;
+    prompt.btnCancel->click();
+  });
+  form.show();
+  form.ExitMenuItem->trigger();
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(MainFormTest, ToolBarHoldsTheButtonsInOrder) {
+  TMainForm form;
+  const QList<QAction*> actions = form.ToolBar->actions();
+  ASSERT_EQ(actions.size(), 6);
+  const struct {
+    QAction* action;
+    const char* name;
+  } expected[] = {{form.OptionAction, "OptionButton"},
+                  {form.ChangePasswordAction, "ChangePasswordButton"},
+                  {nullptr, "ToolButton1"},
+                  {form.AboutAction, "HelpButton"},
+                  {nullptr, "ToolButton2"},
+                  {form.ExitAction, "ExitButton"}};
+  for (int i = 0; i < 6; ++i) {
+    if (expected[i].action == nullptr) {
+      EXPECT_TRUE(actions[i]->isSeparator());
+      EXPECT_EQ(actions[i]->objectName(), QString::fromLatin1(expected[i].name));
+    } else {
+      EXPECT_EQ(actions[i], expected[i].action);
+      EXPECT_EQ(form.ToolBar->widgetForAction(actions[i])->objectName(),
+                QString::fromLatin1(expected[i].name));
+    }
+  }
+}
+
+TEST_F(MainFormTest, CancelledCloseKeepsTheWindowAndTheListener) {
+  auto form = Open();
+  const std::uint16_t port = form->TCPServer->Port();
+  const std::function<void()> ways[] = {
+      [&] { form->close(); },
+      [&] { PressKey(form.get(), Qt::Key_Escape); },
+      [&] { form->ExitAction->trigger(); },
+  };
+  for (const auto& way : ways) {
+    int prompts = 0;
+    WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
+      ++prompts;
+      PressKey(&prompt, Qt::Key_Escape);
+    });
+    way();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Exchange(port, kRequest), SampleReply());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MainFormTest, WrongPasswordKeepsThePromptAndTheRightOneCloses) {
+  auto form = Open();
+  const std::uint16_t port = form->TCPServer->Port();
+  WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
+    Answer(prompt, QStringLiteral("secret"));
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].text, QStringLiteral(u"密码错误 ！"));
+    EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
+    EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+    EXPECT_EQ(QApplication::activeModalWidget(), &prompt);
+    EXPECT_EQ(prompt.focusWidget(), prompt.edtPswd);
+    EXPECT_EQ(prompt.edtPswd->text(), QStringLiteral("secret"));
+    Answer(prompt, QStringLiteral(" \tSecret  "));
+  });
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(messages_.size(), 1U);
+
+  form.reset();
+  EXPECT_THROW(TcpClient client(port), std::system_error);
+}
+
+TEST_F(MainFormTest, StopLineFollowsTheStartLine) {
+  TMainForm form;
+  form.StopListener();
+  EXPECT_FALSE(form.TCPServer->Active());
+  EXPECT_EQ(form.InfoMemo->toPlainText(),
+            kPoliceStartLine + QStringLiteral(u"\n接口监听服务器已经停止。"));
+}
+
+TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
+  TMainForm first;
+  const std::uint16_t port = first.TCPServer->Port();
+  SysOption->PolicePortNo = port;
+  QApplication::setApplicationDisplayName(QString());
+
+  auto second = std::make_unique<TMainForm>();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].caption, kPoliceTitle);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(messages_[0].text.isEmpty());
+  EXPECT_TRUE(second->InfoMemo->toPlainText().isEmpty());
+  EXPECT_FALSE(second->TCPServer->Active());
+  EXPECT_EQ(Exchange(port, kRequest), SampleReply());
+
+  // It closes as usual, and the first one goes on serving.
+  second->show();
+  WhenModal<TCheckPasswordForm>(
+      [](TCheckPasswordForm& prompt) { Answer(prompt, QString::fromLatin1(kPassword)); });
+  EXPECT_TRUE(second->close());
+  second.reset();
+  EXPECT_EQ(Exchange(port, kRequest), SampleReply());
+}
+
+TEST_F(MainFormTest, TestCommandShowsTheGuestWithoutPassword) {
+  TMainForm form;
+  form.TestAction->trigger();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].text, QStringFromGbk(GuestToXml(SampleGuest())));
+  EXPECT_EQ(messages_[0].caption, kPoliceTitle);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::None);
+}
+
+TEST_F(MainFormTest, TestCommandShowsNothingWithoutGuestOrDevice) {
+  TMainForm form;
+  police_.guest.reset();
+  form.TestAction->trigger();
+  EXPECT_EQ(police_.reads.load(), 1);
+  PoliceDevice = nullptr;
+  form.TestAction->trigger();
+  EXPECT_EQ(police_.reads.load(), 1);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MainFormTest, ErrorInACommandIsShownAndTheWindowStaysUsable) {
+  auto form = Open();
+  police_.failure = Gbk("读卡器故障");
+  form->TestAction->trigger();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].text, QStringLiteral(u"读卡器故障"));
+  EXPECT_EQ(messages_[0].caption, kPoliceTitle);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(form->isVisible());
+
+  police_.failure.clear();
+  form->TestAction->trigger();
+  ASSERT_EQ(messages_.size(), 2U);
+  EXPECT_EQ(messages_[1].icon, MessageIcon::None);
+}
+
+TEST_F(MainFormTest, OptionCommandAsksThePasswordFirst) {
+  static const struct {
+    bool rightPassword;
+    bool device;
+    int showOptionCalls;
+  } cases[] = {{false, true, 0}, {true, true, 1}, {false, false, 0}, {true, false, 0}};
+  TMainForm form;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rightPassword << c.device);
+    police_.showOptionCalls = 0;
+    PoliceDevice = c.device ? &police_ : nullptr;
+    int prompts = 0;
+    WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
+      ++prompts;
+      if (c.rightPassword)
+        Answer(prompt, QString::fromLatin1(kPassword));
+      else
+        prompt.btnCancel->click();
+    });
+    form.OptionAction->trigger();
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(police_.showOptionCalls, c.showOptionCalls);
+  }
+}
+
+TEST_F(MainFormTest, ChangePasswordCommandAsksThePasswordFirst) {
+  TMainForm form;
+  WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) { prompt.btnCancel->click(); });
+  form.ChangePasswordAction->trigger();
+
+  bool changeShown = false;
+  WhenModal<TCheckPasswordForm>(
+      [](TCheckPasswordForm& prompt) { Answer(prompt, QString::fromLatin1(kPassword)); });
+  WhenModal<TChangePasswordForm>([&](TChangePasswordForm& change) {
+    changeShown = true;
+    change.btnCancel->click();
+  });
+  form.ChangePasswordAction->trigger();
+  EXPECT_TRUE(changeShown);
+  EXPECT_TRUE(SysOption->IsPassword(std::string(kPassword)));
+}
+
+TEST_F(MainFormTest, AboutCommandShowsTheAboutBox) {
+  TMainForm form;
+  QString caption;
+  WhenModal<TAboutForm>([&](TAboutForm& about) {
+    caption = about.windowTitle();
+    about.btnOK->click();
+  });
+  form.AboutAction->trigger();
+  EXPECT_EQ(caption, QStringLiteral(u"关于 ") + kPoliceTitle);
+}
+
+}  // namespace
+}  // namespace vireo::test

@@ -1,0 +1,156 @@
+// Takes the pictures of the windows in docs/screenshots: the main window with its start line,
+// the password prompt, the password change, the port dialog and the About box. Run it under a
+// display (docs/screenshots.sh uses Xvfb); the first argument is the folder for the PNG files.
+//
+// Xvfb has no window manager, so the tool draws a plain title bar with the window's caption
+// above each window's picture.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "host/Host.h"
+#include "ui/AboutForm.h"
+#include "ui/Application.h"
+#include "ui/ChangePasswordForm.h"
+#include "ui/CheckPasswordForm.h"
+#include "ui/Images.h"
+#include "ui/MainForm.h"
+#include "ui/OptionForm.h"
+
+namespace {
+
+constexpr int kTitleHeight = 28;
+constexpr int kBorder = 1;
+
+void Settle() {
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+// `client` under a title bar with the icon and caption of `window`.
+QImage Framed(const QWidget& window, const QPixmap& client) {
+  QImage image(client.width() + 2 * kBorder, client.height() + kTitleHeight + kBorder,
+               QImage::Format_ARGB32);
+  image.fill(QColor(0x5b, 0x6b, 0x7d));
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient bar(0, 0, 0, kTitleHeight);
+  bar.setColorAt(0, QColor(0x3d, 0x6f, 0xa8));
+  bar.setColorAt(1, QColor(0x2a, 0x55, 0x88));
+  painter.fillRect(QRect(0, 0, image.width(), kTitleHeight), bar);
+  int x = 8;
+  const QIcon icon = window.windowIcon();
+  if (!icon.isNull()) {
+    painter.drawPixmap(x, (kTitleHeight - 16) / 2, icon.pixmap(16, 16));
+    x += 22;
+  }
+  QFont font = QApplication::font();
+  font.setPointSize(10);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(x, 0, image.width() - x - 34, kTitleHeight), Qt::AlignVCenter,
+                   window.windowTitle());
+  // The close box.
+  const QRect close(image.width() - 28, 5, 20, 18);
+  painter.fillRect(close, QColor(0xc6, 0x3c, 0x32));
+  painter.setPen(QPen(Qt::white, 1.6));
+  painter.drawLine(close.topLeft() + QPoint(6, 5), close.bottomRight() - QPoint(6, 5));
+  painter.drawLine(close.topRight() + QPoint(-6, 5), close.bottomLeft() + QPoint(6, -5));
+  painter.drawPixmap(kBorder, kTitleHeight, client);
+  return image;
+}
+
+QImage Framed(QWidget& window) {
+  window.show();
+  Settle();
+  for (QLineEdit* edit : window.findChildren<QLineEdit*>()) edit->deselect();
+  const QImage image = Framed(window, window.grab());
+  window.hide();
+  return image;
+}
+
+// The main window with its tool menu open.
+QImage WithToolMenu(vireo::TMainForm& main) {
+  main.show();
+  Settle();
+  const QRect item = main.MainMenu->actionGeometry(main.ToolMenu->menuAction());
+  main.ToolMenu->popup(main.MainMenu->mapToGlobal(item.bottomLeft()));
+  Settle();
+  QPixmap client = main.grab();
+  QPainter painter(&client);
+  painter.drawPixmap(main.mapFromGlobal(main.ToolMenu->pos()), main.ToolMenu->grab());
+  painter.end();
+  main.ToolMenu->hide();
+  main.hide();
+  return Framed(main, client);
+}
+
+bool Save(const QImage& image, const QDir& folder, const char* name) {
+  const QString path = folder.filePath(QString::fromLatin1(name));
+  if (!image.save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+    return false;
+  }
+  std::printf("%s\n", path.toLocal8Bit().constData());
+  return true;
+}
+
+int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
+  // A free port, and a port for the port dialog to show.
+  std::ofstream(settingsDir / "Option.ini", std::ios::binary)
+      << "[SysOption]\r\nPolicePortNo=0\r\n[DoorlockOption]\r\nPortName=COM3\r\n";
+  vireo::StartUp(settingsDir);
+  vireo::InterfaceMode = vireo::kModePolice;
+
+  bool saved = true;
+  {
+    vireo::TMainForm main;
+    saved &= Save(Framed(main), folder, "main-window.png");
+    saved &= Save(WithToolMenu(main), folder, "main-menu.png");
+    main.show();
+
+    vireo::TCheckPasswordForm prompt(&main);
+    prompt.edtPswd->setText(QStringLiteral("example"));
+    saved &= Save(Framed(prompt), folder, "check-password.png");
+
+    vireo::TChangePasswordForm change(&main);
+    change.edtPswd->setText(QStringLiteral("example"));
+    change.edtConfirmPswd->setText(QStringLiteral("exam"));
+    saved &= Save(Framed(change), folder, "change-password.png");
+
+    vireo::TOptionForm option;
+    saved &= Save(Framed(option), folder, "port-settings.png");
+
+    vireo::TAboutForm about;
+    saved &= Save(Framed(about), folder, "about.png");
+    main.hide();
+  }
+  vireo::ShutDown();
+  return saved ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vireo::Application application(argc, argv);
+  application.setWindowIcon(vireo::ProgramIcon());
+  const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+  if (!folder.exists()) {
+    std::fprintf(stderr, "no folder %s\n", folder.path().toLocal8Bit().constData());
+    return 1;
+  }
+  const QTemporaryDir settings;
+  if (!settings.isValid()) return 1;
+  return Take(folder, settings.path().toStdString());
+}
