@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,13 +37,6 @@ constexpr std::uint16_t kDefaultPort = 8885;
 
 const std::string kRequest = std::string("<PoliceRequest/>") + '\0';
 
-// A port that nobody listens on right now.
-std::uint16_t FreePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
-  return acceptor.local_endpoint().port();
-}
-
 bool PortFree(std::uint16_t port) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io);
@@ -50,6 +45,19 @@ bool PortFree(std::uint16_t port) {
   acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
   acceptor.bind(asio::ip::tcp::endpoint(asio::ip::tcp::v4(), port), error);
   return !error;
+}
+
+// A port that nobody listens on right now. Taken below the range the system hands out for
+// outgoing connections and port 0, so that no other test's socket takes it before the program
+// binds it.
+std::uint16_t FreePort() {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(ports(random));
+    if (PortFree(port)) return port;
+  }
+  throw std::runtime_error("no free port found");
 }
 
 // One installed copy of the program: its folder (the executable, its settings and its log) and
@@ -175,7 +183,13 @@ bool Answers(std::uint16_t port) {
   }
 }
 
-bool EndedNormally(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+// Exit status 0; otherwise says how it ended.
+testing::AssertionResult EndedNormally(int status) {
+  if (status == -1) return testing::AssertionFailure() << "it did not end in time";
+  if (WIFSIGNALED(status)) return testing::AssertionFailure() << "ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) != 0) return testing::AssertionFailure() << "exit status " << WEXITSTATUS(status);
+  return testing::AssertionSuccess();
+}
 
 std::string ReplyFor(const std::string& name) {
   return "<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>"
@@ -240,7 +254,7 @@ TEST_F(BlackBoxTest, SecondCopyOnTheSamePortRunsWithoutListenerAndDisturbsNothin
   EXPECT_EQ(Exchange(port, kRequest), ReplyFor("王小红"));
   EXPECT_TRUE(EndedNormally(one.End(SIGINT)));
   EXPECT_TRUE(second.Log().empty()) << second.Log();
-  EXPECT_EQ(first.Log().find("失败"), std::string::npos);
+  EXPECT_EQ(first.Log().find("失败"), std::string::npos) << first.Log();
 }
 
 TEST_F(BlackBoxTest, WithoutSettingsFileListensOnTheDefaultPortAndWritesNoSettings) {
@@ -251,7 +265,7 @@ TEST_F(BlackBoxTest, WithoutSettingsFileListensOnTheDefaultPortAndWritesNoSettin
   EXPECT_EQ(Exchange(kDefaultPort, kRequest), ReplyFor("李晓明"));
   EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
   EXPECT_FALSE(fs::exists(installation.Folder() / "Option.ini"));
-  EXPECT_EQ(installation.Log().find("失败"), std::string::npos);
+  EXPECT_EQ(installation.Log().find("失败"), std::string::npos) << installation.Log();
 }
 
 }  // namespace
