@@ -85,6 +85,7 @@ class Listener::Impl {
     tcp::socket socket;
     std::thread thread;
     State state = State::Running;
+    bool seenDone = false;  // already Done at the previous reaping: its thread has had time to exit
   };
 
   void AcceptNext();
@@ -229,15 +230,18 @@ void Listener::Impl::Finish(Worker& worker) {
   workerFinished_.notify_all();
 }
 
+// Joins only workers already found done one accept earlier: a thread that has only just
+// finished is still exiting, and waiting for it would hold up the next accept.
 void Listener::Impl::ReapFinished() {
   std::vector<std::thread> finished;
   {
     std::lock_guard lock(mutex_);
     for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->state == State::Done) {
+      if (it->state == State::Done && it->seenDone) {
         finished.push_back(std::move(it->thread));
         it = workers_.erase(it);
       } else {
+        it->seenDone = it->state == State::Done;
         ++it;
       }
     }
