@@ -2,11 +2,10 @@
 // reply, close. The yardstick the real listener is measured against.
 
 #include <array>
-#include <cstring>
-#include <thread>
-
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
+#include <cstring>
+#include <thread>
 
 #include "BenchSupport.h"
 

@@ -1,9 +1,8 @@
 // The real listener with a handler that answers at once with a fixed reply, to measure what
 // the listener itself costs next to the baseline server.
 
-#include <csignal>
-
 #include <asio/signal_set.hpp>
+#include <csignal>
 
 #include "BenchSupport.h"
 #include "host/Listener.h"
@@ -29,7 +28,8 @@ int main(int argc, char** argv) {
     const vireo::bench::Arguments arguments(argc, argv);
     const std::uint16_t port = arguments.Port();
     // Handlers build their replies in GBK; WriteReply turns them back into the file's UTF-8.
-    const std::string gbkReply = vireo::Gbk(vireo::bench::ReadWholeFile(arguments.RequiredText("reply-file")));
+    const std::string gbkReply =
+        vireo::Gbk(vireo::bench::ReadWholeFile(arguments.RequiredText("reply-file")));
 
     vireo::Listener listener([&gbkReply] { return std::make_unique<FixedReplyHandler>(gbkReply); });
     listener.Start(port);

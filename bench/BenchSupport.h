@@ -20,7 +20,8 @@ class Arguments {
   Arguments(int argc, char** argv) {
     for (int i = 1; i < argc; i += 2) {
       const std::string name = argv[i];
-      if (name.rfind("--", 0) != 0 || i + 1 >= argc) throw std::invalid_argument("bad argument " + name);
+      if (name.rfind("--", 0) != 0 || i + 1 >= argc)
+        throw std::invalid_argument("bad argument " + name);
       values_[name.substr(2)] = argv[i + 1];
     }
   }
@@ -41,7 +42,8 @@ class Arguments {
     if (!value) return fallback;
     std::size_t used = 0;
     const long number = std::stol(*value, &used);
-    if (used != value->size() || number < 0) throw std::invalid_argument("bad number for --" + name);
+    if (used != value->size() || number < 0)
+      throw std::invalid_argument("bad number for --" + name);
     return number;
   }
 

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,10 +14,6 @@
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include <asio/connect.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
 
 #include "BenchSupport.h"
 
@@ -57,11 +56,12 @@ class Exchange {
 
  private:
   void ReadMore() {
-    socket_.async_read_some(asio::buffer(piece_), [this](const std::error_code& error, std::size_t got) {
-      reply_.append(piece_.data(), got);
-      if (!error) return ReadMore();
-      Finish(error == asio::error::eof || error == asio::error::connection_reset);
-    });
+    socket_.async_read_some(
+        asio::buffer(piece_), [this](const std::error_code& error, std::size_t got) {
+          reply_.append(piece_.data(), got);
+          if (!error) return ReadMore();
+          Finish(error == asio::error::eof || error == asio::error::connection_reset);
+        });
   }
 
   void Finish(bool ok) {
@@ -88,7 +88,8 @@ Outcome Judge(const std::optional<std::string>& reply, const std::optional<std::
 
 double Percentile(const std::vector<double>& sorted, double fraction) {
   if (sorted.empty()) return 0;
-  const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
   return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
         std::atomic<long> wrong{0};
         std::atomic<long> missing{0};
         std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(clients));
         const Clock::time_point start = Clock::now();
         for (long c = 0; c < clients; ++c) {
           threads.emplace_back([&] {
@@ -129,9 +131,14 @@ int main(int argc, char** argv) {
               const std::optional<std::string> reply = Exchange(io, server, request).Run(timeout);
               own.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
               switch (Judge(reply, expected)) {
-                case Outcome::Right: break;
-                case Outcome::Wrong: ++wrong; break;
-                case Outcome::Missing: ++missing; break;
+                case Outcome::Right:
+                  break;
+                case Outcome::Wrong:
+                  ++wrong;
+                  break;
+                case Outcome::Missing:
+                  ++missing;
+                  break;
               }
             }
             std::lock_guard lock(resultsMutex);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -11,12 +16,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 
 #include "text/Text.h"
 
@@ -260,7 +259,8 @@ bool Listener::Impl::WaitForWorkers() {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     const std::chrono::steady_clock::duration left = deadline - now;
-    workerFinished_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(stopTimes_.poll, left));
+    workerFinished_.wait_for(lock,
+                             std::min<std::chrono::steady_clock::duration>(stopTimes_.poll, left));
   }
   return true;
 }
@@ -276,7 +276,8 @@ void Listener::Impl::JoinAll() {
   workers_.clear();
 }
 
-Listener::StopResult Listener::Impl::Stop(const std::function<void(const std::string&)>& onTimeout) {
+Listener::StopResult Listener::Impl::Stop(
+    const std::function<void(const std::string&)>& onTimeout) {
   if (!Active()) return StopResult::Stopped;
   {
     std::lock_guard lock(mutex_);
@@ -294,7 +295,8 @@ Listener::StopResult Listener::Impl::Stop(const std::function<void(const std::st
     std::lock_guard lock(mutex_);
     for (Worker& worker : workers_) {
       std::error_code ignored;
-      if (worker.state == State::Running) worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
+      if (worker.state == State::Running)
+        worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
     }
   }
   StopResult result = StopResult::Stopped;

@@ -1,4 +1,5 @@
-#include "host/Listener.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,11 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "TcpClient.h"
 #include "host/Connection.h"
+#include "host/Listener.h"
 #include "text/Text.h"
 
 namespace vireo::test {
@@ -189,7 +188,11 @@ TEST_F(ListenerTest, ClientGivingUpBeforeTheZeroIsDroppedSilently) {
   } cases[] = {
       {"closes at once", [](TcpClient& c) { c.Close(); }},
       {"resets at once", [](TcpClient& c) { c.Abort(); }},
-      {"closes after some bytes", [](TcpClient& c) { c.Send("<Req"); c.Close(); }},
+      {"closes after some bytes",
+       [](TcpClient& c) {
+         c.Send("<Req");
+         c.Close();
+       }},
       {"half-closes after some bytes",
        [](TcpClient& c) {
          c.Send("<Req");
@@ -226,10 +229,12 @@ TEST_F(ListenerTest, ManyConcurrentClientsGetTheirOwnReplies) {
   constexpr int kRequestsEach = 25;
   std::atomic<int> wrong{0};
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       for (int r = 0; r < kRequestsEach; ++r) {
-        const std::string request = "<R c=\"" + std::to_string(c) + "\" r=\"" + std::to_string(r) + "\"/>";
+        const std::string request =
+            "<R c=\"" + std::to_string(c) + "\" r=\"" + std::to_string(r) + "\"/>";
         try {
           if (Exchange(Port(), request + Zero()) != "got:" + request + Zero()) ++wrong;
         } catch (const std::exception&) {

@@ -1,11 +1,10 @@
 #include "TcpClient.h"
 
 #include <array>
-#include <stdexcept>
-#include <system_error>
-
 #include <asio/connect.hpp>
 #include <asio/write.hpp>
+#include <stdexcept>
+#include <system_error>
 
 namespace vireo::test {
 

@@ -4,13 +4,12 @@
 // bounded by a receive timeout, so a server that never answers or never closes fails the
 // test (std::runtime_error) instead of hanging it.
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 
 namespace vireo::test {
 
