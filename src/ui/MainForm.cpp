@@ -143,7 +143,7 @@ void TMainForm::AddToolSeparator(const QString& name) {
 void TMainForm::FormCreate() {
   const QString title = ModeTitleText(InterfaceMode);
   if (!title.isEmpty()) {
-    QApplication::setApplicationDisplayName(title);
+    QApplication::setApplicationName(title);
     setWindowTitle(title);
   }
   // A listener that cannot start (its port taken) is reported; the window still opens.
@@ -191,7 +191,7 @@ void TMainForm::TestActionExecute() {
   if (InterfaceMode != kModePolice || PoliceDevice == nullptr) return;
   const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuest();
   if (guest == nullptr) return;
-  ShowMessage(this, QStringFromGbk(GuestToXml(*guest)), QApplication::applicationDisplayName(),
+  ShowMessage(this, QStringFromGbk(GuestToXml(*guest)), QApplication::applicationName(),
               MessageIcon::None);
 }
 

@@ -48,7 +48,7 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption, M
 }
 
 void ShowError(const QString& message) {
-  ShowMessage(nullptr, message, QApplication::applicationDisplayName(), MessageIcon::Error);
+  ShowMessage(nullptr, message, QApplication::applicationName(), MessageIcon::Error);
 }
 
 void ShowException(const std::exception& error) { ShowError(QStringFromGbk(error.what())); }

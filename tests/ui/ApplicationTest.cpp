@@ -35,7 +35,7 @@ class FailingObject : public QObject {
 using ApplicationTest = UiTest;
 
 TEST_F(ApplicationTest, ErrorEscapingAnEventHandlerIsShownAndTheLoopGoesOn) {
-  QApplication::setApplicationDisplayName(QStringLiteral(u"青岚Vireo公安接口"));
+  QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
   FailingObject object;
   QCoreApplication::postEvent(&object, new QEvent(kFailing));
   QCoreApplication::postEvent(&object, new QEvent(kCounted));

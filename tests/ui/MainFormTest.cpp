@@ -71,7 +71,7 @@ TEST_F(MainFormTest, TitleAndStartLineFollowTheMode) {
     InterfaceMode = c.mode;
     TMainForm form;
     EXPECT_EQ(form.windowTitle(), QString::fromUtf16(c.title));
-    EXPECT_EQ(QApplication::applicationDisplayName(), QString::fromUtf16(c.title));
+    EXPECT_EQ(QApplication::applicationName(), QString::fromUtf16(c.title));
     EXPECT_EQ(form.InfoMemo->toPlainText(), QString::fromUtf16(c.startLine));
     EXPECT_TRUE(form.TCPServer->Active());
   }
@@ -243,7 +243,7 @@ TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
   TMainForm first;
   const std::uint16_t port = first.TCPServer->Port();
   SysOption->PolicePortNo = port;
-  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationName(QString());
 
   auto second = std::make_unique<TMainForm>();
   ASSERT_EQ(messages_.size(), 1U);

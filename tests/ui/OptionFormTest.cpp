@@ -112,7 +112,7 @@ TEST_F(OptionFormTest, FailedSaveIsShownAndTheDialogStaysOpen) {
   WriteFileBytes(dir_ / "blocker", "");
   option_ = std::make_unique<TOption>(dir_ / "blocker" / "Option.ini");
   Option = option_.get();
-  QApplication::setApplicationDisplayName(QStringLiteral(u"青岚Vireo公安接口"));
+  QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
   TOptionForm form;
   form.show();
   form.PortNameCmb->setCurrentIndex(6);

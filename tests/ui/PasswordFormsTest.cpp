@@ -194,7 +194,7 @@ TEST_F(PasswordFormsTest, AgreeingEntriesBecomeThePasswordAlsoAfterARestart) {
 
 TEST_F(PasswordFormsTest, FailedSaveIsShownAndTheDialogStaysOpen) {
   MakeSettingsUnwritable();
-  QApplication::setApplicationDisplayName(QStringLiteral(u"青岚Vireo公安接口"));
+  QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
   TChangePasswordForm change(nullptr);
   change.show();
   change.edtPswd->setText(QStringLiteral("new"));

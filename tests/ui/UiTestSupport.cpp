@@ -171,7 +171,7 @@ void UiTest::TearDown() {
   watchdog_.reset();
   CancelModalDialogs();
   SetMessageBoxHook({});
-  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationName(QString());
   InterfaceMode = 0;
   PoliceDevice = nullptr;
   LogFile = nullptr;
