@@ -4,9 +4,8 @@
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -71,7 +70,7 @@ class Listener::Impl {
   StopResult Stop(const std::function<void(const std::string&)>& onTimeout);
 
   std::uint16_t Port() const { return port_; }
-  bool Active() const { return io_ != nullptr; }
+  bool Active() const { return acceptor_ != nullptr; }
 
  private:
   // A worker owns its socket while it runs; the registry entry outlives the thread so that
@@ -87,8 +86,8 @@ class Listener::Impl {
     bool seenDone = false;  // already Done at the previous reaping: its thread has had time to exit
   };
 
-  void AcceptNext();
-  void OnAccepted(const std::error_code& error, tcp::socket socket);
+  void AcceptLoop();
+  void WakeAcceptThread();
   void Register(tcp::socket socket);
   void Serve(Worker& worker);
   void Finish(Worker& worker);
@@ -100,19 +99,15 @@ class Listener::Impl {
   StopTimes stopTimes_;
   std::uint16_t port_ = 0;
 
-  // Present only while active; the accept thread runs the context.
+  // Present only while active. Every socket works blocking, so nobody runs the context.
   std::unique_ptr<asio::io_context> io_;
-  // Accepted sockets live here, a context nobody runs: their blocking reads and writes need
-  // none, and events on them then never wake the accept thread.
-  std::unique_ptr<asio::io_context> connectionIo_;
   std::unique_ptr<tcp::acceptor> acceptor_;
-  std::unique_ptr<asio::steady_timer> acceptRetry_;
   std::thread acceptThread_;
+  std::atomic<bool> stopping_{false};
 
   std::mutex mutex_;
   std::condition_variable workerFinished_;
   std::list<Worker> workers_;
-  bool stopping_ = false;
 };
 
 void Listener::Impl::Start(std::uint16_t port) {
@@ -134,58 +129,55 @@ void Listener::Impl::Start(std::uint16_t port) {
     throw ListenerError(e.what());
   }
   io_ = std::move(io);
-  connectionIo_ = std::make_unique<asio::io_context>();
   acceptor_ = std::move(acceptor);
-  acceptRetry_ = std::make_unique<asio::steady_timer>(*io_);
   stopping_ = false;
-  AcceptNext();
   try {
-    acceptThread_ = std::thread([this] { io_->run(); });
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
   } catch (const std::system_error& e) {
-    acceptRetry_.reset();
     acceptor_.reset();
     io_.reset();
-    connectionIo_.reset();
     port_ = 0;
     throw ListenerError(e.what());
   }
 }
 
-void Listener::Impl::AcceptNext() {
-  acceptor_->async_accept(*connectionIo_, [this](const std::error_code& error, tcp::socket socket) {
-    OnAccepted(error, std::move(socket));
-  });
+void Listener::Impl::AcceptLoop() {
+  for (;;) {
+    std::error_code error;
+    tcp::socket socket = acceptor_->accept(error);
+    if (stopping_) return;  // the connection, perhaps Stop's own wake-up call, closes as it goes
+    if (error) {
+      // Out of descriptors or memory: pause instead of spinning on a socket that stays ready.
+      std::this_thread::sleep_for(kAcceptRetry);
+      continue;
+    }
+    // Joining the finished threads first lets the new one reuse a stack they give back.
+    ReapFinished();
+    try {
+      Register(std::move(socket));
+    } catch (...) {
+      // No thread for this connection: it is closed unanswered and the listener goes on.
+    }
+  }
 }
 
-void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket) {
-  if (error == asio::error::operation_aborted || !acceptor_->is_open()) return;
-  if (error) {
-    // Out of descriptors or memory: pause instead of spinning on a listening socket that
-    // stays ready.
-    acceptRetry_->expires_after(kAcceptRetry);
-    acceptRetry_->async_wait([this](const std::error_code& waitError) {
-      if (!waitError) AcceptNext();
-    });
-    return;
-  }
-  // Joining the finished threads first lets the new one reuse a stack they give back.
-  ReapFinished();
-  try {
-    Register(std::move(socket));
-  } catch (...) {
-    // No thread for this connection: it is closed unanswered and the listener goes on.
-  }
-  AcceptNext();
+// A blocked accept cannot be interrupted portably, so Stop calls in. The call is not waited
+// for: when the backlog is full it may not get through, but then the accept thread is not
+// blocked either, and it sees stopping_ after the connection it takes next.
+void Listener::Impl::WakeAcceptThread() {
+  tcp::socket caller(*io_);
+  caller.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_),
+                       [](const std::error_code&) {});
+  acceptThread_.join();
 }
 
-// Only the accept thread adds and removes entries while accepting, so the new entry stays
-// put while its thread is made outside the lock (making a thread is slow, and finishing
-// workers need the lock).
+// Only the accept thread adds and removes entries, and Stop looks at them only once that
+// thread has ended, so the new entry stays put while its thread is made outside the lock
+// (making a thread is slow, and finishing workers need the lock).
 void Listener::Impl::Register(tcp::socket socket) {
   std::list<Worker>::iterator worker;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;  // the socket closes as it goes
     worker = workers_.emplace(workers_.end(), std::move(socket));
   }
   std::thread thread;
@@ -279,22 +271,15 @@ void Listener::Impl::JoinAll() {
 Listener::StopResult Listener::Impl::Stop(
     const std::function<void(const std::string&)>& onTimeout) {
   if (!Active()) return StopResult::Stopped;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  asio::post(*io_, [this] {
-    std::error_code ignored;
-    acceptor_->close(ignored);
-    acceptRetry_->cancel();
-  });
-  acceptThread_.join();
+  stopping_ = true;
+  WakeAcceptThread();
+  std::error_code ignored;
+  acceptor_->close(ignored);
   {
     // Wakes every worker blocked in its read; a worker inside its handler finds out when it
     // next touches the socket.
     std::lock_guard lock(mutex_);
     for (Worker& worker : workers_) {
-      std::error_code ignored;
       if (worker.state == State::Running)
         worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
     }
@@ -312,10 +297,8 @@ Listener::StopResult Listener::Impl::Stop(
   // The handlers may still use the shared objects until their threads end, so waiting goes
   // on past the limit.
   JoinAll();
-  acceptRetry_.reset();
   acceptor_.reset();
   io_.reset();
-  connectionIo_.reset();
   port_ = 0;
   if (reportFailure) std::rethrow_exception(reportFailure);
   return result;
