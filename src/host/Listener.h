@@ -32,8 +32,12 @@ class Listener {
     std::chrono::milliseconds limit{5000};
   };
 
-  // `factory` is called on the worker thread of every accepted connection. (Two constructors
-  // rather than a default argument: StopTimes is not complete inside its own class yet.)
+  // `factory` is called on the worker thread of every accepted connection, concurrently with
+  // other workers; the handler it makes is released before that connection is closed. A
+  // factory that throws or gives no handler closes the connection without a reply. Start,
+  // Stop, Port and Active belong to one thread (the main thread).
+  // (Two constructors rather than a default argument: StopTimes is not complete inside its
+  // own class yet.)
   explicit Listener(HandlerFactory factory);
   Listener(HandlerFactory factory, StopTimes stopTimes);
   ~Listener();  // stops, as Stop does, if still active
