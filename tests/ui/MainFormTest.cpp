@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "TcpClient.h"
@@ -237,6 +239,61 @@ TEST_F(MainFormTest, StopLineFollowsTheStartLine) {
   EXPECT_FALSE(form.TCPServer->Active());
   EXPECT_EQ(form.InfoMemo->toPlainText(),
             kPoliceStartLine + QStringLiteral(u"\n接口监听服务器已经停止。"));
+}
+
+// A read that goes on until the test lets it end, as a reader stuck inside its library would.
+class StuckPolice : public TBasePolice {
+ public:
+  void ShowOption() override {}
+  std::unique_ptr<TGuest> ReadGuest() override {
+    std::unique_lock lock(mutex_);
+    inside_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    finished_ = true;
+    return nullptr;
+  }
+  bool Finished() {
+    const std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  void WaitUntilInside() {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, kModalWait, [this] { return inside_; }));
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false;
+  bool released_ = false;
+  bool finished_ = false;
+};
+
+TEST_F(MainFormTest, StopWithABusyWorkerReportsTheTimeoutAndAddsNoStopLine) {
+  StuckPolice stuck;
+  PoliceDevice = &stuck;
+  TMainForm form;
+  TcpClient client(form.TCPServer->Port());
+  client.Send(kRequest);
+  stuck.WaitUntilInside();
+
+  // The worker may still use the device when the timeout is reported: Stop must not return
+  // before the read has ended, so the device is only let go from inside the error box.
+  onMessage_ = [&stuck](const MessageRequest&) { stuck.Release(); };
+  form.StopListener();
+  EXPECT_TRUE(stuck.Finished());
+
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  EXPECT_FALSE(messages_[0].text.isEmpty());
+  EXPECT_FALSE(form.TCPServer->Active());
+  EXPECT_EQ(form.InfoMemo->toPlainText(), kPoliceStartLine);
 }
 
 TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
