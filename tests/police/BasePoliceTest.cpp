@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "SampleGuest.h"
 #include "police/BasePolice.h"
 #include "text/Convert.h"
 #include "text/Text.h"
@@ -7,19 +8,8 @@
 namespace vireo::test {
 namespace {
 
-TGuest DeviceGuest(std::string genderId) {
-  TGuest guest;
-  guest.IdCardNo = "11010119900307877X";
-  guest.Name = Gbk("李晓明");
-  guest.Nationality = Gbk("汉");
-  guest.GenderID = std::move(genderId);
-  guest.Address = Gbk("北京市东城区南池子大街11号");
-  guest.Birthday = "1990-03-07";
-  return guest;
-}
-
 TEST(GuestToXmlTest, DeviceRecordGivesEveryElementInOrder) {
-  EXPECT_EQ(GuestToXml(DeviceGuest("0")),
+  EXPECT_EQ(GuestToXml(SampleGuest("0")),
             Gbk("<Guest><RoomNo></RoomNo><EnterTime></EnterTime><IdCardTypeID>11</IdCardTypeID>"
                 "<IdCardNo>11010119900307877X</IdCardNo><Name>李晓明</Name>"
                 "<Nationality>汉</Nationality><GenderID>0</GenderID>"
@@ -56,7 +46,7 @@ TEST(GuestToXmlTest, SalutationIsGenderPlusOne) {
   } cases[] = {{"0", "1"},  {"1", "2"},   {"-1", "0"},
                {"9", "10"}, {"007", "8"}, {"2147483647", "2147483648"}};
   for (const auto& c : cases) {
-    const std::string xml = GuestToXml(DeviceGuest(c.genderId));
+    const std::string xml = GuestToXml(SampleGuest(c.genderId));
     EXPECT_NE(xml.find(std::string("<GenderID>") + c.genderId + "</GenderID><SalutationID>" +
                        c.salutation + "</SalutationID>"),
               std::string::npos)
@@ -68,13 +58,13 @@ TEST(GuestToXmlTest, GenderThatIsNoDecimalIntegerFails) {
   static const char* const cases[] = {"",    " 1", "1 ", "+1",  "$1",
                                       "0x1", "-",  "a",  "1.0", "2147483648"};
   for (const char* genderId : cases) {
-    EXPECT_THROW(GuestToXml(DeviceGuest(genderId)), ConvertError) << '"' << genderId << '"';
+    EXPECT_THROW(GuestToXml(SampleGuest(genderId)), ConvertError) << '"' << genderId << '"';
   }
   EXPECT_THROW(GuestToXml(TGuest{}), ConvertError);
 }
 
 TEST(GuestToXmlTest, MarkupInValuesIsCopiedUnchanged) {
-  TGuest guest = DeviceGuest("1");
+  TGuest guest = SampleGuest("1");
   guest.Name = "A<B&C";
   guest.Address = "</Address>&amp;";
   const std::string xml = GuestToXml(guest);

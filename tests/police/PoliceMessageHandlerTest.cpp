@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "PoliceTestSupport.h"
+#include "SampleGuest.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/LogFile.h"
 #include "text/Convert.h"
@@ -40,17 +41,6 @@ class FakeConnection : public Connection {
   int writes = 0;
   bool fails = false;
 };
-
-TGuest SampleGuest() {
-  TGuest guest;
-  guest.IdCardNo = "11010119900307877X";
-  guest.Name = Gbk("李晓明");
-  guest.Nationality = Gbk("汉");
-  guest.GenderID = "0";
-  guest.Address = Gbk("北京市东城区");
-  guest.Birthday = "1990-03-07";
-  return guest;
-}
 
 FakePolice::Answer Guest(const TGuest& guest = SampleGuest()) {
   return [guest] { return std::make_unique<TGuest>(guest); };

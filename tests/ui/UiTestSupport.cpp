@@ -117,17 +117,6 @@ std::unique_ptr<TGuest> FakePolice::ReadGuest() {
   return guest != nullptr ? std::make_unique<TGuest>(*guest) : nullptr;
 }
 
-TGuest SampleGuest() {
-  TGuest guest;
-  guest.IdCardNo = "11010119900307877X";
-  guest.Name = Gbk("李晓明");
-  guest.Nationality = Gbk("汉");
-  guest.GenderID = "0";
-  guest.Address = Gbk("北京市东城区南池子大街11号");
-  guest.Birthday = "1990-03-07";
-  return guest;
-}
-
 std::string DefaultIni() {
   return "[SysOption]\r\nPassword=" + std::string(kPassword) +
          "\r\nDoorlockPortNo=0\r\nPolicePortNo=0\r\nMemberPortNo=0\r\n"

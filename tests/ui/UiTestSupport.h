@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SampleGuest.h"
 #include "TempDir.h"
 #include "police/BasePolice.h"
 #include "settings/LogFile.h"
@@ -79,8 +80,6 @@ class FakePolice : public TBasePolice {
   void ShowOption() override { ++showOptionCalls; }
   std::unique_ptr<TGuest> ReadGuest() override;
 };
-
-TGuest SampleGuest();
 
 // Settings, log and device slot of their own for each test; interface mode 2; every message
 // box goes to `messages`. The listener ports are 0, so every window listens on a free port.
