@@ -27,7 +27,6 @@ TChangePasswordForm::TChangePasswordForm(QWidget* owner) : QDialog(owner) {
       MakePasswordEdit(this, QStringLiteral("edtConfirmPswd"), QRect(170, 62, 150, 24));
   btnOK = MakeOkButton(this, QStringLiteral("btnOK"), QStringLiteral(u"确定"),
                        QRect(104, 114, 88, 30));
-  btnOK->setDefault(true);
   btnCancel = MakeCancelButton(this, QStringLiteral("btnCancel"), QStringLiteral(u"取消"),
                                QRect(214, 114, 88, 30));
 

@@ -23,7 +23,6 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
   edtPswd = MakePasswordEdit(this, QStringLiteral("edtPswd"), QRect(116, 27, 168, 24));
   btnOK = MakeOkButton(this, QStringLiteral("btnOK"), QStringLiteral(u"确定"),
                        QRect(66, 90, 88, 30));
-  btnOK->setDefault(true);
   btnCancel = MakeCancelButton(this, QStringLiteral("btnCancel"), QStringLiteral(u"取消"),
                                QRect(176, 90, 88, 30));
 

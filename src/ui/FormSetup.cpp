@@ -57,7 +57,9 @@ QLineEdit* MakePasswordEdit(QWidget* parent, const QString& name, const QRect& g
 
 QPushButton* MakeOkButton(QWidget* parent, const QString& name, const QString& caption,
                           const QRect& geometry) {
-  return MakeButton(parent, name, caption, OkGlyph(), geometry);
+  QPushButton* button = MakeButton(parent, name, caption, OkGlyph(), geometry);
+  button->setDefault(true);
+  return button;
 }
 
 QPushButton* MakeCancelButton(QWidget* parent, const QString& name, const QString& caption,

@@ -29,7 +29,7 @@ QLabel* MakePicture(QWidget* parent, const QString& name, const QPixmap& picture
 // A one-line edit that shows every character masked.
 QLineEdit* MakePasswordEdit(QWidget* parent, const QString& name, const QRect& geometry);
 
-// Push buttons with the OK or Cancel glyph.
+// Push buttons with the OK or Cancel glyph; the OK button is the default button (Enter).
 QPushButton* MakeOkButton(QWidget* parent, const QString& name, const QString& caption,
                           const QRect& geometry);
 QPushButton* MakeCancelButton(QWidget* parent, const QString& name, const QString& caption,

@@ -31,7 +31,6 @@ TOptionForm::TOptionForm(QWidget* owner) : QDialog(owner) {
 
   OKBtn = MakeOkButton(this, QStringLiteral("OKBtn"), QStringLiteral(u"确定"),
                        QRect(60, 108, 84, 30));
-  OKBtn->setDefault(true);
   CancelBtn = MakeCancelButton(this, QStringLiteral("CancelBtn"), QStringLiteral(u"取消"),
                                QRect(164, 108, 84, 30));
 
