@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "platform/Platform.h"
 #include "police/IdReaderPolice.h"
 #include "settings/LogFile.h"
@@ -19,11 +20,11 @@ struct ShutDownAtExit {
   ShutDownAtExit() = default;
   ShutDownAtExit(const ShutDownAtExit&) = delete;
   ShutDownAtExit& operator=(const ShutDownAtExit&) = delete;
-  ~ShutDownAtExit() { vireo::ShutDown(); }
+  ~ShutDownAtExit() { vireo::ShutDownProgram(); }
 };
 
 int Run(int& argc, char** argv) {
-  vireo::StartUp(vireo::ExecutableDir());
+  vireo::StartUpProgram(vireo::ExecutableDir());
   const ShutDownAtExit shutDown;
   vireo::Application application(argc, argv);
   const auto device = std::make_unique<vireo::TIdReaderPolice>(

@@ -1,12 +1,11 @@
 #include "host/Host.h"
 
+#include <map>
 #include <stdexcept>
 
-#include "police/PoliceMessageHandler.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
-#include "text/Text.h"
 
 namespace vireo {
 
@@ -18,6 +17,7 @@ TBaseMember* MemberDevice = nullptr;
 TOption* Option = nullptr;
 TLogFile* LogFile = nullptr;
 TSysOption* SysOption = nullptr;
+TDoorlockRecordManager* DoorlockRecordManager = nullptr;
 
 namespace {
 
@@ -25,6 +25,17 @@ namespace {
 std::unique_ptr<TOption> theOption;
 std::unique_ptr<TLogFile> theLogFile;
 std::unique_ptr<TSysOption> theSysOption;
+
+// Written on the main thread before the listener starts; workers only read it.
+std::map<int, ModeEntry>& Modes() {
+  static std::map<int, ModeEntry> modes;
+  return modes;
+}
+
+const ModeEntry* FindMode(int mode) {
+  const auto it = Modes().find(mode);
+  return it == Modes().end() ? nullptr : &it->second;
+}
 
 }  // namespace
 
@@ -49,35 +60,19 @@ void ShutDown() {
   theLogFile.reset();
 }
 
+void RegisterMode(int mode, ModeEntry entry) { Modes()[mode] = std::move(entry); }
+
 std::string ModeTitle(int mode) {
-  switch (mode) {
-    case kModeDoorlock:
-      return Gbk("青岚Vireo门锁接口");
-    case kModePolice:
-      return Gbk("青岚Vireo公安接口");
-    case kModeMember:
-      return Gbk("青岚Vireo会员卡接口");
-    default:
-      return {};
-  }
+  const ModeEntry* entry = FindMode(mode);
+  return entry != nullptr ? entry->Title : std::string();
 }
 
 std::uint16_t ModePort(int mode) {
-  if (SysOption == nullptr) throw std::logic_error("settings not loaded");
-  std::int32_t port = 0;
-  switch (mode) {
-    case kModeDoorlock:
-      port = SysOption->DoorlockPortNo;
-      break;
-    case kModePolice:
-      port = SysOption->PolicePortNo;
-      break;
-    case kModeMember:
-      port = SysOption->MemberPortNo;
-      break;
-    default:
-      throw std::logic_error("no listener port for interface mode " + std::to_string(mode));
+  const ModeEntry* entry = FindMode(mode);
+  if (entry == nullptr || !entry->PortNo) {
+    throw std::logic_error("no listener port for interface mode " + std::to_string(mode));
   }
+  const std::int32_t port = entry->PortNo();
   // The settings are taken as read; a port the network cannot bind must fail loudly at start
   // rather than wrap around to another port.
   if (port < 0 || port > 65535) {
@@ -88,17 +83,13 @@ std::uint16_t ModePort(int mode) {
 }
 
 HandlerFactory ModeHandlerFactory() {
-  switch (InterfaceMode) {
-    case kModePolice:
-      return [] { return std::make_unique<TPoliceMessageHandler>(PoliceDevice, *LogFile); };
-    default:
-      // The door-lock and member-card handlers are not part of this build: their connections
-      // are closed without a reply, as for a request the handler does not recognise.
-      return [] () -> std::unique_ptr<MessageHandler> {
-        throw std::logic_error("no request handler for interface mode " +
-                               std::to_string(InterfaceMode));
-      };
-  }
+  const ModeEntry* entry = FindMode(InterfaceMode);
+  if (entry != nullptr && entry->Handler) return entry->Handler;
+  // A mode this program does not serve: its connections are closed without a reply, as for a
+  // request the handler does not recognise.
+  return [mode = InterfaceMode]() -> std::unique_ptr<MessageHandler> {
+    throw std::logic_error("no request handler for interface mode " + std::to_string(mode));
+  };
 }
 
 }  // namespace vireo

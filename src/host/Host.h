@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@ class TBaseMember;
 class TOption;
 class TLogFile;
 class TSysOption;
+class TDoorlockRecordManager;
 
 enum : int { kModeDoorlock = 1, kModePolice = 2, kModeMember = 3 };
 
@@ -34,6 +36,9 @@ extern TBaseMember* MemberDevice;
 extern TOption* Option;
 extern TLogFile* LogFile;
 extern TSysOption* SysOption;
+// The card-issue record store of every mode; made and released by the program around the host,
+// null when there is none.
+extern TDoorlockRecordManager* DoorlockRecordManager;
 
 // Creates and loads, in this order, the port settings, the log writer and the system settings,
 // every file taken from `dir` (the executable's folder in the programs).
@@ -42,11 +47,23 @@ void StartUp(const std::filesystem::path& dir);
 // after the listener has stopped and the device has been released.
 void ShutDown();
 
-// The title of a mode ("青岚Vireo公安接口" in mode 2), GBK; empty for an unknown mode.
+// What the host needs of an interface mode. The host knows no mode by itself: the program
+// registers the modes it serves before the main window exists.
+struct ModeEntry {
+  std::string Title;                     // GBK
+  std::function<std::int32_t()> PortNo;  // the listener port from the settings, as read
+  HandlerFactory Handler;                // called on every connection's worker thread
+};
+// Main thread, before the listener starts; a mode registered again is replaced.
+void RegisterMode(int mode, ModeEntry entry);
+
+// The title of a mode ("青岚Vireo公安接口" in mode 2), GBK; empty for a mode not registered.
 std::string ModeTitle(int mode);
-// The listener port of a mode from the settings.
+// The listener port of a mode from the settings. Throws ListenerError for a value no port can
+// have, std::logic_error for a mode not registered.
 std::uint16_t ModePort(int mode);
-// Makes the request handler of the current mode for each connection.
+// Makes the request handler of the current mode for each connection; for a mode not registered
+// the factory throws, which closes each connection without a reply.
 HandlerFactory ModeHandlerFactory();
 
 }  // namespace vireo

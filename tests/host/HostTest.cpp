@@ -1,12 +1,10 @@
-#include "host/Host.h"
-
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "host/Host.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
-#include "text/Text.h"
 
 namespace vireo {
 namespace {
@@ -27,9 +25,9 @@ TEST_F(HostTest, StartsOnDefaultsWithoutSettingsFile) {
   ASSERT_NE(Option, nullptr);
   ASSERT_NE(LogFile, nullptr);
   ASSERT_NE(SysOption, nullptr);
-  EXPECT_EQ(ModePort(kModeDoorlock), 8886);
-  EXPECT_EQ(ModePort(kModePolice), 8885);
-  EXPECT_EQ(ModePort(kModeMember), 8883);
+  EXPECT_EQ(SysOption->DoorlockPortNo, 8886);
+  EXPECT_EQ(SysOption->PolicePortNo, 8885);
+  EXPECT_EQ(SysOption->MemberPortNo, 8883);
   EXPECT_EQ(Option->PortName, "COM1");
   EXPECT_TRUE(SysOption->IsPassword("harbex"));
   EXPECT_EQ(LogFile->FileName().parent_path(), dir_.Path());
@@ -42,30 +40,45 @@ TEST_F(HostTest, TakesEveryFileFromTheGivenFolder) {
   test::WriteFileBytes(dir_ / "Option.ini",
                        "[SysOption]\r\nPolicePortNo=9000\r\n[DoorlockOption]\r\nPortName=USB2\r\n");
   StartUp(dir_.Path());
-  EXPECT_EQ(ModePort(kModePolice), 9000);
+  EXPECT_EQ(SysOption->PolicePortNo, 9000);
   EXPECT_EQ(Option->PortName, "USB2");
   // No installation file here: no entry opens the guarded commands.
   EXPECT_FALSE(SysOption->IsPassword("harbex"));
   EXPECT_FALSE(SysOption->IsPassword(""));
 }
 
-TEST_F(HostTest, RefusesAPortTheNetworkCannotBind) {
-  for (const char* value : {"-1", "65536", "0x7FFFFFFF"}) {
-    test::WriteFileBytes(dir_ / "Option.ini", std::string("[SysOption]\r\nPolicePortNo=") + value);
-    StartUp(dir_.Path());
-    EXPECT_THROW(ModePort(kModePolice), ListenerError) << value;
+// A mode of the test's own, so that the host is seen to know none by itself.
+constexpr int kTestMode = 42;
+
+TEST_F(HostTest, TakesTitlePortAndHandlerFromTheRegisteredMode) {
+  StartUp(dir_.Path());
+  std::int32_t port = 0;
+  int made = 0;
+  RegisterMode(kTestMode, {"title", [&port] { return port; },
+                           [&made] {
+                             ++made;
+                             return std::unique_ptr<MessageHandler>();
+                           }});
+  EXPECT_EQ(ModeTitle(kTestMode), "title");
+  for (const std::int32_t good : {0, 1, 8885, 65535}) {
+    port = good;
+    EXPECT_EQ(ModePort(kTestMode), good);
   }
+  // A port the network cannot bind fails loudly rather than wrapping round to another one.
+  for (const std::int32_t bad : {-1, 65536, 0x7FFFFFFF}) {
+    port = bad;
+    EXPECT_THROW(ModePort(kTestMode), ListenerError) << bad;
+  }
+  InterfaceMode = kTestMode;
+  ModeHandlerFactory()();
+  EXPECT_EQ(made, 1);
 }
 
-TEST_F(HostTest, ModeTitles) {
-  EXPECT_EQ(ModeTitle(kModeDoorlock), Gbk("青岚Vireo门锁接口"));
-  EXPECT_EQ(ModeTitle(kModePolice), Gbk("青岚Vireo公安接口"));
-  EXPECT_EQ(ModeTitle(kModeMember), Gbk("青岚Vireo会员卡接口"));
-  EXPECT_EQ(ModeTitle(0), "");
-}
-
-TEST_F(HostTest, ModesWithoutAHandlerCloseTheirConnections) {
-  InterfaceMode = kModeMember;
+TEST_F(HostTest, AModeNotRegisteredHasNoTitlePortOrHandler) {
+  constexpr int kUnknown = 77;
+  EXPECT_EQ(ModeTitle(kUnknown), "");
+  EXPECT_THROW(ModePort(kUnknown), std::logic_error);
+  InterfaceMode = kUnknown;
   const HandlerFactory factory = ModeHandlerFactory();
   EXPECT_THROW(factory(), std::logic_error);
 }

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "ui/AboutForm.h"
 #include "ui/Application.h"
 #include "ui/ChangePasswordForm.h"
@@ -110,7 +111,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
   // A free port, and a port for the port dialog to show.
   std::ofstream(settingsDir / "Option.ini", std::ios::binary)
       << "[SysOption]\r\nPolicePortNo=0\r\n[DoorlockOption]\r\nPortName=COM3\r\n";
-  vireo::StartUp(settingsDir);
+  vireo::StartUpProgram(settingsDir);
   vireo::InterfaceMode = vireo::kModePolice;
 
   bool saved = true;
@@ -136,7 +137,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     saved &= Save(Framed(about), folder, "about.png");
     main.hide();
   }
-  vireo::ShutDown();
+  vireo::ShutDownProgram();
   return saved ? 0 : 1;
 }
 

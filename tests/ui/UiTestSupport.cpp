@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -130,6 +131,7 @@ void UiTest::SetUp() {
   LoadSettings(DefaultIni());
   log_ = std::make_unique<TLogFile>(TLogFile::DailyFileName(dir_.Path()));
   LogFile = log_.get();
+  RegisterModes();
   InterfaceMode = kModePolice;
   police_.guest = std::make_unique<TGuest>(SampleGuest());
   PoliceDevice = &police_;

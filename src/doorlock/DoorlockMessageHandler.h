@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host/Connection.h"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace vireo {
+
+class TBaseDoorlock;
+class TDoorlockRecordManager;
+class TLogFile;
+class TSysOption;
+
+namespace doorlock {
+
+// The reply of one door-lock request.
+struct TResponse {
+  std::string RequestID;  // always empty
+  std::string ResultCode;
+  std::string ResultMessage;
+  std::int64_t CardNo = 0;
+
+  // The DoorResponse element, pieces joined as they stand: no declaration, no escaping.
+  std::string ToXml() const;
+};
+
+}  // namespace doorlock
+
+// Issues, reads and erases room cards for the front desk. One handler per connection, on that
+// connection's worker thread; the device, the store, the settings and the log are shared with
+// other workers and serialise themselves.
+class TDoorlockMessageHandler : public MessageHandler {
+ public:
+  // None is owned; all must outlive the handler. A null `device` fails every card operation;
+  // a null `store` keeps no room times and no issue records.
+  TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile& log, const TSysOption& options,
+                          TDoorlockRecordManager* store);
+
+  // Logs the request, runs the operation its type names and replies. An unknown type gets no
+  // reply. Text that does not parse as XML, an IssueCard with fewer than eleven children or a
+  // date-time that does not read throws (ConvertError, XmlError): nothing is replied, stored or
+  // logged after that.
+  void HandleMessage(Connection& connection, const std::u16string& text) override;
+
+  bool DoIssueCard(const pugi::xml_node& root, std::int64_t& cardNo);
+  bool DoReadCard(std::int64_t& cardNo);
+  bool DoEraseCard();
+  void SendResponse(Connection& connection, const doorlock::TResponse& response);
+
+ private:
+  TBaseDoorlock* const device_;
+  TLogFile& log_;
+  const TSysOption& options_;
+  TDoorlockRecordManager* const store_;
+};
+
+// A request the XML reader rejects, or one without a root element.
+class XmlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The copy flag: "True" or "False" in any letter case, or a number (0 false, any other
+// true); any other text is false.
+bool ReadCopyFlag(std::string_view text);
+
+}  // namespace vireo

@@ -1,0 +1,57 @@
+#include "doorlock/IssueSteps.h"
+
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "settings/SysOption.h"
+#include "text/Convert.h"
+
+namespace vireo {
+namespace {
+
+constexpr std::int32_t kRoomCard = 1;
+
+TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options,
+                        TDoorlockRecordManager* store, const std::string& roomKey) {
+  if (!options.UseNativeDoorlockDb) return input.CheckIn;
+  if (input.IsCopy && store != nullptr) {
+    // A copy opens the door from the same moment as the card it copies; a room without one
+    // gets it now, before the device is called, so that further copies agree with this one.
+    const TDateTime stored = store->GetLastCheckInTime(roomKey);
+    if (stored != 0) return stored;
+    const TDateTime start = IncMinutes(Now(), -options.DelayMinutes);
+    store->AddRoom(roomKey, start);
+    return start;
+  }
+  return IncMinutes(Now(), -options.DelayMinutes);
+}
+
+}  // namespace
+
+std::string RoomKey(const IssueCardInput& input) {
+  return input.BuildingCode + input.FloorCode + input.RoomNo;
+}
+
+bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
+                   TDoorlockRecordManager* store, std::int64_t& cardNo) {
+  cardNo = 0;
+  const std::string roomKey = RoomKey(input);
+  const TDateTime start = CardStartTime(input, options, store, roomKey);
+
+  bool issued = false;
+  if (device != nullptr) {
+    issued = device->IssueCard(input.RegisterId, input.BuildingCode, input.FloorCode, input.RoomNo,
+                               input.GuestName, start, start, input.CheckOut, input.CheckOut,
+                               input.IsCopy, cardNo);
+  }
+  if (store == nullptr) return issued;
+  if (issued && options.UseNativeDoorlockDb && !input.IsCopy) {
+    store->SetLastCheckInTime(roomKey, start);
+  }
+  if (options.SaveDoorlockRecord) {
+    store->AddIssueCardRecord(input.RegisterId, IntToStr(cardNo), roomKey, kRoomCard, start,
+                              input.CheckIn, input.CheckOut, input.IsCopy, input.GuestName, Now());
+  }
+  return issued;
+}
+
+}  // namespace vireo

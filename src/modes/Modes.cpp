@@ -1,0 +1,47 @@
+#include "modes/Modes.h"
+
+#include <memory>
+
+#include "doorlock/DoorlockMessageHandler.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "host/Host.h"
+#include "police/PoliceMessageHandler.h"
+#include "settings/SysOption.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+std::unique_ptr<TDoorlockRecordManager> theRecordManager;
+
+}  // namespace
+
+void RegisterModes() {
+  RegisterMode(kModeDoorlock, {Gbk("青岚Vireo门锁接口"), [] { return SysOption->DoorlockPortNo; },
+                               [] {
+                                 return std::make_unique<TDoorlockMessageHandler>(
+                                     DoorlockDevice, *LogFile, *SysOption, DoorlockRecordManager);
+                               }});
+  RegisterMode(kModePolice,
+               {Gbk("青岚Vireo公安接口"), [] { return SysOption->PolicePortNo; },
+                [] { return std::make_unique<TPoliceMessageHandler>(PoliceDevice, *LogFile); }});
+  // The member-card handler is not part of this build: its connections are closed unanswered.
+  RegisterMode(kModeMember,
+               {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; }, {}});
+}
+
+void StartUpProgram(const std::filesystem::path& dir) {
+  StartUp(dir);
+  RegisterModes();
+  theRecordManager = std::make_unique<TDoorlockRecordManager>(*LogFile);
+  theRecordManager->Open(RecordStoreSettings::Load(SysOption->FileName, dir));
+  DoorlockRecordManager = theRecordManager.get();
+}
+
+void ShutDownProgram() {
+  DoorlockRecordManager = nullptr;
+  theRecordManager.reset();
+  ShutDown();
+}
+
+}  // namespace vireo

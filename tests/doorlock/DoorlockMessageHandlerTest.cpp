@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DoorlockTestSupport.h"
+#include "LogEntries.h"
+#include "TempDir.h"
+#include "doorlock/DoorlockMessageHandler.h"
+#include "settings/LogFile.h"
+#include "settings/SysOption.h"
+#include "text/Convert.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
+
+namespace vireo::test {
+namespace {
+
+// An IssueCard request with its eleven children; the element names are never read.
+std::u16string IssueRequest(std::u16string_view type = u"IssueCard",
+                            std::u16string_view copyFlag = u"0",
+                            std::u16string_view checkInDate = u"2008-05-01") {
+  std::u16string request = u"<DoorRequest type=\"";
+  request.append(type).append(u"\"><a>x</a><b>R001</b><c>00</c><d>01</d><e>01</e><f>张三</f><g>");
+  request.append(checkInDate)
+      .append(u"</g><h>12:00:00</h><i>2008-05-03</i><j>12:00:00</j><k>")
+      .append(copyFlag)
+      .append(u"</k></DoorRequest>");
+  return request;
+}
+
+std::string Reply(const char* code, const char* message, std::int64_t cardNo) {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + std::string(code) +
+         "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" +
+         std::to_string(cardNo) + "</CardNo></DoorResponse>" + std::string(1, '\0');
+}
+
+TDateTime At(const char* text) { return StrToDateTime(text); }
+
+class DoorlockMessageHandlerTest : public ::testing::Test {
+ protected:
+  DoorlockMessageHandlerTest() { options_.Load(); }
+
+  void Handle(const std::u16string& request, TBaseDoorlock* device) {
+    TDoorlockMessageHandler handler(device, log_, options_, nullptr);
+    handler.HandleMessage(connection_, request);
+  }
+  void Handle(const std::u16string& request) { Handle(request, &device_); }
+  std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
+  static std::string Received(std::u16string_view request) {
+    return Gbk("收到消息: ") + "\r\n" + GbkFromUnicode(request);
+  }
+
+  const TempDir dir_;
+  TLogFile log_{dir_ / "doorlock.LOG"};
+  TSysOption options_{dir_ / "Option.ini", std::nullopt};
+  FakeDoorlock device_;
+  FakeConnection connection_;
+};
+
+TEST_F(DoorlockMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
+  static const struct {
+    const char16_t* type;
+    bool result;
+    std::optional<std::int64_t> cardNo;
+    const char* code;
+    const char* message;  // UTF-8, as it goes on the wire
+    std::int64_t replyCardNo;
+    const char* logLine;
+  } cases[] = {
+      {u"IssueCard", true, 1000, "200", "发卡成功", 1000, "房间(01)发卡成功"},
+      // A failed issue still reports the number the device handed back.
+      {u"IssueCard", false, 77, "500", "发卡失败", 77, "房间(01)发卡失败"},
+      {u"IssueCard", false, std::nullopt, "500", "发卡失败", 0, "房间(01)发卡失败"},
+      {u"ReadCard", true, 1234, "200", "读卡成功", 1234, "读卡成功，卡号为：1234"},
+      {u"ReadCard", false, 1234, "500", "读卡失败", 0, "读卡失败"},
+      // The reply keeps a trailing blank that the log line does not have.
+      {u"EraseCard", true, std::nullopt, "200", "注销卡成功 ", 0, "注销卡成功"},
+      {u"EraseCard", false, std::nullopt, "500", "注销卡失败 ", 0, "注销卡失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.message);
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeDoorlock device;
+    device.issueResult = device.readResult = device.eraseResult = c.result;
+    device.issueCardNo = device.readCardNo = c.cardNo;
+    FakeConnection connection;
+    const std::u16string request = std::u16string(c.type) == u"IssueCard"
+                                       ? IssueRequest()
+                                       : u"<DoorRequest type=\"" + std::u16string(c.type) + u"\"/>";
+    TDoorlockMessageHandler(&device, log, options_, nullptr).HandleMessage(connection, request);
+    EXPECT_EQ(connection.written, Reply(c.code, c.message, c.replyCardNo));
+    EXPECT_EQ(connection.writes, 1);
+    EXPECT_EQ(LogEntries(log.FileName()),
+              (std::vector<std::string>{Received(request), Gbk("执行操作->"), Gbk(c.logLine),
+                                        Gbk("完成一次操作")}));
+  }
+}
+
+TEST_F(DoorlockMessageHandlerTest, TypeIsTrimmedAndItsAttributeNameTakenInAnyCase) {
+  Handle(u"<X TYPE=\" \tReadCard\r\n\"/>");
+  EXPECT_EQ(device_.calls, std::vector<std::string>{"ReadCard"});
+  EXPECT_FALSE(connection_.written.empty());
+}
+
+TEST_F(DoorlockMessageHandlerTest, UnknownTypesGetNoReplyOnlyTheThreeLogEntries) {
+  for (const std::u16string& request :
+       {IssueRequest(u"issuecard"), std::u16string(u"<DoorRequest/>"),
+        std::u16string(u"<DoorRequest type=\"\"/>"), std::u16string(u"<r type=\"Beep\"/>")}) {
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeConnection connection;
+    TDoorlockMessageHandler(&device_, log, options_, nullptr).HandleMessage(connection, request);
+    EXPECT_EQ(connection.writes, 0);
+    EXPECT_EQ(
+        LogEntries(log.FileName()),
+        (std::vector<std::string>{Received(request), Gbk("执行操作->"), Gbk("完成一次操作")}));
+  }
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(DoorlockMessageHandlerTest, RequestsThatEndInAnErrorAnswerAndKeepNothing) {
+  static const std::u16string requests[] = {
+      u"",  // what a malformed request decodes to
+      u"not xml",
+      u"<DoorRequest type=\"IssueCard\">",  // never closed
+      u"<DoorRequest type=\"IssueCard\"><a/><b/><c/><d/><e/><f/><g/><h/><i/><j/></DoorRequest>",
+      IssueRequest(u"IssueCard", u"0", u"2008-13-01"),
+      IssueRequest(u"IssueCard", u"0", u"tomorrow"),
+  };
+  options_.SaveDoorlockRecord = true;
+  for (const auto& request : requests) {
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeConnection connection;
+    TDoorlockMessageHandler handler(&device_, log, options_, nullptr);
+    EXPECT_ANY_THROW(handler.HandleMessage(connection, request));
+    EXPECT_EQ(connection.writes, 0);
+    const std::vector<std::string> entries = LogEntries(log.FileName());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front(), Received(request));
+    EXPECT_NE(entries.back(), Gbk("完成一次操作"));
+  }
+  EXPECT_TRUE(device_.issues.empty());
+}
+
+TEST_F(DoorlockMessageHandlerTest, StayIsMovedByTheDelaysAndHandedOverTwice) {
+  options_.DelayMinutes = 10;
+  options_.DelayMinutes2 = 30;
+  Handle(IssueRequest());
+  ASSERT_EQ(device_.issues.size(), 1u);
+  const FakeDoorlock::Issue& issue = device_.issues.front();
+  EXPECT_EQ(issue.registerId, "R001");
+  EXPECT_EQ(issue.buildingCode, "00");
+  EXPECT_EQ(issue.floorCode, "01");
+  EXPECT_EQ(issue.roomNo, "01");
+  EXPECT_EQ(issue.guestName, Gbk("张三"));
+  EXPECT_DOUBLE_EQ(issue.start, At("2008-05-01 11:50:00"));
+  EXPECT_DOUBLE_EQ(issue.start2, At("2008-05-01 11:50:00"));
+  EXPECT_DOUBLE_EQ(issue.end, At("2008-05-03 12:30:00"));
+  EXPECT_DOUBLE_EQ(issue.end2, At("2008-05-03 12:30:00"));
+  EXPECT_FALSE(issue.isCopy);
+  EXPECT_EQ(issue.cardNoIn, 0);
+}
+
+TEST_F(DoorlockMessageHandlerTest, ChildrenAreTakenByPositionAndDatesInTheLooseForms) {
+  Handle(
+      u"<r type=\"IssueCard\"><!-- note --><z/><y>R9</y><x>A</x><?pi x?><w>3</w><v>301</v>"
+      u"<u>Li</u><t>2008-5-1</t><s>7:05</s><q>2008-05-03</q><p>12:00</p><o>TRUE</o></r>");
+  ASSERT_EQ(device_.issues.size(), 1u);
+  EXPECT_EQ(device_.issues[0].registerId, "R9");
+  EXPECT_EQ(device_.issues[0].roomNo, "301");
+  EXPECT_DOUBLE_EQ(device_.issues[0].start, At("2008-05-01 07:05:00"));
+  EXPECT_TRUE(device_.issues[0].isCopy);
+}
+
+TEST_F(DoorlockMessageHandlerTest, NoDeviceFailsEveryOperation) {
+  for (const std::u16string& request : {IssueRequest(), std::u16string(u"<r type=\"ReadCard\"/>"),
+                                        std::u16string(u"<r type=\"EraseCard\"/>")}) {
+    FakeConnection connection;
+    TDoorlockMessageHandler(nullptr, log_, options_, nullptr).HandleMessage(connection, request);
+    EXPECT_NE(connection.written.find("<ResultCode>500</ResultCode>"), std::string::npos);
+    EXPECT_NE(connection.written.find("<CardNo>0</CardNo>"), std::string::npos);
+  }
+}
+
+TEST_F(DoorlockMessageHandlerTest, CardNumbersUseAllSixtyFourBits) {
+  device_.readCardNo = INT64_MIN;  // 2^63 as the device delivers it
+  Handle(u"<r type=\"ReadCard\"/>");
+  EXPECT_NE(connection_.written.find("<CardNo>-9223372036854775808</CardNo>"), std::string::npos);
+  EXPECT_EQ(Log()[2], Gbk("读卡成功，卡号为：") + "-9223372036854775808");
+}
+
+TEST(ReadCopyFlagTest, TrueFalseInAnyCaseOrANumber) {
+  static const struct {
+    const char* text;
+    bool copy;
+  } cases[] = {
+      {"True", true}, {"TRUE", true}, {"tRuE", true}, {"False", false}, {"FALSE", false},
+      {"1", true},    {"0", false},   {"-3", true},   {"$10", true},    {"0x0", false},
+      {" 2", true},   {"1.5", true},  {"0.0", false}, {"yes", false},   {"", false},
+      {"T", false},   {"inf", false}, {"nan", false}, {"1a", false},    {" true", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadCopyFlag(c.text), c.copy) << '"' << c.text << '"';
+}
+
+}  // namespace
+}  // namespace vireo::test

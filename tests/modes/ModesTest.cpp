@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "doorlock/DoorlockMessageHandler.h"
+#include "host/Host.h"
+#include "modes/Modes.h"
+#include "police/PoliceMessageHandler.h"
+#include "settings/LogFile.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+class ModesTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    ShutDownProgram();
+    InterfaceMode = 0;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(ModesTest, EveryModeHasItsTitlePortAndHandler) {
+  test::WriteFileBytes(dir_ / "Option.ini",
+                       "[SysOption]\r\nDoorlockPortNo=7001\r\nPolicePortNo=7002\r\n"
+                       "MemberPortNo=7003\r\n");
+  StartUpProgram(dir_.Path());
+  static const struct {
+    int mode;
+    const char* title;
+    std::uint16_t port;
+  } cases[] = {
+      {kModeDoorlock, "青岚Vireo门锁接口", 7001},
+      {kModePolice, "青岚Vireo公安接口", 7002},
+      {kModeMember, "青岚Vireo会员卡接口", 7003},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ModeTitle(c.mode), Gbk(c.title));
+    EXPECT_EQ(ModePort(c.mode), c.port);
+  }
+  InterfaceMode = kModeDoorlock;
+  EXPECT_NE(dynamic_cast<TDoorlockMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
+  InterfaceMode = kModePolice;
+  EXPECT_NE(dynamic_cast<TPoliceMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
+  // No member-card handler in this build: its connections close without a reply.
+  InterfaceMode = kModeMember;
+  EXPECT_THROW(ModeHandlerFactory()(), std::logic_error);
+}
+
+TEST_F(ModesTest, StartUpOpensTheRecordStoreInEveryProgram) {
+  StartUpProgram(dir_.Path());
+  ASSERT_NE(DoorlockRecordManager, nullptr);
+  // No database beside the program: the store says so in the log, and the program runs on.
+  EXPECT_TRUE(std::filesystem::exists(LogFile->FileName()));
+  ShutDownProgram();
+  EXPECT_EQ(DoorlockRecordManager, nullptr);
+  EXPECT_EQ(LogFile, nullptr);
+}
+
+}  // namespace
+}  // namespace vireo
