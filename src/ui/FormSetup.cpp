@@ -47,12 +47,23 @@ QLabel* MakePicture(QWidget* parent, const QString& name, const QPixmap& picture
   return label;
 }
 
-QLineEdit* MakePasswordEdit(QWidget* parent, const QString& name, const QRect& geometry) {
-  auto* edit = new QLineEdit(parent);
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text,
+                    const QRect& geometry) {
+  auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(name);
   edit->setGeometry(geometry);
+  return edit;
+}
+
+QLineEdit* MakePasswordEdit(QWidget* parent, const QString& name, const QRect& geometry) {
+  QLineEdit* edit = MakeEdit(parent, name, QString(), geometry);
   edit->setEchoMode(QLineEdit::Password);
   return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
+                        const QRect& geometry) {
+  return MakeButton(parent, name, caption, QIcon(), geometry);
 }
 
 QPushButton* MakeOkButton(QWidget* parent, const QString& name, const QString& caption,

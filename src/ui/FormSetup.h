@@ -26,9 +26,15 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption,
                   const QRect& geometry);
 // A label showing `picture` at its own size, its top left corner at `x`, `y`.
 QLabel* MakePicture(QWidget* parent, const QString& name, const QPixmap& picture, int x, int y);
+// A one-line edit showing `text`.
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, const QString& text,
+                    const QRect& geometry);
 // A one-line edit that shows every character masked.
 QLineEdit* MakePasswordEdit(QWidget* parent, const QString& name, const QRect& geometry);
 
+// A plain push button.
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
+                        const QRect& geometry);
 // Push buttons with the OK or Cancel glyph; the OK button is the default button (Enter).
 QPushButton* MakeOkButton(QWidget* parent, const QString& name, const QString& caption,
                           const QRect& geometry);

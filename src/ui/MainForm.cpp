@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "doorlock/BaseDoorlock.h"
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "police/BasePolice.h"
 #include "ui/AboutForm.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
+#include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
 #include "ui/MessageBox.h"
 #include "ui/ModeTexts.h"
@@ -161,8 +163,8 @@ void TMainForm::StartListener() {
 
 void TMainForm::StopListener() {
   if (TCPServer != nullptr) {
-    const auto result = TCPServer->Stop(
-        [](const std::string& message) { ShowError(QStringFromGbk(message)); });
+    const auto result =
+        TCPServer->Stop([](const std::string& message) { ShowError(QStringFromGbk(message)); });
     if (result != Listener::StopResult::Stopped) return;
   }
   InfoMemo->appendPlainText(ListenerStopLine());
@@ -181,13 +183,17 @@ void TMainForm::CloseConfirmed() {
 
 void TMainForm::OptionActionExecute() {
   if (!CheckAdminPassword(this)) return;
-  // The door-lock and member-card devices take part here once their contracts carry their
-  // settings operation.
+  // The member-card device takes part here once its contract carries its settings operation.
+  if (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) DoorlockDevice->ShowOption();
   if (InterfaceMode == kModePolice && PoliceDevice != nullptr) PoliceDevice->ShowOption();
 }
 
 void TMainForm::TestActionExecute() {
-  // The door-lock and member-card test dialogs come with those devices.
+  // The member-card test dialog comes with that device.
+  if (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) {
+    ShowDoorlockTest(this);
+    return;
+  }
   if (InterfaceMode != kModePolice || PoliceDevice == nullptr) return;
   const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuest();
   if (guest == nullptr) return;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "DoorlockTestSupport.h"
+#include "FakeDoorlock.h"
 #include "LogEntries.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"

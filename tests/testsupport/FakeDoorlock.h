@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the door-lock tests: an encoder that records what it was asked and answers what the
+// For the door-lock tests: an encoder that records what it was asked and answers what the
 // test set, and a connection that keeps what was written to it.
 
 #include <cstdint>

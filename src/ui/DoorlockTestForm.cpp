@@ -1,0 +1,118 @@
+#include "ui/DoorlockTestForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdint>
+
+#include "doorlock/BaseDoorlock.h"
+#include "doorlock/IssueSteps.h"
+#include "host/Host.h"
+#include "text/Convert.h"
+#include "text/DateTime.h"
+#include "ui/FormSetup.h"
+#include "ui/QtText.h"
+
+namespace vireo {
+
+TDoorlockTestForm::TDoorlockTestForm(QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("DoorlockTestForm"));
+  SetUpFixedDialog(*this, QStringLiteral(u"测试"), 599, 394, 9);
+
+  OpenPortBtn = MakeButton(this, QStringLiteral("OpenPortBtn"), QStringLiteral(u"打开串口"),
+                           QRect(144, 24, 75, 25));
+  ClosePortBtn = MakeButton(this, QStringLiteral("ClosePortBtn"), QStringLiteral(u"关闭串口"),
+                            QRect(424, 24, 75, 25));
+  CardNoTxt = MakeEdit(this, QStringLiteral("CardNoTxt"), QString(), QRect(160, 304, 121, 21));
+  RoomNoTxt =
+      MakeEdit(this, QStringLiteral("RoomNoTxt"), QStringLiteral("01"), QRect(424, 152, 71, 21));
+  RoomFloorCodeTxt = MakeEdit(this, QStringLiteral("RoomFloorCodeTxt"), QStringLiteral("01"),
+                              QRect(280, 152, 71, 21));
+  RoomBuildingCodeTxt = MakeEdit(this, QStringLiteral("RoomBuildingCodeTxt"), QStringLiteral("00"),
+                                 QRect(160, 152, 71, 21));
+  ReadCardBtn = MakeButton(this, QStringLiteral("ReadCardBtn"), QStringLiteral(u"读卡"),
+                           QRect(320, 304, 75, 25));
+  WriteCardBtn = MakeButton(this, QStringLiteral("WriteCardBtn"), QStringLiteral(u"写卡"),
+                            QRect(424, 248, 75, 25));
+  EraseCardBtn = MakeButton(this, QStringLiteral("EraseCardBtn"), QStringLiteral(u"销卡"),
+                            QRect(424, 304, 75, 25));
+  CheckInDateTimeTxt =
+      MakeEdit(this, QStringLiteral("CheckInDateTimeTxt"), QString(), QRect(160, 200, 121, 21));
+  CheckOutDateTimeTxt =
+      MakeEdit(this, QStringLiteral("CheckOutDateTimeTxt"), QString(), QRect(336, 200, 121, 21));
+  beepBtn =
+      MakeButton(this, QStringLiteral("beepBtn"), QStringLiteral("Beep"), QRect(280, 24, 75, 25));
+  IsCopyCheckBox = new QCheckBox(QStringLiteral(u"复制"), this);
+  IsCopyCheckBox->setObjectName(QStringLiteral("IsCopyCheckBox"));
+  IsCopyCheckBox->setGeometry(320, 256, 57, 17);
+
+  Label2 =
+      MakeLabel(this, QStringLiteral("Label2"), QStringLiteral(u"楼号:"), QRect(104, 152, 54, 21));
+  Label3 =
+      MakeLabel(this, QStringLiteral("Label3"), QStringLiteral(u"楼层:"), QRect(248, 152, 30, 21));
+  Label4 =
+      MakeLabel(this, QStringLiteral("Label4"), QStringLiteral(u"房号:"), QRect(392, 152, 30, 21));
+  Label7 = MakeLabel(this, QStringLiteral("Label7"), QStringLiteral(u"起始时间："),
+                     QRect(96, 200, 62, 21));
+  Label8 =
+      MakeLabel(this, QStringLiteral("Label8"), QStringLiteral(u"到"), QRect(304, 200, 24, 21));
+  Label1 =
+      MakeLabel(this, QStringLiteral("Label1"), QStringLiteral(u"卡号"), QRect(104, 312, 54, 13));
+
+  QWidget* const tabOrder[] = {
+      OpenPortBtn,         ClosePortBtn, CardNoTxt,     RoomNoTxt,    RoomFloorCodeTxt,
+      RoomBuildingCodeTxt, ReadCardBtn,  WriteCardBtn,  EraseCardBtn, CheckInDateTimeTxt,
+      CheckOutDateTimeTxt, beepBtn,      IsCopyCheckBox};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  OpenPortBtn->setFocus();
+
+  OnClick(OpenPortBtn, [this] { OpenPortBtnClick(); });
+  OnClick(ClosePortBtn, [this] { ClosePortBtnClick(); });
+  OnClick(beepBtn, [this] { beepBtnClick(); });
+  OnClick(ReadCardBtn, [this] { ReadCardBtnClick(); });
+  OnClick(WriteCardBtn, [this] { WriteCardBtnClick(); });
+  OnClick(EraseCardBtn, [this] { EraseCardBtnClick(); });
+  FormCreate();
+}
+
+void TDoorlockTestForm::FormCreate() {
+  const TDateTime now = Now();
+  CheckInDateTimeTxt->setText(QStringFromGbk(FormatTimestamp(now - 1.0 / 24)));
+  CheckOutDateTimeTxt->setText(QStringFromGbk(FormatTimestamp(now + 2)));
+}
+
+void TDoorlockTestForm::OpenPortBtnClick() { DoorlockDevice->OpenPort(); }
+
+void TDoorlockTestForm::ClosePortBtnClick() { DoorlockDevice->ClosePort(); }
+
+void TDoorlockTestForm::beepBtnClick() { DoorlockDevice->Beep(); }
+
+void TDoorlockTestForm::ReadCardBtnClick() {
+  std::int64_t cardNo = 0;
+  DoorlockDevice->ReadCard(cardNo);
+  CardNoTxt->setText(QStringFromGbk(IntToStr(cardNo)));
+}
+
+void TDoorlockTestForm::WriteCardBtnClick() {
+  IssueCardInput input;
+  // Both times are read before anything is looked up or called.
+  input.CheckIn = StrToDateTime(GbkFromQString(CheckInDateTimeTxt->text()));
+  input.CheckOut = StrToDateTime(GbkFromQString(CheckOutDateTimeTxt->text()));
+  input.BuildingCode = GbkFromQString(RoomBuildingCodeTxt->text());
+  input.FloorCode = GbkFromQString(RoomFloorCodeTxt->text());
+  input.RoomNo = GbkFromQString(RoomNoTxt->text());
+  input.GuestName = "Test";
+  input.IsCopy = IsCopyCheckBox->isChecked();
+  std::int64_t cardNo = 0;
+  RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+}
+
+void TDoorlockTestForm::EraseCardBtnClick() { DoorlockDevice->EraseCard(); }
+
+void ShowDoorlockTest(QWidget* owner) {
+  TDoorlockTestForm form(owner);
+  form.exec();
+}
+
+}  // namespace vireo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vireo {
+
+// Drives the door-lock encoder (DoorlockDevice) by hand: port, beeper, and writing, reading and
+// erasing a card. Writing runs the request handler's issue steps on the entered stay, unmoved by
+// the delay settings, with the record store and settings of the process. Shows no results of
+// its own; a date-time that does not read is shown in the error box and nothing is called. The
+// device must be present. Main thread only.
+class TDoorlockTestForm : public QDialog {
+ public:
+  explicit TDoorlockTestForm(QWidget* owner = nullptr);
+
+  // In tab order.
+  QPushButton* OpenPortBtn;
+  QPushButton* ClosePortBtn;
+  QLineEdit* CardNoTxt;
+  QLineEdit* RoomNoTxt;
+  QLineEdit* RoomFloorCodeTxt;
+  QLineEdit* RoomBuildingCodeTxt;
+  QPushButton* ReadCardBtn;
+  QPushButton* WriteCardBtn;
+  QPushButton* EraseCardBtn;
+  QLineEdit* CheckInDateTimeTxt;
+  QLineEdit* CheckOutDateTimeTxt;
+  QPushButton* beepBtn;
+  QCheckBox* IsCopyCheckBox;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
+  QLabel* Label7;
+  QLabel* Label8;
+  QLabel* Label1;
+
+  void FormCreate();
+  void OpenPortBtnClick();
+  void ClosePortBtnClick();
+  void beepBtnClick();
+  void ReadCardBtnClick();
+  // Throws ConvertError, before anything is called, for a date-time that does not read.
+  void WriteCardBtnClick();
+  void EraseCardBtnClick();
+};
+
+// The Test command of door-lock mode: the dialog over `owner`, modal, released when it closes.
+void ShowDoorlockTest(QWidget* owner);
+
+}  // namespace vireo

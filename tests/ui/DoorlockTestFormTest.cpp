@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "FakeDoorlock.h"
+#include "UiTestSupport.h"
+#include "host/Host.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
+#include "ui/CheckPasswordForm.h"
+#include "ui/DoorlockTestForm.h"
+#include "ui/MainForm.h"
+#include "ui/QtText.h"
+
+namespace vireo::test {
+namespace {
+
+class DoorlockTestFormTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    InterfaceMode = kModeDoorlock;
+    DoorlockDevice = &device_;
+  }
+  void TearDown() override {
+    DoorlockDevice = nullptr;
+    UiTest::TearDown();
+  }
+  FakeDoorlock device_;
+};
+
+TEST_F(DoorlockTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
+  TDoorlockTestForm form;
+  EXPECT_EQ(form.windowTitle(), QStringLiteral(u"测试"));
+  EXPECT_EQ(form.size(), QSize(599, 394));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  const QWidget* const order[] = {
+      form.OpenPortBtn,      form.ClosePortBtn,        form.CardNoTxt,           form.RoomNoTxt,
+      form.RoomFloorCodeTxt, form.RoomBuildingCodeTxt, form.ReadCardBtn,         form.WriteCardBtn,
+      form.EraseCardBtn,     form.CheckInDateTimeTxt,  form.CheckOutDateTimeTxt, form.beepBtn,
+      form.IsCopyCheckBox};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    EXPECT_EQ(order[i - 1]->nextInFocusChain(), order[i]) << Utf8(order[i - 1]->objectName());
+  }
+  EXPECT_EQ(form.CardNoTxt->text(), "");
+  EXPECT_EQ(form.RoomNoTxt->text(), "01");
+  EXPECT_EQ(form.RoomFloorCodeTxt->text(), "01");
+  EXPECT_EQ(form.RoomBuildingCodeTxt->text(), "00");
+  EXPECT_EQ(form.IsCopyCheckBox->text(), QStringLiteral(u"复制"));
+  EXPECT_FALSE(form.IsCopyCheckBox->isChecked());
+  EXPECT_EQ(form.OpenPortBtn->geometry(), QRect(144, 24, 75, 25));
+  EXPECT_EQ(form.CheckOutDateTimeTxt->geometry(), QRect(336, 200, 121, 21));
+  EXPECT_EQ(form.Label7->text(), QStringLiteral(u"起始时间："));
+}
+
+TEST_F(DoorlockTestFormTest, OpensWithTheStayFromAnHourAgoToTwoDaysAhead) {
+  const TDateTime before = Now();
+  TDoorlockTestForm form;
+  const TDateTime after = Now();
+  const QString pattern = QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
+  ASSERT_TRUE(QRegularExpression(pattern).match(form.CheckInDateTimeTxt->text()).hasMatch());
+  const TDateTime checkIn = StrToDateTime(GbkFromQString(form.CheckInDateTimeTxt->text()));
+  const TDateTime checkOut = StrToDateTime(GbkFromQString(form.CheckOutDateTimeTxt->text()));
+  constexpr double kSecond = 1.0 / 86400;
+  EXPECT_GE(checkIn, before - 1.0 / 24 - kSecond);
+  EXPECT_LE(checkIn, after - 1.0 / 24);
+  EXPECT_GE(checkOut, before + 2 - kSecond);
+  EXPECT_LE(checkOut, after + 2);
+}
+
+TEST_F(DoorlockTestFormTest, ButtonsCallTheDeviceAndAReadShowsTheNumberWhateverTheResult) {
+  TDoorlockTestForm form;
+  form.OpenPortBtn->click();
+  form.beepBtn->click();
+  form.EraseCardBtn->click();
+  form.ClosePortBtn->click();
+  device_.readResult = false;
+  form.CardNoTxt->setText("55");
+  form.ReadCardBtn->click();
+  EXPECT_EQ(form.CardNoTxt->text(), "0");
+  device_.readResult = false;
+  device_.readCardNo = -7;
+  form.ReadCardBtn->click();
+  EXPECT_EQ(form.CardNoTxt->text(), "-7");
+  EXPECT_EQ(device_.calls, (std::vector<std::string>{"OpenPort", "Beep", "EraseCard", "ClosePort",
+                                                     "ReadCard", "ReadCard"}));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DoorlockTestFormTest, AWriteHandsOverTheEnteredStayUnmoved) {
+  sysOption_->DelayMinutes = 10;
+  sysOption_->DelayMinutes2 = 30;
+  device_.issueCardNo = 99;
+  TDoorlockTestForm form;
+  form.RoomBuildingCodeTxt->setText("A");
+  form.RoomFloorCodeTxt->setText("3");
+  form.RoomNoTxt->setText(QStringLiteral(u"三零一"));
+  form.CheckInDateTimeTxt->setText("2008-05-01 12:00:00");
+  form.CheckOutDateTimeTxt->setText("2008-5-3 12:00");
+  form.IsCopyCheckBox->setChecked(true);
+  form.CardNoTxt->setText("keep");
+  form.WriteCardBtn->click();
+  ASSERT_EQ(device_.issues.size(), 1u);
+  const FakeDoorlock::Issue& issue = device_.issues[0];
+  EXPECT_EQ(issue.registerId, "");
+  EXPECT_EQ(issue.buildingCode, "A");
+  EXPECT_EQ(issue.floorCode, "3");
+  EXPECT_EQ(issue.roomNo, Gbk("三零一"));
+  EXPECT_EQ(issue.guestName, "Test");
+  EXPECT_DOUBLE_EQ(issue.start, StrToDateTime("2008-05-01 12:00:00"));
+  EXPECT_DOUBLE_EQ(issue.start2, issue.start);
+  EXPECT_DOUBLE_EQ(issue.end, StrToDateTime("2008-05-03 12:00:00"));
+  EXPECT_DOUBLE_EQ(issue.end2, issue.end);
+  EXPECT_TRUE(issue.isCopy);
+  EXPECT_EQ(issue.cardNoIn, 0);
+  // Writing shows nothing: the number stays as it was.
+  EXPECT_EQ(form.CardNoTxt->text(), "keep");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
+  for (const auto& [checkIn, checkOut] : {std::pair{"2008-02-30 12:00:00", "2008-05-03 12:00:00"},
+                                          std::pair{"2008-05-01 12:00:00", "soon"}}) {
+    messages_.clear();
+    TDoorlockTestForm form;
+    form.CheckInDateTimeTxt->setText(checkIn);
+    form.CheckOutDateTimeTxt->setText(checkOut);
+    form.WriteCardBtn->click();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  }
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {
+  TMainForm form;
+  bool shown = false;
+  WhenModal<TDoorlockTestForm>([&](TDoorlockTestForm& dialog) {
+    shown = true;
+    dialog.reject();
+  });
+  form.TestAction->trigger();
+  EXPECT_TRUE(shown);
+
+  WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) {
+    prompt.edtPswd->setText(QString::fromLatin1(kPassword));
+    prompt.btnOK->click();
+  });
+  form.OptionAction->trigger();
+  EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
+
+  // Without an encoder both commands do nothing (the settings still ask for the password).
+  DoorlockDevice = nullptr;
+  form.TestAction->trigger();
+  WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) {
+    prompt.edtPswd->setText(QString::fromLatin1(kPassword));
+    prompt.btnOK->click();
+  });
+  form.OptionAction->trigger();
+  EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
+  EXPECT_EQ(DropPendingAnswers(), 0);
+}
+
+}  // namespace
+}  // namespace vireo::test
