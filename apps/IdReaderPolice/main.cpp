@@ -1,47 +1,19 @@
 // The police interface program: the host with the ID-card reader as its device.
 
-#include <cstdio>
-#include <exception>
 #include <memory>
 
 #include "host/Host.h"
-#include "modes/Modes.h"
 #include "platform/Platform.h"
 #include "police/IdReaderPolice.h"
-#include "settings/LogFile.h"
-#include "ui/Application.h"
 #include "ui/OptionForm.h"
+#include "ui/Application.h"
+#include "ui/ProgramMain.h"
 #include "ui/RunInterface.h"
 
-namespace {
-
-// Shut-down runs after the device is gone, also when an error ends the run.
-struct ShutDownAtExit {
-  ShutDownAtExit() = default;
-  ShutDownAtExit(const ShutDownAtExit&) = delete;
-  ShutDownAtExit& operator=(const ShutDownAtExit&) = delete;
-  ~ShutDownAtExit() { vireo::ShutDownProgram(); }
-};
-
-int Run(int& argc, char** argv) {
-  vireo::StartUpProgram(vireo::ExecutableDir());
-  const ShutDownAtExit shutDown;
-  vireo::Application application(argc, argv);
-  const auto device = std::make_unique<vireo::TIdReaderPolice>(
-      *vireo::LogFile, vireo::ExecutableDir(), [] { vireo::ShowOptionForm(); });
-  vireo::RunInterface(application, device.get());
-  return 0;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "IdReaderPolice: %s\n", error.what());
-  } catch (...) {
-    std::fprintf(stderr, "IdReaderPolice: unknown error\n");
-  }
-  return 1;
+  return vireo::ProgramMain("IdReaderPolice", argc, argv, [](vireo::Application& application) {
+    const auto device = std::make_unique<vireo::TIdReaderPolice>(
+        *vireo::LogFile, vireo::ExecutableDir(), [] { vireo::ShowOptionForm(); });
+    vireo::RunInterface(application, device.get());
+  });
 }
