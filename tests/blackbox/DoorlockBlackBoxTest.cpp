@@ -1,0 +1,252 @@
+// The installed door-lock program with the simulated encoder and a real Client.db, driven over
+// loopback TCP as a front desk drives it; what reached the encoder is read from its trace, what
+// was kept from the database.
+
+#include <signal.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "BlackBoxSupport.h"
+#include "LogEntries.h"
+#include "TcpClient.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
+
+namespace vireo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kProgram[] = "DoorlockInterface";
+
+struct Stay {
+  std::string type = "IssueCard";
+  std::string room = "01";
+  std::string copy = "0";
+  std::string checkInDate = "2008-05-01";
+  std::string checkInTime = "12:00:00";
+};
+
+// An IssueCard request with its eleven children, in UTF-8 with its zero byte.
+std::string IssueRequest(const Stay& stay) {
+  return "<DoorRequest type=\"" + stay.type + "\"><RequestID>1</RequestID>" +
+         "<RegisterId>R001</RegisterId><Building>00</Building><Floor>01</Floor><Room>" + stay.room +
+         "</Room><Guest>张三</Guest><InDate>" + stay.checkInDate + "</InDate><InTime>" +
+         stay.checkInTime + "</InTime><OutDate>2008-05-03</OutDate><OutTime>12:00:00</OutTime>" +
+         "<IsCopy>" + stay.copy + "</IsCopy></DoorRequest>" + '\0';
+}
+
+std::string Request(const std::string& type) {
+  return "<DoorRequest type=\"" + type + "\"/>" + '\0';
+}
+
+std::string Reply(const char* code, const char* message, const std::string& cardNo) {
+  return "<DoorResponse><RequestID></RequestID><ResultCode>" + std::string(code) +
+         "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" + cardNo +
+         "</CardNo></DoorResponse>" + '\0';
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  if (!fs::exists(file)) return lines;
+  const std::string text = ReadFileBytes(file);
+  std::size_t begin = 0;
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+    lines.push_back(text.substr(begin, end - begin));
+  return lines;
+}
+
+// The fields of a trace line ("IssueCard|...|0 -> 1|1000").
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = line.find('|', begin)) != std::string::npos; begin = end + 1)
+    fields.push_back(line.substr(begin, end - begin));
+  fields.push_back(line.substr(begin));
+  return fields;
+}
+
+class DoorlockBlackBoxTest : public ::testing::Test {
+ protected:
+  // Starts the program with `options` in [DoorlockOption] and `encoder` in the simulator's
+  // [Encoder]; waits until it answers.
+  void Start(const std::string& options, const std::string& encoder = "") {
+    port_ = FreePort();
+    installation_.WriteFile("Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port_) +
+                                              "\r\n[DoorlockOption]\r\n" + options);
+    SetEncoder(encoder);
+    program_ = std::make_unique<Program>(installation_, kProgram);
+    ASSERT_TRUE(WaitFor(*program_, [&] { return Answers(port_); }));
+  }
+  void SetEncoder(const std::string& encoder) const {
+    installation_.WriteWorkFile("DoorlockSim.ini", "[Encoder]\n" + encoder);
+  }
+  void TearDown() override {
+    if (program_) EXPECT_TRUE(EndedNormally(program_->End(SIGTERM)));
+  }
+
+  std::string Send(const std::string& request) const { return Exchange(port_, request); }
+  std::vector<std::string> Trace() const {
+    return Lines(installation_.Work() / "DoorlockSim.trace");
+  }
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& entry : fs::directory_iterator(installation_.Folder()))
+      if (entry.path().extension() == ".LOG")
+        for (const std::string& text : LogEntries(entry.path())) texts.push_back(Utf8FromGbk(text));
+    return texts;
+  }
+
+  // The rows of a query on the installation's Client.db, each row's columns as text.
+  std::vector<std::vector<std::string>> Rows(const QString& sql) const {
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("blackbox%1").arg(++serial);
+    std::vector<std::vector<std::string>> rows;
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+      db.setDatabaseName(QString::fromStdString((installation_.Folder() / "Client.db").string()));
+      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+      EXPECT_TRUE(db.open());
+      QSqlQuery query(db);
+      EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+      while (query.next()) {
+        std::vector<std::string> row;
+        for (int i = 0; i < query.record().count(); ++i)
+          row.push_back(query.value(i).toString().toStdString());
+        rows.push_back(row);
+      }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+  }
+
+  TempDir root_;
+  const Installation installation_{root_, "app"};
+  std::uint16_t port_ = 0;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(DoorlockBlackBoxTest, TypeIsTrimmedAndALowerCaseTypeGetsNoReply) {
+  Start("");
+  EXPECT_EQ(Send(IssueRequest({.type = " \tIssueCard "})), Reply("200", "发卡成功", "0"));
+  const std::size_t before = LogTexts().size();
+  EXPECT_EQ(Send(IssueRequest({.type = "issuecard"})), "");
+  const std::vector<std::string> log = LogTexts();
+  ASSERT_EQ(log.size(), before + 3);
+  EXPECT_EQ(log[before].rfind("收到消息: \r\n<DoorRequest type=\"issuecard\">", 0), 0u);
+  EXPECT_EQ(log[before + 1], "执行操作->");
+  EXPECT_EQ(log[before + 2], "完成一次操作");
+  EXPECT_EQ(Trace().size(), 1u);
+}
+
+TEST_F(DoorlockBlackBoxTest, WithoutAPlugInEveryOperationFailsAndTheLogSaysWhy) {
+  fs::remove(installation_.Folder() / "libdoorlockdevice.so");
+  Start("SaveDoorlockRecord=1\r\n");
+  EXPECT_EQ(Send(IssueRequest({})), Reply("500", "发卡失败", "0"));
+  EXPECT_EQ(Send(Request("ReadCard")), Reply("500", "读卡失败", "0"));
+  EXPECT_EQ(Send(Request("EraseCard")), Reply("500", "注销卡失败 ", "0"));
+  const std::vector<std::string> log = LogTexts();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.front().find("libdoorlockdevice.so"), std::string::npos) << log.front();
+  // The attempt is still recorded, with no card number.
+  EXPECT_EQ(Rows("select CardNo from T_IssueCardRecord"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+TEST_F(DoorlockBlackBoxTest, StayIsMovedByTheDelaysAndRecorded) {
+  Start("DelayMinutes=10\r\nDelayMinutes2=30\r\nSaveDoorlockRecord=1\r\n", "IssueCardNo=1000\n");
+  EXPECT_EQ(Send(IssueRequest({})), Reply("200", "发卡成功", "1000"));
+  EXPECT_EQ(Trace(),
+            std::vector<std::string>{
+                "IssueCard|R001|00|01|01|张三|2008-05-01 11:50:00.000|2008-05-01 "
+                "11:50:00.000|2008-05-03 12:30:00.000|2008-05-03 12:30:00.000|0 -> 1|1000"});
+  const auto rows = Rows(
+      "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
+      "IsCopy, GuestName from T_IssueCardRecord");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"R001", "1000", "000101", "1",
+                                               "2008-05-01 11:50:00.000", "2008-05-01 11:50:00.000",
+                                               "2008-05-03 12:30:00.000", "0", "张三"}));
+}
+
+TEST_F(DoorlockBlackBoxTest, NativeTimesKeepEveryCopyOfARoomOnOneStart) {
+  Start("UseNativeDoorlockDb=1\r\n", "IssueResult=0\n");
+  const TDateTime before = Now();
+  // A copy for a room the store does not hold adds it before the encoder is called, even
+  // though the encoder then fails.
+  EXPECT_EQ(Send(IssueRequest({.room = "02", .copy = "1"})), Reply("500", "发卡失败", "0"));
+  const auto stored = Rows("select LastCheckInTime from T_Room where RoomNo='000102'");
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string start = stored[0][0];
+  const TDateTime startTime = StrToDateTime(start.substr(0, 19));
+  EXPECT_GE(startTime, before - 2.0 / 86400);
+  EXPECT_LE(startTime, Now());
+
+  SetEncoder("IssueResult=1\n");
+  EXPECT_EQ(Send(IssueRequest({.room = "02", .copy = "1"})), Reply("200", "发卡成功", "0"));
+  // A failed new card leaves the room as it was.
+  SetEncoder("IssueResult=0\n");
+  EXPECT_EQ(Send(IssueRequest({.room = "02"})), Reply("500", "发卡失败", "0"));
+  EXPECT_EQ(Rows("select LastCheckInTime from T_Room where RoomNo='000102'"), stored);
+
+  const std::vector<std::string> trace = Trace();
+  ASSERT_EQ(trace.size(), 3u);
+  // Both copies start at the stored time, to the millisecond; the requested check-in never
+  // reaches the encoder.
+  EXPECT_EQ(Fields(trace[0])[6], start);
+  EXPECT_EQ(Fields(trace[1])[6], start);
+  EXPECT_EQ(Fields(trace[0])[7], start);
+  EXPECT_NE(Fields(trace[2])[6], "2008-05-01 12:00:00.000");
+}
+
+TEST_F(DoorlockBlackBoxTest, CopyFlagIsTrueOrFalseInAnyCaseOrANumber) {
+  Start("");
+  for (const char* flag : {"1", "TRUE", "yes"}) Send(IssueRequest({.copy = flag}));
+  std::vector<std::string> copies;
+  for (const std::string& line : Trace()) copies.push_back(Fields(line)[10].substr(0, 1));
+  EXPECT_EQ(copies, (std::vector<std::string>{"1", "1", "0"}));
+}
+
+TEST_F(DoorlockBlackBoxTest, CardNumbersFromTwoToTheSixtyThirdComeOutNegative) {
+  Start("", "IssueCardNo=9223372036854775808\nReadCardNo=18446744073709551615\n");
+  EXPECT_EQ(Send(IssueRequest({})), Reply("200", "发卡成功", "-9223372036854775808"));
+  EXPECT_EQ(Send(Request("ReadCard")), Reply("200", "读卡成功", "-1"));
+  const std::vector<std::string> log = LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "读卡成功，卡号为：-1"), log.end());
+}
+
+TEST_F(DoorlockBlackBoxTest, RequestsThatDoNotReadGetNoReplyAndKeepNothing) {
+  Start("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
+  std::string tenChildren = IssueRequest({});
+  tenChildren.replace(tenChildren.find("<IsCopy>0</IsCopy>"), 18, "");
+  EXPECT_EQ(Send(tenChildren), "");
+  EXPECT_EQ(Send(IssueRequest({.checkInDate = "2008-02-30"})), "");
+  EXPECT_EQ(Send(IssueRequest({.checkInTime = "noon"})), "");
+  EXPECT_TRUE(Trace().empty());
+  EXPECT_TRUE(Rows("select * from T_IssueCardRecord").empty());
+  EXPECT_TRUE(Rows("select * from T_Room").empty());
+  const std::vector<std::string> log = LogTexts();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "完成一次操作"), log.end());
+  // The server goes on serving.
+  EXPECT_EQ(Send(Request("EraseCard")), Reply("200", "注销卡成功 ", "0"));
+}
+
+TEST_F(DoorlockBlackBoxTest, ARoomKeyWithASingleQuoteIsKeptLikeAnyOther) {
+  Start("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
+  EXPECT_EQ(Send(IssueRequest({.room = "0'1"})), Reply("200", "发卡成功", "0"));
+  EXPECT_EQ(Send(IssueRequest({.room = "0'1", .copy = "1"})), Reply("200", "发卡成功", "0"));
+  EXPECT_EQ(Rows("select RoomNo from T_Room"), (std::vector<std::vector<std::string>>{{"000'1"}}));
+  EXPECT_EQ(Rows("select RoomNo, IsCopy from T_IssueCardRecord order by OpratingTime"),
+            (std::vector<std::vector<std::string>>{{"000'1", "0"}, {"000'1", "1"}}));
+  const std::vector<std::string> trace = Trace();
+  ASSERT_EQ(trace.size(), 2u);
+  EXPECT_EQ(Fields(trace[1])[6], Fields(trace[0])[6]);
+}
+
+}  // namespace
+}  // namespace vireo::test
