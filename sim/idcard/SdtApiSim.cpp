@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "IdCardSimFiles.h"
 #include "SimSupport.h"
 #include "police/IdCardApi.h"
 
@@ -68,7 +69,7 @@ std::vector<int> Ports(const SimSettings& settings) {
 std::string Text(const char* file) { return file != nullptr ? file : "(null)"; }
 
 int Traced(const std::string& call, int result) {
-  Trace(call + " -> " + std::to_string(result));
+  Trace(kIdCardSimTrace, call + " -> " + std::to_string(result));
   return result;
 }
 
@@ -120,7 +121,7 @@ extern "C" {
 int VIREO_IDCARD_CALL SDT_OpenPort(int port) {
   Reader& reader = State();
   const std::lock_guard<std::mutex> lock(reader.lock);
-  reader.settings = ReadSimSettings();
+  reader.settings = ReadSimSettings(kIdCardSimIni);
   reader.findCalls = 0;
   reader.selectCalls = 0;
   const std::vector<int> ports = Ports(reader.settings);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "IdCardSimFiles.h"
 #include "SimSupport.h"
 #include "police/IdCardApi.h"
 
@@ -49,11 +50,13 @@ extern "C" int VIREO_IDCARD_CALL GetBmp(char* wltFile, int portKind) {
   using namespace vireo::sim;
   static std::mutex lock;
   const std::lock_guard<std::mutex> guard(lock);
-  const int result = IntValue(ReadSimSettings(), "reader/bmpresult", vireo::idcard::kBmpWritten);
+  const int result =
+      IntValue(ReadSimSettings(kIdCardSimIni), "reader/bmpresult", vireo::idcard::kBmpWritten);
   const std::string wlt = wltFile != nullptr ? wltFile : "(null)";
   if (result == vireo::idcard::kBmpWritten && wltFile != nullptr) {
     WriteBitmap(std::filesystem::path(wlt).replace_extension(".bmp"));
   }
-  Trace("GetBmp " + wlt + " " + std::to_string(portKind) + " -> " + std::to_string(result));
+  Trace(kIdCardSimTrace,
+        "GetBmp " + wlt + " " + std::to_string(portKind) + " -> " + std::to_string(result));
   return result;
 }

@@ -51,16 +51,6 @@ std::string Reply(const char* code, const char* message, const std::string& card
          "</CardNo></DoorResponse>" + '\0';
 }
 
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> lines;
-  if (!fs::exists(file)) return lines;
-  const std::string text = ReadFileBytes(file);
-  std::size_t begin = 0;
-  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-    lines.push_back(text.substr(begin, end - begin));
-  return lines;
-}
-
 // The fields of a trace line ("IssueCard|...|0 -> 1|1000").
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -92,7 +82,7 @@ class DoorlockBlackBoxTest : public ::testing::Test {
 
   std::string Send(const std::string& request) const { return Exchange(port_, request); }
   std::vector<std::string> Trace() const {
-    return Lines(installation_.Work() / "DoorlockSim.trace");
+    return FileLines(installation_.Work() / "DoorlockSim.trace");
   }
   std::vector<std::string> LogTexts() const {
     std::vector<std::string> texts;

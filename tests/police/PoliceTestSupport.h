@@ -19,25 +19,11 @@ namespace vireo::test {
 // build puts the simulated libraries beside the test program.
 class SimReaderTest : public ::testing::Test {
  protected:
-  SimReaderTest() : previousDir_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir_.Path());
-  }
-  ~SimReaderTest() override { std::filesystem::current_path(previousDir_); }
-
   static std::filesystem::path LibraryDir() { return ExecutableDir(); }
 
   void WriteIni(std::string_view text) const { WriteFileBytes(dir_ / "IdCardSim.ini", text); }
 
-  std::vector<std::string> TraceLines() const {
-    std::vector<std::string> lines;
-    if (!std::filesystem::exists(dir_ / "IdCardSim.trace")) return lines;
-    const std::string text = ReadFileBytes(dir_ / "IdCardSim.trace");
-    std::size_t begin = 0;
-    for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
-      lines.push_back(text.substr(begin, end - begin));
-    }
-    return lines;
-  }
+  std::vector<std::string> TraceLines() const { return FileLines(dir_ / "IdCardSim.trace"); }
 
   void ClearTrace() const { std::filesystem::remove(dir_ / "IdCardSim.trace"); }
 
@@ -46,7 +32,7 @@ class SimReaderTest : public ::testing::Test {
   const TempDir dir_;
 
  private:
-  const std::filesystem::path previousDir_;
+  const WorkingDirScope workingDir_{dir_.Path()};
 };
 
 // The trace of a whole read of the default card on `port`, its decoder told `portKind`.

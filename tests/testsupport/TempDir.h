@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vireo::test {
 
@@ -24,6 +25,22 @@ class TempDir {
 // Whole-file helpers; the bytes are taken and given as they stand.
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, std::string_view bytes);
+
+// The lines of a text file without their line feeds; text after the last line feed is one more
+// line. A missing file has none.
+std::vector<std::string> FileLines(const std::filesystem::path& file);
+
+// Makes `dir` the process's working directory while the object lives; then the previous one.
+class WorkingDirScope {
+ public:
+  explicit WorkingDirScope(const std::filesystem::path& dir);
+  ~WorkingDirScope();
+  WorkingDirScope(const WorkingDirScope&) = delete;
+  WorkingDirScope& operator=(const WorkingDirScope&) = delete;
+
+ private:
+  const std::filesystem::path previous_;
+};
 
 }  // namespace vireo::test
 

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 
 namespace vireo::sim {
 namespace {
-
-std::string Trimmed(const std::string& text) {
-  const auto begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return {};
-  const auto end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -23,9 +17,16 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-SimSettings ReadSimSettings() {
+std::string Trimmed(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+SimSettings ReadSimSettings(const char* fileName) {
   SimSettings settings;
-  std::ifstream in("IdCardSim.ini", std::ios::binary);
+  std::ifstream in(fileName, std::ios::binary);
   std::string line;
   std::string section;
   bool first = true;
@@ -64,9 +65,14 @@ int ParseInt(const std::string& text, int fallback) {
   return error == std::errc() && end == number.data() + number.size() ? value : fallback;
 }
 
-void Trace(const std::string& line) {
-  std::ofstream out("IdCardSim.trace", std::ios::binary | std::ios::app);
-  out << line << '\n';
+void Trace(const char* fileName, const std::string& line) {
+  std::FILE* file = std::fopen(fileName, "ab");
+  if (file == nullptr) return;
+  // Unbuffered: the whole line goes to the file in one write of the append-mode file.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  const std::string text = line + '\n';
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
 }
 
 std::u16string Utf16FromUtf8(const std::string& utf8) {
