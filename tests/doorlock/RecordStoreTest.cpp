@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -260,6 +261,9 @@ class PostgreSqlEngine : public Engine {
 
 enum class EngineKind { Sqlite, PostgreSql };
 
+const char* Name(EngineKind kind) { return kind == EngineKind::Sqlite ? "Sqlite" : "PostgreSql"; }
+void PrintTo(EngineKind kind, std::ostream* out) { *out << Name(kind); }
+
 class RecordStoreTest : public ::testing::TestWithParam<EngineKind> {
  protected:
   void SetUp() override {
@@ -292,7 +296,7 @@ class RecordStoreTest : public ::testing::TestWithParam<EngineKind> {
 INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest,
                          ::testing::Values(EngineKind::Sqlite, EngineKind::PostgreSql),
                          [](const ::testing::TestParamInfo<EngineKind>& param) {
-                           return param.param == EngineKind::Sqlite ? "Sqlite" : "PostgreSql";
+                           return std::string(Name(param.param));
                          });
 
 TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
