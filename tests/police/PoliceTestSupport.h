@@ -1,15 +1,15 @@
 #pragma once
 
 // Shared by the police tests: a working directory of its own for the simulated reader, its
-// settings and trace, and the entries of a daily log.
+// settings and trace; the entries of a daily log (LogEntries.h).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "LogEntries.h"
 #include "TempDir.h"
 #include "platform/Platform.h"
 
@@ -42,27 +42,6 @@ inline std::vector<std::string> CardReadTrace(int port, int portKind, int bmpRes
           "SDT_ReadBaseMsgToFile " + p + " wz.txt zp.wlt 1 -> 144",
           "GetBmp zp.wlt " + std::to_string(portKind) + " -> " + std::to_string(bmpResult),
           "SDT_ClosePort " + p + " -> 144"};
-}
-
-// The texts of the log's entries, each without its "yyyy-mm-dd hh:nn:ss " stamp and the CR LF
-// that ends it. An entry may span lines; the next stamp at a line's start begins a new one.
-inline std::vector<std::string> LogEntries(const std::filesystem::path& file) {
-  std::vector<std::string> entries;
-  if (!std::filesystem::exists(file)) return entries;
-  const std::string text = ReadFileBytes(file);
-  static const std::regex stamp(R"((^|\r\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )");
-  std::vector<std::size_t> starts;
-  std::vector<std::size_t> ends;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), stamp);
-       it != std::sregex_iterator(); ++it) {
-    ends.push_back(static_cast<std::size_t>(it->position()));
-    starts.push_back(static_cast<std::size_t>(it->position() + it->length()));
-  }
-  ends.push_back(text.size() >= 2 ? text.size() - 2 : 0);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    entries.push_back(text.substr(starts[i], ends[i + 1] - starts[i]));
-  }
-  return entries;
 }
 
 }  // namespace vireo::test
