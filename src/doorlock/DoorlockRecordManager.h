@@ -12,45 +12,63 @@ namespace vireo {
 class TLogFile;
 
 // Which database the card-issue record store uses: section [RecordStore] of Option.ini.
-// The password of a server engine never lives here: libpq's password or service file holds it.
+// The password of a server engine never lives here: libpq's password file (~/.pgpass, or the
+// file named by PGPASSFILE) or its service file supplies it. Texts are GBK, as in the file.
 struct RecordStoreSettings {
   std::string Driver = "QSQLITE";      // Qt SQL driver: QSQLITE or QPSQL
   std::filesystem::path DatabaseFile;  // QSQLITE: the database file (Client.db beside the programs)
-  std::string Host;                    // QPSQL
-  int Port = 5432;                     // QPSQL
-  std::string Database;                // QPSQL
-  std::string User;                    // QPSQL
+  std::string Host;                    // QPSQL; empty: libpq's default
+  int Port = 5432;                     // QPSQL; 0: libpq's default (or the service's)
+  std::string Database;                // QPSQL; empty: libpq's default
+  std::string User;                    // QPSQL; empty: libpq's default
+  std::string Service;                 // QPSQL: a service of libpq's service file; may be empty
 
-  // [RecordStore] Driver, Host, Port, Database, User of `iniFile`; DatabaseFile is `dir`/Client.db.
+  // [RecordStore] Driver, Host, Port, Database, User, Service of `iniFile`, each with the
+  // default above when the file, the section or the key is missing, except that Port is 0 when
+  // a Service is named (the service's port then holds); DatabaseFile is `dir`/Client.db.
   static RecordStoreSettings Load(const std::filesystem::path& iniFile,
                                   const std::filesystem::path& dir);
 };
 
 // The door-lock interface's own database: the last check-in time of every room (T_Room) and a
 // record of every card-issue attempt (T_IssueCardRecord). Texts are GBK; date-times local day
-// counts, where 0 means "no time stored".
+// counts, where 0 means "no time stored". A date-time is stored as a timestamp of the same
+// local wall time (no time-zone conversion) to the millisecond, so a value read back equals the
+// one written, rounded to the millisecond.
 //
 // Every operation runs on one thread of the store's own, which owns the database connection
 // (Qt SQL allows a connection only on the thread that made it); callers on any thread wait for
-// the result, and the thread serialises the operations. No operation reports failure to its
-// caller: every database error is written to the log as one entry and swallowed. A database out
-// of reach at Open is tried again by the next operation.
+// the result, and the thread serialises the operations: each runs whole before the next starts.
+// No operation reports failure to its caller: every database error is written to the log as
+// one entry (the driver's message, in GBK) and swallowed. A database out of reach at Open, or
+// lost later, is connected again by the next operation; while it stays out of reach every
+// operation logs its own error.
+//
+// Start-up (every program, after the log and the settings exist):
+//   TDoorlockRecordManager store(log);
+//   store.Open(RecordStoreSettings::Load(dir / "Option.ini", dir));
+// Shut-down: release the store after the last thread that may call it has ended (the listener
+// stopped) and before the log.
 class TDoorlockRecordManager {
  public:
-  // `log` must outlive the store. Starts the store's thread; opens nothing.
+  // `log` must outlive the store. Starts the store's thread; opens nothing: until Open every
+  // operation logs that the store is not open.
   explicit TDoorlockRecordManager(TLogFile& log);
-  // Closes the connection and ends the store's thread.
+  // Closes the connection and ends the store's thread. No call may be running or follow.
   ~TDoorlockRecordManager();
   TDoorlockRecordManager(const TDoorlockRecordManager&) = delete;
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
-  // Opens the connection; a failure (file missing, server down, driver missing) is logged with
-  // the driver's message, and the store stays usable.
+  // Connects to the database that `settings` name (a QSQLITE file is opened read-write and
+  // never created); a failure (file missing, server down, driver missing) is logged with the
+  // driver's message as one entry, and the store stays usable. Calling it again drops the old
+  // connection for the new settings.
   void Open(const RecordStoreSettings& settings);
 
   // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.
   TDateTime GetLastCheckInTime(const std::string& roomKey);
-  // Updates the room's time; adds the room (AddRoom) when no row changed. Atomic as a whole.
+  // Updates the room's time; adds the room (AddRoom) when no row changed. One unit as a whole,
+  // also towards other programs sharing the database: either the time is stored or nothing is.
   void SetLastCheckInTime(const std::string& roomKey, TDateTime time);
   // Adds a room row and logs "新建房间" followed by the key.
   void AddRoom(const std::string& roomKey, TDateTime time);

@@ -4,8 +4,8 @@
 #include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -87,7 +87,8 @@ class Listener::Impl {
   };
 
   void AcceptLoop();
-  void WakeAcceptThread();
+  void AcceptNext();
+  void OnAccepted(const std::error_code& error, tcp::socket socket);
   void Register(tcp::socket socket);
   void Serve(Worker& worker);
   void Finish(Worker& worker);
@@ -99,11 +100,14 @@ class Listener::Impl {
   StopTimes stopTimes_;
   std::uint16_t port_ = 0;
 
-  // Present only while active. Every socket works blocking, so nobody runs the context.
+  // Accepted sockets live here, a context nobody runs: their blocking reads and writes need
+  // none, and events on them then never wake the accept thread. It outlives every socket.
+  asio::io_context connectionIo_;
+  // Present only while active; the accept thread runs the context and alone uses the timer.
   std::unique_ptr<asio::io_context> io_;
   std::unique_ptr<tcp::acceptor> acceptor_;
+  std::optional<asio::steady_timer> acceptRetry_;
   std::thread acceptThread_;
-  std::atomic<bool> stopping_{false};
 
   std::mutex mutex_;
   std::condition_variable workerFinished_;
@@ -115,6 +119,9 @@ void Listener::Impl::Start(std::uint16_t port) {
   auto io = std::make_unique<asio::io_context>();
   auto acceptor = std::make_unique<tcp::acceptor>(*io);
   try {
+    // A socket, even one never opened, sets up the context's reactor now, while a failure can
+    // still be reported, rather than at the first connection.
+    const tcp::socket setUp(connectionIo_);
     const tcp::endpoint endpoint(tcp::v4(), port);
     acceptor->open(endpoint.protocol());
 #ifndef _WIN32
@@ -130,7 +137,6 @@ void Listener::Impl::Start(std::uint16_t port) {
   }
   io_ = std::move(io);
   acceptor_ = std::move(acceptor);
-  stopping_ = false;
   try {
     acceptThread_ = std::thread([this] { AcceptLoop(); });
   } catch (const std::system_error& e) {
@@ -141,34 +147,38 @@ void Listener::Impl::Start(std::uint16_t port) {
   }
 }
 
+// The accept thread: runs the accept handlers until Stop stops the context.
 void Listener::Impl::AcceptLoop() {
-  for (;;) {
-    std::error_code error;
-    tcp::socket socket = acceptor_->accept(error);
-    if (stopping_) return;  // the connection, perhaps Stop's own wake-up call, closes as it goes
-    if (error) {
-      // Out of descriptors or memory: pause instead of spinning on a socket that stays ready.
-      std::this_thread::sleep_for(kAcceptRetry);
-      continue;
-    }
-    // Joining the finished threads first lets the new one reuse a stack they give back.
-    ReapFinished();
-    try {
-      Register(std::move(socket));
-    } catch (...) {
-      // No thread for this connection: it is closed unanswered and the listener goes on.
-    }
-  }
+  acceptRetry_.emplace(*io_);
+  AcceptNext();
+  io_->run();
+  acceptRetry_.reset();
 }
 
-// A blocked accept cannot be interrupted portably, so Stop calls in. The call is not waited
-// for: when the backlog is full it may not get through, but then the accept thread is not
-// blocked either, and it sees stopping_ after the connection it takes next.
-void Listener::Impl::WakeAcceptThread() {
-  tcp::socket caller(*io_);
-  caller.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_),
-                       [](const std::error_code&) {});
-  acceptThread_.join();
+void Listener::Impl::AcceptNext() {
+  acceptor_->async_accept(connectionIo_, [this](const std::error_code& error, tcp::socket socket) {
+    OnAccepted(error, std::move(socket));
+  });
+}
+
+void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket) {
+  if (error) {
+    // Out of descriptors or memory: pause instead of spinning on a listening socket that
+    // stays ready.
+    acceptRetry_->expires_after(kAcceptRetry);
+    acceptRetry_->async_wait([this](const std::error_code& waitError) {
+      if (!waitError) AcceptNext();
+    });
+    return;
+  }
+  // Joining the finished threads first lets the new one reuse a stack they give back.
+  ReapFinished();
+  try {
+    Register(std::move(socket));
+  } catch (...) {
+    // No thread for this connection: it is closed unanswered and the listener goes on.
+  }
+  AcceptNext();
 }
 
 // Only the accept thread adds and removes entries, and Stop looks at them only once that
@@ -271,8 +281,10 @@ void Listener::Impl::JoinAll() {
 Listener::StopResult Listener::Impl::Stop(
     const std::function<void(const std::string&)>& onTimeout) {
   if (!Active()) return StopResult::Stopped;
-  stopping_ = true;
-  WakeAcceptThread();
+  // The context wakes its thread through a channel made with it, so stopping needs no new
+  // descriptor and works when none is left. A pending accept is dropped with the context.
+  io_->stop();
+  acceptThread_.join();
   std::error_code ignored;
   acceptor_->close(ignored);
   {

@@ -57,7 +57,8 @@ class Listener {
   // `poll` for at most `limit`. When a worker is still busy then (inside a device call, which
   // closing its socket does not interrupt), calls `onTimeout` with the message to report and
   // goes on waiting: when Stop returns no worker is left, so the shared objects the handlers
-  // use may be released. Main thread; does nothing when inactive.
+  // use may be released. Needs no new descriptor, so it works as well when the process has
+  // none left. Main thread; does nothing when inactive.
   StopResult Stop(const std::function<void(const std::string&)>& onTimeout = {});
 
  private:

@@ -1,7 +1,18 @@
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -25,8 +36,8 @@ using ::testing::IsEmpty;
 constexpr auto kWaitLimit = 20s;
 
 template <typename Condition>
-bool WaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+bool WaitUntil(Condition condition, std::chrono::seconds limit = kWaitLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(2ms);
@@ -330,6 +341,134 @@ TEST_F(ListenerTest, StopWaitsPastItsLimitForABusyHandler) {
   EXPECT_EQ(seen_.handlersFinished, 1);
   // The reply came after the connection was closed, so it went nowhere.
   EXPECT_EQ(busy.ReadUntilClose(), "");
+}
+
+// Holds every descriptor the process may still open, until it goes.
+class DescriptorHog {
+ public:
+  DescriptorHog() = default;
+  ~DescriptorHog() { Release(); }
+  DescriptorHog(const DescriptorHog&) = delete;
+  DescriptorHog& operator=(const DescriptorHog&) = delete;
+
+  // Lowers the limit first so that filling the table takes few calls whatever the system allows.
+  bool UseUp() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) held_.push_back(fd);
+    return errno == EMFILE;
+  }
+  void Release() {
+    for (const int fd : held_) close(fd);
+    held_.clear();
+  }
+
+ private:
+  std::vector<int> held_;
+};
+
+bool ConnectToLoopback(int socketFd, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// What a child process ends with; the parent reads it from the exit code.
+enum ChildExit : int {
+  kChildStopped = 0,
+  kChildSetupFailed = 10,
+  kChildNotServed = 11,
+  kChildTimedOut = 12,
+  kChildThrew = 13,
+};
+
+struct StarvedStop {
+  const char* name;
+  int idleClients;  // what uses descriptors up in practice
+  bool lateClient;  // connects once none is left, and waits in the backlog while accepting fails
+  bool giveBack;    // descriptors come back before the stop, and the late client must be served
+};
+
+int StopStarved(const StarvedStop& c, bool useUp) {
+  std::atomic<int> served{0};
+  Listener listener([&served] {
+    ++served;
+    return std::unique_ptr<MessageHandler>();
+  });
+  listener.Start(0);
+  std::vector<std::unique_ptr<TcpClient>> idle;
+  for (int i = 0; i < c.idleClients; ++i) {
+    idle.push_back(std::make_unique<TcpClient>(listener.Port()));
+    idle.back()->Send("<never-ending");
+  }
+  if (!WaitUntil([&] { return served == c.idleClients; })) return kChildNotServed;
+  // Made while a descriptor is still free: connecting needs none.
+  const int late = socket(AF_INET, SOCK_STREAM, 0);
+  if (late < 0) return kChildSetupFailed;
+  DescriptorHog hog;
+  if (useUp && !hog.UseUp()) return kChildSetupFailed;
+  if (c.lateClient) {
+    if (!ConnectToLoopback(late, listener.Port())) return kChildSetupFailed;
+    std::this_thread::sleep_for(300ms);  // gives the accept time to fail, more than once
+  }
+  if (c.giveBack) {
+    hog.Release();
+    if (!WaitUntil([&] { return served == c.idleClients + 1; })) return kChildNotServed;
+  }
+  const Listener::StopResult result = listener.Stop();
+  hog.Release();
+  close(late);
+  return result == Listener::StopResult::Stopped ? kChildStopped : kChildTimedOut;
+}
+
+// The undefined-behaviour sanitizer checks the type behind a virtual call the first time it
+// meets that type, by writing to a pipe, which fails when no descriptor is left. The same steps
+// once with descriptors to spare, and a timer like the accept's retry, show it every type first.
+int RehearseThenStopStarved(const StarvedStop& c) {
+  if (const int rehearsal = StopStarved(c, false); rehearsal != kChildStopped) return rehearsal;
+  asio::io_context io;
+  asio::steady_timer timer(io, 1ms);
+  timer.async_wait([](const std::error_code&) {});
+  io.run();
+  return StopStarved(c, true);
+}
+
+// The descriptor limit binds the whole process, so each case runs in a child. The parent kills
+// a child that has not ended well after any of its own waits would have given up: that is how
+// a stop that hangs fails.
+TEST(ListenerStopTest, StopsWithNoDescriptorLeft) {
+  static const StarvedStop cases[] = {
+      {"nothing connected", 0, false, false},
+      {"idle clients", 3, false, false},
+      {"a client waiting while accepting fails", 3, true, false},
+      {"accepting again once descriptors are back", 3, true, true},
+  };
+  for (const StarvedStop& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      int code = kChildThrew;
+      try {
+        code = RehearseThenStopStarved(c);
+      } catch (...) {
+      }
+      _exit(code);
+    }
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 2 * kWaitLimit)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the stop hung";
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kChildStopped);
+  }
 }
 
 class RecordingConnection final : public Connection {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Shared by the police tests: a working directory of its own for the simulated reader, its
-// settings and trace, and the entries of a daily log.
+// settings and trace; the entries of a daily log (LogEntries.h).
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,426 @@
+#include "doorlock/DoorlockRecordManager.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "settings/IniFile.h"
+#include "settings/LogFile.h"
+#include "text/Convert.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+constexpr std::string_view kSection = "RecordStore";
+// How long a statement waits for another program that holds the SQLite file, and how long a
+// connection attempt waits for a database server.
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kConnectTimeoutSeconds = 5;
+
+// A failure inside the store; its text is GBK, ready for the log.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+QString QStringFromGbk(std::string_view gbk) {
+  return QString::fromStdU16String(UnicodeFromGbk(gbk));
+}
+
+std::string GbkFromQString(const QString& text) {
+  return GbkFromUnicode(
+      {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())});
+}
+
+// One line: a server's message may run over several.
+[[noreturn]] void Fail(const QSqlError& error) {
+  throw StoreError(GbkFromQString(error.text().simplified()));
+}
+
+// "yyyy-MM-dd hh:mm:ss.zzz" of the local wall time that `value` holds: the form in which both
+// engines take a timestamp, with no time zone attached, so nothing converts it.
+QString SqlTimestamp(TDateTime value) {
+  constexpr double kBeyondYear9999 = 2'958'466;  // days; keeps the decoding in range
+  if (!std::isfinite(value) || std::fabs(value) > kBeyondYear9999) {
+    throw ConvertError("Invalid date-time value");
+  }
+  const DateTimeParts p = DecodeDateTime(value);
+  if (p.year < 1 || p.year > 9999) throw ConvertError("Invalid date-time value");
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
+                p.hour, p.minute, p.second, p.millisecond);
+  return QString::fromLatin1(buffer);
+}
+
+// Reads a timestamp as the engines give it back as text: "yyyy-MM-dd hh:mm:ss" with an
+// optional fraction of up to six digits (PostgreSQL drops trailing zeros of the fraction).
+TDateTime ParseSqlTimestamp(const QString& text) {
+  const std::string s = text.toStdString();
+  DateTimeParts p;
+  std::size_t pos = 0;
+  const auto number = [&](std::size_t digits, int& value) {
+    value = 0;
+    for (std::size_t i = 0; i < digits; ++i, ++pos) {
+      if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return false;
+      value = value * 10 + (s[pos] - '0');
+    }
+    return true;
+  };
+  const auto expect = [&](std::string_view any) {
+    return pos < s.size() && any.find(s[pos++]) != std::string_view::npos;
+  };
+  bool ok = number(4, p.year) && expect("-") && number(2, p.month) && expect("-") &&
+            number(2, p.day) && expect(" T") && number(2, p.hour) && expect(":") &&
+            number(2, p.minute) && expect(":") && number(2, p.second);
+  if (ok && pos < s.size()) {
+    ok = expect(".") && pos < s.size() && s.size() - pos <= 6;
+    for (int scale = 100; ok && pos < s.size(); ++pos, scale /= 10) {
+      ok = s[pos] >= '0' && s[pos] <= '9';
+      if (ok) p.millisecond += (s[pos] - '0') * scale;  // digits past the third count nothing
+    }
+  }
+  if (!ok) throw ConvertError("'" + s + "' is not a valid date and time");
+  return EncodeDateTime(p);  // throws for a date that does not exist
+}
+
+void Prepare(QSqlQuery& query, const QString& statement) {
+  if (!query.prepare(statement)) Fail(query.lastError());
+}
+
+void Execute(QSqlQuery& query) {
+  if (!query.exec()) Fail(query.lastError());
+}
+
+std::atomic<unsigned> connectionCount{0};
+
+}  // namespace
+
+RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFile,
+                                              const std::filesystem::path& dir) {
+  const IniFile ini(iniFile);
+  RecordStoreSettings settings;
+  settings.Driver = ini.ReadString(kSection, "Driver", settings.Driver);
+  settings.DatabaseFile = dir / "Client.db";
+  settings.Host = ini.ReadString(kSection, "Host", settings.Host);
+  settings.Database = ini.ReadString(kSection, "Database", settings.Database);
+  settings.User = ini.ReadString(kSection, "User", settings.User);
+  settings.Service = ini.ReadString(kSection, "Service", settings.Service);
+  // A port given here would override the one of the service.
+  settings.Port = ini.ReadInteger(kSection, "Port", settings.Service.empty() ? settings.Port : 0);
+  return settings;
+}
+
+class TDoorlockRecordManager::Impl {
+ public:
+  explicit Impl(TLogFile& log)
+      : log_(log),
+        connectionName_(QStringLiteral("vireo-recordstore-%1").arg(++connectionCount)),
+        thread_([this] { Loop(); }) {}
+
+  ~Impl() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  // Runs `operation` on the store's thread and waits for it. An error it raises is logged as
+  // one entry and drops the connection, so that the next operation connects afresh.
+  void Run(const std::function<void()>& operation) noexcept {
+    try {
+      std::promise<void> done;
+      std::future<void> finished = done.get_future();
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        tasks_.push_back({&operation, &done});
+      }
+      wake_.notify_one();
+      finished.wait();
+    } catch (...) {
+      // Only a failure to queue the call lands here; the store reports nothing to its caller.
+    }
+  }
+
+  // The operations below run on the store's thread only.
+
+  void Configure(const RecordStoreSettings& settings) {
+    Drop();
+    settings_ = settings;
+    configured_ = true;
+    Connect();
+  }
+
+  TDateTime GetLastCheckInTime(const std::string& roomKey) {
+    QSqlQuery query(Database());
+    query.setForwardOnly(true);
+    // As text, so that no driver turns the timestamp into a time of another zone.
+    Prepare(query, QStringLiteral("select cast(LastCheckInTime as varchar(32)) from T_Room where "
+                                  "RoomNo=:RoomNo"));
+    query.bindValue(QStringLiteral(":RoomNo"), QStringFromGbk(roomKey));
+    Execute(query);
+    if (!query.next()) {
+      if (query.lastError().isValid()) Fail(query.lastError());
+      return 0;
+    }
+    const QString text = query.value(0).toString();
+    return text.isEmpty() ? 0 : ParseSqlTimestamp(text);
+  }
+
+  void SetLastCheckInTime(const std::string& roomKey, TDateTime time) {
+    const QString stamp = SqlTimestamp(time);
+    QSqlDatabase& db = Database();
+    // One transaction, so that an error leaves nothing behind and another program sharing the
+    // database never sees the room missing between our update and our insert: SQLite holds its
+    // write lock from the update on; PostgreSQL needs the table locked against other writers
+    // (readers go on) so that two front desks do not both add the room.
+    if (!db.transaction()) Fail(db.lastError());
+    bool added = false;
+    {
+      QSqlQuery query(db);
+      if (settings_.Driver == "QPSQL" &&
+          !query.exec(QStringLiteral("lock table T_Room in share row exclusive mode"))) {
+        Fail(query.lastError());
+      }
+      Prepare(query,
+              QStringLiteral(
+                  "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo"));
+      query.bindValue(QStringLiteral(":LastCheckInTime"), stamp);
+      query.bindValue(QStringLiteral(":RoomNo"), QStringFromGbk(roomKey));
+      Execute(query);
+      if (query.numRowsAffected() == 0) {
+        InsertRoom(db, roomKey, stamp);
+        added = true;
+      }
+    }
+    if (!db.commit()) Fail(db.lastError());
+    if (added) LogNewRoom(roomKey);
+  }
+
+  void AddRoom(const std::string& roomKey, TDateTime time) {
+    const QString stamp = SqlTimestamp(time);
+    InsertRoom(Database(), roomKey, stamp);
+    LogNewRoom(roomKey);
+  }
+
+  void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
+                          const std::string& roomNo, std::int32_t cardType,
+                          TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
+                          bool isCopy, const std::string& guestName, TDateTime opratingTime) {
+    const QString times[] = {SqlTimestamp(lastCheckInTime), SqlTimestamp(checkInTime),
+                             SqlTimestamp(checkOutTime), SqlTimestamp(opratingTime)};
+    QSqlQuery query(Database());
+    Prepare(query,
+            QStringLiteral("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
+                           "LastCheckInTime, CheckInTime, CheckOutTime, IsCopy, GuestName, "
+                           "OpratingTime)\n"
+                           " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
+                           ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)"));
+    query.bindValue(QStringLiteral(":RegisterId"), QStringFromGbk(registerId));
+    query.bindValue(QStringLiteral(":CardNo"), QStringFromGbk(cardNo));
+    query.bindValue(QStringLiteral(":RoomNo"), QStringFromGbk(roomNo));
+    query.bindValue(QStringLiteral(":CardType"), static_cast<int>(cardType));
+    query.bindValue(QStringLiteral(":LastCheckInTime"), times[0]);
+    query.bindValue(QStringLiteral(":CheckInTime"), times[1]);
+    query.bindValue(QStringLiteral(":CheckOutTime"), times[2]);
+    query.bindValue(QStringLiteral(":IsCopy"), isCopy);
+    query.bindValue(QStringLiteral(":GuestName"), QStringFromGbk(guestName));
+    query.bindValue(QStringLiteral(":OpratingTime"), times[3]);
+    Execute(query);
+  }
+
+ private:
+  struct Task {
+    const std::function<void()>* operation;
+    std::promise<void>* done;
+  };
+
+  void Loop() {
+    for (;;) {
+      Task task{};
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) break;
+        task = tasks_.front();
+        tasks_.pop_front();
+      }
+      Guarded(*task.operation);
+      task.done->set_value();
+    }
+    // The connection belongs to this thread: it goes before the thread does.
+    Drop();
+  }
+
+  void Guarded(const std::function<void()>& operation) noexcept {
+    try {
+      try {
+        operation();
+      } catch (const std::exception& error) {
+        log_.WriteLog(error.what());
+        Disconnect();
+      }
+    } catch (...) {
+      // Nothing of an operation reaches its caller; the log writer itself never throws.
+    }
+  }
+
+  // The open connection, connecting first when there is none (not yet, or dropped after an
+  // error). Throws StoreError when it cannot be had.
+  QSqlDatabase& Database() {
+    if (!configured_) throw StoreError("The record store has not been opened");
+    if (!db_.isOpen()) Connect();
+    return db_;
+  }
+
+  void Connect() {
+    if (!added_) {
+      const bool sqlite = IsSqlite();
+      if (sqlite && settings_.DatabaseFile.empty()) throw StoreError("No database file is set");
+      db_ = QSqlDatabase::addDatabase(QString::fromStdString(settings_.Driver), connectionName_);
+      added_ = true;
+      if (sqlite) {
+        // A URI with mode=rw opens the file read-write and never creates it: a missing file is
+        // an error here, not a new empty database.
+        const QString file = QString::fromStdU16String(
+            std::filesystem::absolute(settings_.DatabaseFile).generic_u16string());
+        db_.setDatabaseName(QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) +
+                            QStringLiteral("?mode=rw"));
+        db_.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+      } else {
+        db_.setHostName(QStringFromGbk(settings_.Host));
+        if (settings_.Port > 0) db_.setPort(settings_.Port);
+        db_.setDatabaseName(QStringFromGbk(settings_.Database));
+        db_.setUserName(QStringFromGbk(settings_.User));
+        QString options = QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
+        if (!settings_.Service.empty()) {
+          options += QStringLiteral(";service=") + QStringFromGbk(settings_.Service);
+        }
+        db_.setConnectOptions(options);
+      }
+    }
+    if (!db_.open()) Fail(db_.lastError());
+    for (const QString& statement : SessionStatements()) {
+      QSqlError error;
+      {
+        QSqlQuery query(db_);
+        if (!query.exec(statement)) error = query.lastError();
+      }
+      if (error.isValid()) {
+        db_.close();
+        Fail(error);
+      }
+    }
+  }
+
+  bool IsSqlite() const { return settings_.Driver == "QSQLITE"; }
+
+  // Run on every new connection.
+  QStringList SessionStatements() const {
+    if (IsSqlite()) {
+      // WAL lets readers and one writer of several programs share the file; FULL makes a
+      // record acknowledged to the front desk survive a crash and a power cut.
+      return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=FULL")};
+    }
+    if (settings_.Driver == "QPSQL") {
+      // The text form of timestamps that ParseSqlTimestamp reads.
+      return {QStringLiteral("set datestyle to ISO, YMD")};
+    }
+    return {};
+  }
+
+  void Disconnect() {
+    if (db_.isOpen()) db_.close();
+  }
+
+  // Forgets the connection entirely: the next Connect builds it from the settings again.
+  void Drop() {
+    if (!added_) return;
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName_);
+    added_ = false;
+  }
+
+  static void InsertRoom(QSqlDatabase& db, const std::string& roomKey, const QString& stamp) {
+    QSqlQuery query(db);
+    Prepare(query, QStringLiteral("insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, "
+                                  ":LastCheckInTime)"));
+    query.bindValue(QStringLiteral(":RoomNo"), QStringFromGbk(roomKey));
+    query.bindValue(QStringLiteral(":LastCheckInTime"), stamp);
+    Execute(query);
+  }
+
+  void LogNewRoom(const std::string& roomKey) { log_.WriteLog(Gbk("新建房间") + roomKey); }
+
+  TLogFile& log_;
+  const QString connectionName_;
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<Task> tasks_;
+  bool stopping_ = false;
+
+  // The store's thread only.
+  RecordStoreSettings settings_;
+  bool configured_ = false;
+  bool added_ = false;
+  QSqlDatabase db_;
+
+  std::thread thread_;  // last: starts once everything above exists
+};
+
+TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log)
+    : impl_(std::make_unique<Impl>(log)) {}
+
+TDoorlockRecordManager::~TDoorlockRecordManager() = default;
+
+void TDoorlockRecordManager::Open(const RecordStoreSettings& settings) {
+  impl_->Run([&] { impl_->Configure(settings); });
+}
+
+TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
+  TDateTime result = 0;
+  impl_->Run([&] { result = impl_->GetLastCheckInTime(roomKey); });
+  return result;
+}
+
+void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time) {
+  impl_->Run([&] { impl_->SetLastCheckInTime(roomKey, time); });
+}
+
+void TDoorlockRecordManager::AddRoom(const std::string& roomKey, TDateTime time) {
+  impl_->Run([&] { impl_->AddRoom(roomKey, time); });
+}
+
+void TDoorlockRecordManager::AddIssueCardRecord(
+    const std::string& registerId, const std::string& cardNo, const std::string& roomNo,
+    std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
+    bool isCopy, const std::string& guestName, TDateTime opratingTime) {
+  impl_->Run([&] {
+    impl_->AddIssueCardRecord(registerId, cardNo, roomNo, cardType, lastCheckInTime, checkInTime,
+                              checkOutTime, isCopy, guestName, opratingTime);
+  });
+}
+
+}  // namespace vireo

@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogEntries.h"
+#include "PgServer.h"
+#include "TempDir.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "settings/LogFile.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+using test::LogEntries;
+using test::TempDir;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::filesystem::path kEmptyClientDb = VIREO_EMPTY_CLIENTDB;
+const std::filesystem::path kPostgreSqlSchema = VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql";
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
+  return EncodeDateTime({year, month, day, hour, minute, second, ms});
+}
+
+// --- The PostgreSQL server that the tests share -----------------------------------------------
+
+struct SharedPg {
+  std::optional<int> port;  // empty: unavailable, for `reason`
+  std::filesystem::path binDir;
+  std::string reason;
+};
+
+std::unique_ptr<test::PgServer> ownServer;
+
+// The server of the CTest fixture (its info file in VIREO_PG_SERVER) or, when the program runs
+// on its own, one of this process's, started at first use and stopped when the tests end.
+const SharedPg& SharedServer() {
+  static const SharedPg shared = [] {
+    SharedPg pg;
+    if (const char* info = std::getenv("VIREO_PG_SERVER")) {
+      std::ifstream in(info);
+      std::string port, folder, binDir;
+      if (!std::getline(in, port)) {
+        pg.reason = std::string("no server: ") + info + " is missing";
+      } else if (port == "unavailable") {
+        std::getline(in, pg.reason);
+      } else if (std::getline(in, folder) && std::getline(in, binDir)) {
+        pg.port = std::stoi(port);
+        pg.binDir = binDir;
+      }
+      return pg;
+    }
+    const auto binDir = test::PgBinDir();
+    if (!binDir) {
+      pg.reason = "PostgreSQL is not installed";
+      return pg;
+    }
+    ownServer = std::make_unique<test::PgServer>(*binDir);
+    ownServer->Start();
+    ownServer->CreateDatabase(test::kPgTemplate, kPostgreSqlSchema);
+    pg.port = ownServer->Port();
+    pg.binDir = *binDir;
+    return pg;
+  }();
+  return shared;
+}
+
+class OwnServerEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { ownServer.reset(); }
+};
+[[maybe_unused]] auto* const ownServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnServerEnvironment);
+
+// Skips the test when PostgreSQL is missing, or fails it when it is required (CI=true).
+#define REQUIRE_POSTGRESQL(available, reason)                              \
+  do {                                                                     \
+    if (!(available)) {                                                    \
+      if (test::PgRequired()) FAIL() << "PostgreSQL required: " << reason; \
+      GTEST_SKIP() << reason;                                              \
+    }                                                                      \
+  } while (false)
+
+// --- One database of the store's schema per test -----------------------------------------------
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  virtual RecordStoreSettings Settings() const = 0;
+  // Settings of a database out of reach (file missing, server down)...
+  virtual RecordStoreSettings OutOfReach() = 0;
+  // ...which this brings within reach, with the schema and no rows.
+  virtual void BringWithinReach() = 0;
+  // What the driver says when the database is out of reach.
+  virtual std::string OutOfReachText() const = 0;
+  // Whether a store holds a connection to the database of Settings().
+  virtual bool StoreConnected() const = 0;
+  // Fails the test unless no store holds one any more.
+  virtual void ExpectNoStoreConnection() = 0;
+
+  // The rows of `sql` on a connection of the test's own, each column as UTF-8 text.
+  Rows Select(const QString& sql) const {
+    Rows rows;
+    const QString name = QStringLiteral("check-%1").arg(++connections_);
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromStdString(Settings().Driver), name);
+      Configure(db);
+      if (!db.open()) {
+        ADD_FAILURE() << db.lastError().text().toStdString();
+        return rows;
+      }
+      QSqlQuery query(db);
+      if (!query.exec(sql)) ADD_FAILURE() << query.lastError().text().toStdString();
+      while (query.next()) {
+        rows.emplace_back();
+        for (int i = 0; i < query.record().count(); ++i) {
+          rows.back().push_back(query.value(i).toString().toStdString());
+        }
+      }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+  }
+
+  std::string Count(const char* table) const {
+    const Rows rows = Select(QStringLiteral("select count(*) from %1").arg(table));
+    return rows.empty() ? "" : rows[0][0];
+  }
+
+ protected:
+  virtual void Configure(QSqlDatabase& db) const = 0;
+
+ private:
+  mutable int connections_ = 0;
+};
+
+class SqliteEngine : public Engine {
+ public:
+  SqliteEngine() { std::filesystem::copy_file(kEmptyClientDb, file_); }
+
+  RecordStoreSettings Settings() const override {
+    RecordStoreSettings settings;
+    settings.DatabaseFile = file_;
+    return settings;
+  }
+  RecordStoreSettings OutOfReach() override {
+    RecordStoreSettings settings;
+    settings.DatabaseFile = later_;
+    return settings;
+  }
+  void BringWithinReach() override {
+    ASSERT_FALSE(std::filesystem::exists(later_)) << "the store made the missing file";
+    std::filesystem::copy_file(kEmptyClientDb, later_);
+  }
+  std::string OutOfReachText() const override { return "unable to open database file"; }
+  // The write-ahead log lives while a connection that has written is open; the last one to
+  // close takes it away.
+  bool StoreConnected() const override { return std::filesystem::exists(WalFile()); }
+  void ExpectNoStoreConnection() override { EXPECT_FALSE(StoreConnected()); }
+
+ protected:
+  void Configure(QSqlDatabase& db) const override {
+    db.setDatabaseName(QString::fromStdString(file_.string()));
+  }
+
+ private:
+  std::filesystem::path WalFile() const { return file_.string() + "-wal"; }
+
+  TempDir dir_;
+  std::filesystem::path file_ = dir_ / "Client.db";
+  std::filesystem::path later_ = dir_ / "Later.db";
+};
+
+class PostgreSqlEngine : public Engine {
+ public:
+  explicit PostgreSqlEngine(const SharedPg& server)
+      : port_(*server.port),
+        binDir_(server.binDir),
+        database_("vireo_" + std::to_string(getpid()) + "_" + std::to_string(++databases_)) {
+    test::Psql(binDir_, port_, "postgres",
+               {"-c", "create database " + database_ + " template " + test::kPgTemplate});
+  }
+  ~PostgreSqlEngine() override {
+    try {
+      test::Psql(binDir_, port_, "postgres",
+                 {"-c", "drop database if exists " + database_ + " with (force)"});
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+
+  RecordStoreSettings Settings() const override { return ServerSettings(port_, database_); }
+  RecordStoreSettings OutOfReach() override {
+    later_ = std::make_unique<test::PgServer>(binDir_);
+    return ServerSettings(later_->Port(), "vireo_later");
+  }
+  void BringWithinReach() override {
+    later_->Start();
+    later_->CreateDatabase("vireo_later", kPostgreSqlSchema);
+  }
+  std::string OutOfReachText() const override { return "Connection refused"; }
+  bool StoreConnected() const override {
+    const Rows rows = Select(QStringLiteral(
+        "select count(*) from pg_stat_activity where datname = current_database() and pid <> "
+        "pg_backend_pid()"));
+    return !rows.empty() && rows[0][0] != "0";
+  }
+  // A backend ends a moment after its client has gone; dropping the database waits for that,
+  // and fails while a client is still connected.
+  void ExpectNoStoreConnection() override {
+    EXPECT_NO_THROW(test::Psql(binDir_, port_, "postgres", {"-c", "drop database " + database_}));
+  }
+
+  static RecordStoreSettings ServerSettings(int port, const std::string& database) {
+    RecordStoreSettings settings;
+    settings.Driver = "QPSQL";
+    settings.Host = "127.0.0.1";
+    settings.Port = port;
+    settings.Database = database;
+    settings.User = test::kPgUser;
+    return settings;
+  }
+
+ protected:
+  void Configure(QSqlDatabase& db) const override {
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(port_);
+    db.setDatabaseName(QString::fromStdString(database_));
+    db.setUserName(QString::fromLatin1(test::kPgUser));
+  }
+
+ private:
+  static inline std::atomic<int> databases_{0};
+  const int port_;
+  const std::filesystem::path binDir_;
+  const std::string database_;
+  std::unique_ptr<test::PgServer> later_;
+};
+
+enum class EngineKind { Sqlite, PostgreSql };
+
+const char* Name(EngineKind kind) { return kind == EngineKind::Sqlite ? "Sqlite" : "PostgreSql"; }
+void PrintTo(EngineKind kind, std::ostream* out) { *out << Name(kind); }
+
+class RecordStoreTest : public ::testing::TestWithParam<EngineKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == EngineKind::Sqlite) {
+      engine_ = std::make_unique<SqliteEngine>();
+    } else {
+      const SharedPg& server = SharedServer();
+      REQUIRE_POSTGRESQL(server.port, server.reason);
+      engine_ = std::make_unique<PostgreSqlEngine>(server);
+    }
+  }
+
+  // The store, opened on the test's database at first use.
+  TDoorlockRecordManager& Store() {
+    if (!store_) {
+      store_.emplace(log_);
+      store_->Open(engine_->Settings());
+    }
+    return *store_;
+  }
+
+  std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
+
+  TempDir logDir_;
+  TLogFile log_{logDir_ / "store.LOG"};
+  std::unique_ptr<Engine> engine_;
+  std::optional<TDoorlockRecordManager> store_;  // goes before the engine drops the database
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest,
+                         ::testing::Values(EngineKind::Sqlite, EngineKind::PostgreSql),
+                         [](const ::testing::TestParamInfo<EngineKind>& param) {
+                           return std::string(Name(param.param));
+                         });
+
+TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
+  EXPECT_EQ(Store().GetLastCheckInTime("101"), 0);
+  const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+  Store().AddRoom("1011", time);
+  EXPECT_EQ(Store().GetLastCheckInTime("101"), 0) << "a key is matched whole";
+  EXPECT_EQ(Store().GetLastCheckInTime("1011"), time);
+  EXPECT_EQ(Log(), std::vector<std::string>{Gbk("新建房间") + "1011"});
+}
+
+TEST_P(RecordStoreTest, SetAddsAMissingRoomOnceThenUpdatesIt) {
+  const TDateTime first = At(2008, 5, 1, 11, 50, 0, 0);
+  const TDateTime second = At(2008, 5, 3, 12, 30, 0, 0);
+  Store().SetLastCheckInTime("A0101", first);
+  EXPECT_EQ(Log(), std::vector<std::string>{Gbk("新建房间") + "A0101"});
+  EXPECT_EQ(Store().GetLastCheckInTime("A0101"), first);
+
+  Store().SetLastCheckInTime("A0101", second);
+  Store().SetLastCheckInTime("A0101", second);  // the same value again still counts as a row
+  EXPECT_EQ(Log().size(), 1u) << "an update logs nothing";
+  EXPECT_EQ(Store().GetLastCheckInTime("A0101"), second);
+  EXPECT_EQ(engine_->Select("select RoomNo from T_Room"), Rows{{"A0101"}});
+}
+
+TEST_P(RecordStoreTest, KeysAreTakenAsTheyStand) {
+  static const struct {
+    std::string key;     // GBK
+    const char* stored;  // the row's RoomNo as UTF-8
+  } cases[] = {
+      {"O'Brien 1", "O'Brien 1"},
+      {"1' or '1'='1", "1' or '1'='1"},
+      {"x'); delete from T_Room; --", "x'); delete from T_Room; --"},
+      {Gbk("一号楼") + "3" + "301", "一号楼3301"},
+      {"101 ", "101 "},
+      {"101", "101"},
+  };
+  std::vector<std::string> expectedLog;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TDateTime time = At(2015, 10, 15, 14, 3, static_cast<int>(i), 0);
+    Store().SetLastCheckInTime(cases[i].key, time);
+    expectedLog.push_back(Gbk("新建房间") + cases[i].key);
+    EXPECT_EQ(Store().GetLastCheckInTime(cases[i].key), time) << cases[i].stored;
+    Store().SetLastCheckInTime(cases[i].key, time + 1);
+    EXPECT_EQ(Store().GetLastCheckInTime(cases[i].key), time + 1) << cases[i].stored;
+  }
+  EXPECT_EQ(Log(), expectedLog);
+  Rows expectedRows;
+  for (const auto& c : cases) expectedRows.push_back({c.stored});
+  Rows rows = engine_->Select("select RoomNo from T_Room");
+  std::sort(rows.begin(), rows.end());
+  std::sort(expectedRows.begin(), expectedRows.end());
+  EXPECT_EQ(rows, expectedRows);
+}
+
+TEST_P(RecordStoreTest, TimesReadBackToTheMillisecond) {
+  static const DateTimeParts cases[] = {
+      {2008, 5, 1, 11, 50, 0, 0},      {2015, 10, 15, 14, 3, 7, 999}, {1999, 12, 31, 23, 59, 59, 1},
+      {2021, 3, 28, 2, 30, 0, 500},  // skipped by the clocks of some zones: no zone applies
+      {2024, 2, 29, 0, 0, 0, 0},       {1850, 6, 15, 12, 0, 0, 250},  {1, 1, 1, 0, 0, 0, 0},
+      {9999, 12, 31, 23, 59, 59, 999},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string key = "T" + std::to_string(i);
+    const TDateTime time = EncodeDateTime(cases[i]);
+    Store().SetLastCheckInTime(key, time);
+    EXPECT_EQ(Store().GetLastCheckInTime(key), time) << DateTimeToStr(time);
+  }
+  // Between two milliseconds: the nearer one is stored.
+  const TDateTime between = At(2024, 2, 29, 8, 0, 0, 123) + 0.4 / 86'400'000;
+  Store().SetLastCheckInTime("between", between);
+  EXPECT_EQ(Store().GetLastCheckInTime("between"), At(2024, 2, 29, 8, 0, 0, 123));
+  EXPECT_EQ(Log().size(), std::size(cases) + 1) << "only the new rooms";
+  EXPECT_EQ(engine_->Select("select cast(LastCheckInTime as varchar(32)) from T_Room where "
+                            "RoomNo = 'T1'"),
+            Rows{{"2015-10-15 14:03:07.999"}})
+      << "a timestamp of the local wall time";
+}
+
+TEST_P(RecordStoreTest, TimeThatIsNoDateIsLoggedNotStored) {
+  Store().SetLastCheckInTime("101", std::numeric_limits<double>::quiet_NaN());
+  Store().AddRoom("102", std::numeric_limits<double>::infinity());
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{"Invalid date-time value", "Invalid date-time value"}));
+  EXPECT_EQ(engine_->Count("T_Room"), "0");
+  // The store goes on.
+  Store().SetLastCheckInTime("101", At(2008, 5, 1, 0, 0, 0, 0));
+  EXPECT_EQ(Store().GetLastCheckInTime("101"), At(2008, 5, 1, 0, 0, 0, 0));
+}
+
+TEST_P(RecordStoreTest, IssueRecordHoldsEveryColumn) {
+  Store().AddIssueCardRecord("R'2008-001", "-9223372036854775808", Gbk("一号楼") + "3301", 1,
+                             At(2008, 5, 1, 11, 50, 0, 125), At(2008, 5, 1, 11, 40, 0, 375),
+                             At(2008, 5, 3, 12, 30, 0, 625), true, Gbk("张三"),
+                             At(2008, 5, 1, 11, 52, 7, 875));
+  Store().AddIssueCardRecord("", "0", "A0101", 1, At(2015, 10, 15, 14, 3, 7, 1),
+                             At(2015, 10, 15, 14, 3, 7, 2), At(2015, 10, 16, 12, 0, 0, 3), false,
+                             "", At(2015, 10, 15, 14, 3, 8, 4));
+  EXPECT_EQ(
+      engine_->Select("select RegisterId, CardNo, RoomNo, CardType, cast(LastCheckInTime as "
+                      "varchar(32)), cast(CheckInTime as varchar(32)), cast(CheckOutTime as "
+                      "varchar(32)), case when IsCopy then 'true' else 'false' end, GuestName, "
+                      "cast(OpratingTime as varchar(32)) from T_IssueCardRecord order by CardNo"),
+      (Rows{{"R'2008-001", "-9223372036854775808", "一号楼3301", "1", "2008-05-01 11:50:00.125",
+             "2008-05-01 11:40:00.375", "2008-05-03 12:30:00.625", "true", "张三",
+             "2008-05-01 11:52:07.875"},
+            {"", "0", "A0101", "1", "2015-10-15 14:03:07.001", "2015-10-15 14:03:07.002",
+             "2015-10-16 12:00:00.003", "false", "", "2015-10-15 14:03:08.004"}}));
+  EXPECT_EQ(engine_->Count("T_Room"), "0") << "a record adds no room";
+  EXPECT_TRUE(Log().empty());
+}
+
+// Several threads on two stores of one database, as the workers of two programs: every call
+// lands, and a room that they all add at once gets one row and one "新建房间".
+TEST_P(RecordStoreTest, ConcurrentCallsAllLandWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  TDoorlockRecordManager other(log_);
+  other.Open(engine_->Settings());
+  TDoorlockRecordManager* stores[] = {&Store(), &other};
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TDoorlockRecordManager& store = *stores[t % 2];
+      const std::string own = "R" + std::to_string(t);
+      for (int i = 0; i < kRounds; ++i) {
+        const TDateTime time = At(2020, 1, 1 + t, 0, 0, i, 0);
+        store.SetLastCheckInTime("shared", time);
+        store.SetLastCheckInTime(own, time);
+        store.AddIssueCardRecord(std::to_string(t) + "-" + std::to_string(i), "1", own, 1, time,
+                                 time, time, false, "", time);
+        EXPECT_EQ(store.GetLastCheckInTime(own), time);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  std::multiset<std::string> logged;
+  for (const auto& entry : Log()) logged.insert(entry);
+  std::multiset<std::string> expected{Gbk("新建房间") + "shared"};
+  for (int t = 0; t < kThreads; ++t) expected.insert(Gbk("新建房间") + "R" + std::to_string(t));
+  EXPECT_EQ(logged, expected);
+  EXPECT_EQ(engine_->Count("T_Room"), std::to_string(kThreads + 1));
+  EXPECT_EQ(engine_->Select("select count(distinct RegisterId) from T_IssueCardRecord"),
+            Rows{{std::to_string(kThreads * kRounds)}});
+  EXPECT_EQ(engine_->Count("T_IssueCardRecord"), std::to_string(kThreads * kRounds));
+}
+
+TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
+  TDoorlockRecordManager store(log_);
+  store.Open(engine_->OutOfReach());
+  auto log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(engine_->OutOfReachText()), std::string::npos) << log[0];
+
+  const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+  store.SetLastCheckInTime("101", time);
+  store.AddRoom("102", time);
+  store.AddIssueCardRecord("R1", "0", "101", 1, time, time, time, false, "", time);
+  log = Log();
+  ASSERT_EQ(log.size(), 5u) << "one entry per call";
+  for (const auto& entry : log) {
+    EXPECT_NE(entry.find(engine_->OutOfReachText()), std::string::npos) << entry;
+  }
+
+  engine_->BringWithinReach();
+  store.SetLastCheckInTime("101", time);
+  EXPECT_EQ(store.GetLastCheckInTime("101"), time);
+  log = Log();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log.back(), Gbk("新建房间") + "101");
+}
+
+TEST_P(RecordStoreTest, ReleasingTheStoreClosesItsConnection) {
+  Store().SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
+  EXPECT_TRUE(engine_->StoreConnected());
+  store_.reset();
+  engine_->ExpectNoStoreConnection();
+}
+
+TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
+  const auto binDir = test::PgBinDir();
+  REQUIRE_POSTGRESQL(binDir, "PostgreSQL is not installed");
+  test::PgServer server(*binDir);
+  server.Start();
+  server.CreateDatabase("vireo", kPostgreSqlSchema);
+  TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  TDoorlockRecordManager store(log);
+  store.Open(PostgreSqlEngine::ServerSettings(server.Port(), "vireo"));
+  const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+  store.SetLastCheckInTime("101", time);
+  ASSERT_EQ(LogEntries(log.FileName()).size(), 1u);
+
+  server.Stop();
+  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+  store.AddRoom("102", time);
+  EXPECT_EQ(LogEntries(log.FileName()).size(), 3u) << "each call logs its error";
+
+  server.Start();
+  EXPECT_EQ(store.GetLastCheckInTime("101"), time);
+  store.AddRoom("102", time);
+  const auto entries = LogEntries(log.FileName());
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.back(), Gbk("新建房间") + "102");
+}
+
+TEST(RecordStore, UnopenedStoreLogsEveryCall) {
+  TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  TDoorlockRecordManager store(log);
+  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+  store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
+  EXPECT_EQ(LogEntries(log.FileName()),
+            (std::vector<std::string>{"The record store has not been opened",
+                                      "The record store has not been opened"}));
+}
+
+TEST(RecordStore, MissingDriverIsLoggedAtOpen) {
+  TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  TDoorlockRecordManager store(log);
+  RecordStoreSettings settings;
+  settings.Driver = "QNOSUCHDRIVER";
+  store.Open(settings);
+  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+  const auto entries = LogEntries(log.FileName());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0].find("Driver not loaded"), std::string::npos) << entries[0];
+}
+
+TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
+  static const struct {
+    const char* ini;
+    RecordStoreSettings expected;
+  } cases[] = {
+      {"", {}},
+      {"[SysOption]\r\nDriver=QPSQL\r\n", {}},
+      {"[recordstore]\r\ndriver=QPSQL\r\nHost=db.hotel.lan\r\nPort=6543\r\nDatabase=frontdesk\r\n"
+       "User=desk1\r\nService=hotel\r\n",
+       {"QPSQL", {}, "db.hotel.lan", 6543, "frontdesk", "desk1", "hotel"}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nPort=x\r\n", {"QPSQL", {}, "", 5432, "", "", ""}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nService=hotel\r\n", {"QPSQL", {}, "", 0, "", "", "hotel"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (*c.ini != '\0') test::WriteFileBytes(dir / "Option.ini", c.ini);
+    const RecordStoreSettings s = RecordStoreSettings::Load(dir / "Option.ini", dir.Path());
+    EXPECT_EQ(s.Driver, c.expected.Driver) << c.ini;
+    EXPECT_EQ(s.DatabaseFile, dir / "Client.db") << c.ini;
+    EXPECT_EQ(s.Host, c.expected.Host) << c.ini;
+    EXPECT_EQ(s.Port, c.expected.Port) << c.ini;
+    EXPECT_EQ(s.Database, c.expected.Database) << c.ini;
+    EXPECT_EQ(s.User, c.expected.User) << c.ini;
+    EXPECT_EQ(s.Service, c.expected.Service) << c.ini;
+  }
+}
+
+}  // namespace
+}  // namespace vireo
