@@ -4,15 +4,12 @@
 
 #include <signal.h>
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QVariant>
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "BlackBoxSupport.h"
 #include "LogEntries.h"
+#include "SqliteRows.h"
 #include "TcpClient.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
@@ -92,27 +89,8 @@ class DoorlockBlackBoxTest : public ::testing::Test {
     return texts;
   }
 
-  // The rows of a query on the installation's Client.db, each row's columns as text.
-  std::vector<std::vector<std::string>> Rows(const QString& sql) const {
-    static std::atomic<int> serial{0};
-    const QString name = QStringLiteral("blackbox%1").arg(++serial);
-    std::vector<std::vector<std::string>> rows;
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-      db.setDatabaseName(QString::fromStdString((installation_.Folder() / "Client.db").string()));
-      db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-      EXPECT_TRUE(db.open());
-      QSqlQuery query(db);
-      EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
-      while (query.next()) {
-        std::vector<std::string> row;
-        for (int i = 0; i < query.record().count(); ++i)
-          row.push_back(query.value(i).toString().toStdString());
-        rows.push_back(row);
-      }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
+  Rows Query(const char* sql) const {
+    return SqliteRows(installation_.Folder() / "Client.db", sql);
   }
 
   TempDir root_;
@@ -144,8 +122,7 @@ TEST_F(DoorlockBlackBoxTest, WithoutAPlugInEveryOperationFailsAndTheLogSaysWhy) 
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.front().find("libdoorlockdevice.so"), std::string::npos) << log.front();
   // The attempt is still recorded, with no card number.
-  EXPECT_EQ(Rows("select CardNo from T_IssueCardRecord"),
-            (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(Query("select CardNo from T_IssueCardRecord"), (Rows{{"0"}}));
 }
 
 TEST_F(DoorlockBlackBoxTest, StayIsMovedByTheDelaysAndRecorded) {
@@ -155,7 +132,7 @@ TEST_F(DoorlockBlackBoxTest, StayIsMovedByTheDelaysAndRecorded) {
             std::vector<std::string>{
                 "IssueCard|R001|00|01|01|张三|2008-05-01 11:50:00.000|2008-05-01 "
                 "11:50:00.000|2008-05-03 12:30:00.000|2008-05-03 12:30:00.000|0 -> 1|1000"});
-  const auto rows = Rows(
+  const auto rows = Query(
       "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, "
       "IsCopy, GuestName from T_IssueCardRecord");
   ASSERT_EQ(rows.size(), 1u);
@@ -170,7 +147,7 @@ TEST_F(DoorlockBlackBoxTest, NativeTimesKeepEveryCopyOfARoomOnOneStart) {
   // A copy for a room the store does not hold adds it before the encoder is called, even
   // though the encoder then fails.
   EXPECT_EQ(Send(IssueRequest({.room = "02", .copy = "1"})), Reply("500", "发卡失败", "0"));
-  const auto stored = Rows("select LastCheckInTime from T_Room where RoomNo='000102'");
+  const auto stored = Query("select LastCheckInTime from T_Room where RoomNo='000102'");
   ASSERT_EQ(stored.size(), 1u);
   const std::string start = stored[0][0];
   const TDateTime startTime = StrToDateTime(start.substr(0, 19));
@@ -182,7 +159,7 @@ TEST_F(DoorlockBlackBoxTest, NativeTimesKeepEveryCopyOfARoomOnOneStart) {
   // A failed new card leaves the room as it was.
   SetEncoder("IssueResult=0\n");
   EXPECT_EQ(Send(IssueRequest({.room = "02"})), Reply("500", "发卡失败", "0"));
-  EXPECT_EQ(Rows("select LastCheckInTime from T_Room where RoomNo='000102'"), stored);
+  EXPECT_EQ(Query("select LastCheckInTime from T_Room where RoomNo='000102'"), stored);
 
   const std::vector<std::string> trace = Trace();
   ASSERT_EQ(trace.size(), 3u);
@@ -218,8 +195,8 @@ TEST_F(DoorlockBlackBoxTest, RequestsThatDoNotReadGetNoReplyAndKeepNothing) {
   EXPECT_EQ(Send(IssueRequest({.checkInDate = "2008-02-30"})), "");
   EXPECT_EQ(Send(IssueRequest({.checkInTime = "noon"})), "");
   EXPECT_TRUE(Trace().empty());
-  EXPECT_TRUE(Rows("select * from T_IssueCardRecord").empty());
-  EXPECT_TRUE(Rows("select * from T_Room").empty());
+  EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
+  EXPECT_TRUE(Query("select * from T_Room").empty());
   const std::vector<std::string> log = LogTexts();
   EXPECT_EQ(std::find(log.begin(), log.end(), "完成一次操作"), log.end());
   // The server goes on serving.
@@ -230,9 +207,9 @@ TEST_F(DoorlockBlackBoxTest, ARoomKeyWithASingleQuoteIsKeptLikeAnyOther) {
   Start("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
   EXPECT_EQ(Send(IssueRequest({.room = "0'1"})), Reply("200", "发卡成功", "0"));
   EXPECT_EQ(Send(IssueRequest({.room = "0'1", .copy = "1"})), Reply("200", "发卡成功", "0"));
-  EXPECT_EQ(Rows("select RoomNo from T_Room"), (std::vector<std::vector<std::string>>{{"000'1"}}));
-  EXPECT_EQ(Rows("select RoomNo, IsCopy from T_IssueCardRecord order by OpratingTime"),
-            (std::vector<std::vector<std::string>>{{"000'1", "0"}, {"000'1", "1"}}));
+  EXPECT_EQ(Query("select RoomNo from T_Room"), (Rows{{"000'1"}}));
+  EXPECT_EQ(Query("select RoomNo, IsCopy from T_IssueCardRecord order by OpratingTime"),
+            (Rows{{"000'1", "0"}, {"000'1", "1"}}));
   const std::vector<std::string> trace = Trace();
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(Fields(trace[1])[6], Fields(trace[0])[6]);

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeDoorlock.h"
+#include "SqliteRows.h"
+#include "TempDir.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/IssueSteps.h"
+#include "settings/LogFile.h"
+#include "settings/SysOption.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
+
+namespace vireo::test {
+namespace {
+
+// The issue steps against the encoder fake and a real store on a fresh, empty Client.db.
+class IssueStepsTest : public ::testing::Test {
+ protected:
+  IssueStepsTest() {
+    std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
+    store_.Open(RecordStoreSettings::Load(dir_ / "Option.ini", dir_.Path()));
+    input_.RegisterId = "R1";
+    input_.BuildingCode = "00";
+    input_.FloorCode = "01";
+    input_.RoomNo = "02";
+    input_.GuestName = Gbk("张三");
+    input_.CheckIn = StrToDateTime("2008-05-01 11:50:00");
+    input_.CheckOut = StrToDateTime("2008-05-03 12:30:00");
+  }
+
+  bool Issue() {
+    std::int64_t cardNo = -1;
+    const bool issued = RunIssueSteps(input_, options_, &device_, &store_, cardNo);
+    cardNos_.push_back(cardNo);
+    return issued;
+  }
+  Rows Query(const char* sql) const { return SqliteRows(dir_ / "Client.db", sql); }
+  TDateTime Stored() { return store_.GetLastCheckInTime("000102"); }
+
+  const TempDir dir_;
+  TLogFile log_{dir_ / "test.LOG"};
+  TDoorlockRecordManager store_{log_};
+  TSysOption options_{dir_ / "Option.ini", std::nullopt};
+  FakeDoorlock device_;
+  IssueCardInput input_;
+  std::vector<std::int64_t> cardNos_;
+};
+
+TEST_F(IssueStepsTest, WithoutNativeTimesTheCardStartsAtTheCheckInAndTheRoomIsNotKept) {
+  device_.issueCardNo = 5;
+  EXPECT_TRUE(Issue());
+  ASSERT_EQ(device_.issues.size(), 1u);
+  EXPECT_DOUBLE_EQ(device_.issues[0].start, input_.CheckIn);
+  EXPECT_DOUBLE_EQ(device_.issues[0].end, input_.CheckOut);
+  EXPECT_EQ(cardNos_, std::vector<std::int64_t>{5});
+  EXPECT_TRUE(Query("select * from T_Room").empty());
+  EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
+}
+
+TEST_F(IssueStepsTest, ACopyForAnUnknownRoomStoresItsStartBeforeTheEncoderEvenWhenItFails) {
+  options_.UseNativeDoorlockDb = true;
+  options_.DelayMinutes = 10;
+  input_.IsCopy = true;
+  device_.issueResult = false;
+  const TDateTime before = Now();
+  EXPECT_FALSE(Issue());
+  const TDateTime stored = Stored();
+  EXPECT_GE(stored, IncMinutes(before, -10) - 1.0 / 86400000);
+  EXPECT_LE(stored, IncMinutes(Now(), -10));
+  EXPECT_DOUBLE_EQ(device_.issues[0].start, stored);
+
+  // The next copy gets the very same start; a failed new card changes nothing.
+  device_.issueResult = true;
+  EXPECT_TRUE(Issue());
+  EXPECT_DOUBLE_EQ(device_.issues[1].start, stored);
+  input_.IsCopy = false;
+  device_.issueResult = false;
+  EXPECT_FALSE(Issue());
+  EXPECT_DOUBLE_EQ(Stored(), stored);
+  EXPECT_EQ(Query("select count(*) from T_Room"), (Rows{{"1"}}));
+}
+
+TEST_F(IssueStepsTest, ANewCardWrittenBecomesTheRoomsStartAndItsCopiesFollow) {
+  options_.UseNativeDoorlockDb = true;
+  const TDateTime before = Now();
+  EXPECT_TRUE(Issue());
+  const TDateTime start = device_.issues[0].start;
+  EXPECT_GE(start, before - 1.0 / 86400000);
+  // The requested check-in never reaches the encoder with native times.
+  EXPECT_NE(start, input_.CheckIn);
+  EXPECT_DOUBLE_EQ(Stored(), start);
+  input_.IsCopy = true;
+  EXPECT_TRUE(Issue());
+  EXPECT_DOUBLE_EQ(device_.issues[1].start, start);
+}
+
+TEST_F(IssueStepsTest, EveryAttemptIsRecordedWhateverTheResult) {
+  options_.SaveDoorlockRecord = true;
+  device_.issueResult = false;
+  EXPECT_FALSE(Issue());
+  device_.issueResult = true;
+  device_.issueCardNo = INT64_MIN;
+  input_.IsCopy = true;
+  EXPECT_TRUE(Issue());
+  EXPECT_EQ(Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                  "CheckOutTime, IsCopy, GuestName from T_IssueCardRecord order by rowid"),
+            (Rows{{"R1", "0", "000102", "1", "2008-05-01 11:50:00.000", "2008-05-01 11:50:00.000",
+                   "2008-05-03 12:30:00.000", "0", "张三"},
+                  {"R1", "-9223372036854775808", "000102", "1", "2008-05-01 11:50:00.000",
+                   "2008-05-01 11:50:00.000", "2008-05-03 12:30:00.000", "1", "张三"}}));
+}
+
+TEST_F(IssueStepsTest, WithoutAnEncoderTheAttemptFailsAndIsStillRecorded) {
+  options_.SaveDoorlockRecord = true;
+  std::int64_t cardNo = 3;
+  EXPECT_FALSE(RunIssueSteps(input_, options_, nullptr, &store_, cardNo));
+  EXPECT_EQ(cardNo, 0);
+  EXPECT_EQ(Query("select CardNo from T_IssueCardRecord"), (Rows{{"0"}}));
+}
+
+}  // namespace
+}  // namespace vireo::test
