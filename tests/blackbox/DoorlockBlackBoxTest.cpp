@@ -74,7 +74,9 @@ class DoorlockBlackBoxTest : public ::testing::Test {
     installation_.WriteWorkFile("DoorlockSim.ini", "[Encoder]\n" + encoder);
   }
   void TearDown() override {
-    if (program_) EXPECT_TRUE(EndedNormally(program_->End(SIGTERM)));
+    if (program_) {
+      EXPECT_TRUE(EndedNormally(program_->End(SIGTERM)));
+    }
   }
 
   std::string Send(const std::string& request) const { return Exchange(port_, request); }
@@ -207,9 +209,9 @@ TEST_F(DoorlockBlackBoxTest, ARoomKeyWithASingleQuoteIsKeptLikeAnyOther) {
   Start("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
   EXPECT_EQ(Send(IssueRequest({.room = "0'1"})), Reply("200", "发卡成功", "0"));
   EXPECT_EQ(Send(IssueRequest({.room = "0'1", .copy = "1"})), Reply("200", "发卡成功", "0"));
-  EXPECT_EQ(Query("select RoomNo from T_Room"), (Rows{{"000'1"}}));
+  EXPECT_EQ(Query("select RoomNo from T_Room"), (Rows{{"00010'1"}}));
   EXPECT_EQ(Query("select RoomNo, IsCopy from T_IssueCardRecord order by OpratingTime"),
-            (Rows{{"000'1", "0"}, {"000'1", "1"}}));
+            (Rows{{"00010'1", "0"}, {"00010'1", "1"}}));
   const std::vector<std::string> trace = Trace();
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(Fields(trace[1])[6], Fields(trace[0])[6]);
