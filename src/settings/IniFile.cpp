@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "text/Convert.h"
 
 namespace vireo {
@@ -203,11 +204,14 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
   }
 
-  std::ofstream out(fileName_, std::ios::binary | std::ios::trunc);
-  if (!out) fail();
-  out.write(result.data(), static_cast<std::streamsize>(result.size()));
-  out.close();
-  if (out.fail()) fail();
+  // A settings file linked in from elsewhere stays linked: its target is what changes.
+  std::error_code error;
+  std::filesystem::path target = fileName_;
+  if (std::filesystem::is_symlink(fileName_, error)) {
+    target = std::filesystem::weakly_canonical(fileName_, error);
+    if (error) fail();
+  }
+  if (!ReplaceFileContent(target, result)) fail();
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

@@ -205,6 +205,30 @@ TEST_F(SysOptionTest, UnwritableFileRaisesWithItsPath) {
   }
 }
 
+// The settings file as it was, not the first bytes of a new one: were the Password key lost,
+// the installation's initial password would open the program again.
+TEST_F(SysOptionTest, PasswordChangeOnAFullDiskKeepsTheFile) {
+  const std::string before = "[SysOption]\r\nPassword=" + std::string(kHashedHarbex) +
+                             "\r\nPolicePortNo=9000\r\n[DoorlockOption]\r\nPortName=COM3\r\n";
+  WriteFileBytes(file_, before);
+  const int failed = test::RunWithFileSizeLimit(16, [this] {
+    TSysOption option = Loaded("initial");
+    option.SetPassword("new");
+    try {
+      option.Save();
+      return 0;
+    } catch (const IniWriteError&) {
+      return 1;
+    }
+  });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(ReadFileBytes(file_), before);
+  const TSysOption restarted = Loaded("initial");
+  EXPECT_TRUE(restarted.IsPassword("harbex"));
+  EXPECT_FALSE(restarted.IsPassword("initial"));
+  EXPECT_EQ(restarted.PolicePortNo, 9000);
+}
+
 // Fails the write of one chosen key, as a full disk or a file locked by another program would.
 class FailingIniFile : public IniFile {
  public:

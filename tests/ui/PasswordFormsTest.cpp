@@ -7,11 +7,11 @@
 #include <QPushButton>
 
 #include "UiTestSupport.h"
+#include "host/Host.h"
 #include "settings/SysOption.h"
 #include "text/Text.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
-#include "host/Host.h"
 
 namespace vireo::test {
 namespace {
@@ -43,7 +43,8 @@ class PasswordFormsTest : public UiTest {
   // Makes every write of the settings fail: the folder of the file is a plain file.
   void MakeSettingsUnwritable() {
     WriteFileBytes(dir_ / "blocker", "");
-    sysOption_ = std::make_unique<TSysOption>(dir_ / "blocker" / "Option.ini", std::string(kPassword));
+    sysOption_ =
+        std::make_unique<TSysOption>(dir_ / "blocker" / "Option.ini", std::string(kPassword));
     sysOption_->Load();
     SysOption = sysOption_.get();
   }
@@ -71,14 +72,20 @@ TEST_F(PasswordFormsTest, PromptComparesTheTrimmedEntryExactly) {
     const char16_t* entry;
     bool accepted;
   } cases[] = {
-      {"Secret", u"Secret", true},       {"Secret", u" \tSecret\r\n ", true},
-      {"Secret", u"secret", false},      {"Secret", u"", false},
-      {"Secret", u"Sec ret", false},     {"", u"", true},
-      {"", u"   ", true},                {"", u"Secret", false},
-      {"a b", u" a b ", true},           {"\xC3\xDC\xC2\xEB", u"密码", true},
+      {"Secret", u"Secret", true},
+      {"Secret", u" \tSecret\r\n ", true},
+      {"Secret", u"secret", false},
+      {"Secret", u"", false},
+      {"Secret", u"Sec ret", false},
+      {"", u"", true},
+      {"", u"   ", true},
+      {"", u"Secret", false},
+      {"a b", u" a b ", true},
+      {"\xC3\xDC\xC2\xEB", u"密码", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stored << " / " << QString::fromUtf16(c.entry).toStdString());
+    SCOPED_TRACE(testing::Message()
+                 << c.stored << " / " << QString::fromUtf16(c.entry).toStdString());
     LoadSettings(IniWithPassword(c.stored));
     messages_.clear();
     TCheckPasswordForm prompt(nullptr);
@@ -193,21 +200,45 @@ TEST_F(PasswordFormsTest, AgreeingEntriesBecomeThePasswordAlsoAfterARestart) {
 }
 
 TEST_F(PasswordFormsTest, FailedSaveIsShownAndTheDialogStaysOpen) {
-  MakeSettingsUnwritable();
+  using std::filesystem::perms;
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"folder is a file", [this] { MakeSettingsUnwritable(); }},
+      // The file itself may be written, but its new content can only come in through the folder.
+      {"folder without write permission",
+       [this] {
+         std::filesystem::permissions(dir_.Path(), perms::owner_read | perms::owner_exec);
+       }},
+  };
   QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
-  TChangePasswordForm change(nullptr);
-  change.show();
-  change.edtPswd->setText(QStringLiteral("new"));
-  change.edtConfirmPswd->setText(QStringLiteral("new"));
-  change.btnOK->click();
-  ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Unable to write to ")))
-      << messages_[0].text.toStdString();
-  EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
-  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(change.isVisible());
-  // In force for the running program all the same.
-  EXPECT_TRUE(SysOption->IsPassword("new"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadSettings(DefaultIni());
+    messages_.clear();
+    c.prepare();
+    const std::string before = ReadFileBytes(IniFile());
+    {
+      const UnprivilegedScope user(dir_.Path());
+      TChangePasswordForm change(nullptr);
+      change.show();
+      change.edtPswd->setText(QStringLiteral("new"));
+      change.edtConfirmPswd->setText(QStringLiteral("new"));
+      change.btnOK->click();
+      ASSERT_EQ(messages_.size(), 1U);
+      EXPECT_EQ(messages_[0].text, QStringLiteral("Unable to write to ") +
+                                       QString::fromStdString(SysOption->FileName.string()));
+      EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
+      EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+      EXPECT_TRUE(change.isVisible());
+      // In force for the running program all the same.
+      EXPECT_TRUE(SysOption->IsPassword("new"));
+    }
+    std::filesystem::permissions(dir_.Path(), perms::owner_all);
+    EXPECT_EQ(ReadFileBytes(IniFile()), before);
+    EXPECT_TRUE(AcceptedAfterRestart(std::string(kPassword)));
+  }
 }
 
 TEST_F(PasswordFormsTest, ChangeAdminPasswordShowsTheDialogModally) {
