@@ -55,6 +55,17 @@ std::string_view LimitValue(std::string_view value) {
   return value.substr(0, end);
 }
 
+// One pair of matching quotation marks around the whole value goes, as in the Windows profile
+// functions. A quote is never the trail byte of a double-byte character, so the last byte is
+// safe to take for one.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 struct Line {
   std::string_view text;  // without its line end
   std::string_view end;   // "\r\n", "\n", or empty for a last line without one
@@ -154,7 +165,8 @@ std::optional<std::string> IniFile::Read(std::string_view section, std::string_v
   const std::vector<Line> lines = SplitLines(content);
   const Location at = Locate(lines, section, key);
   if (!at.key) return std::nullopt;
-  return std::string(LimitValue(ParseKeyLine(lines[*at.key].text)->value));
+  // The limit applies to the value without its quotes.
+  return std::string(LimitValue(Unquote(ParseKeyLine(lines[*at.key].text)->value)));
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,

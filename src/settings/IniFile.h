@@ -17,9 +17,10 @@ class IniWriteError : public std::runtime_error {
 
 // A profile (INI) file with the rules the settings rely on: section and key names match
 // without regard to letter case; a value is the text after the first "=", trimmed of blanks,
-// read up to 2047 characters; integers are decimal or hexadecimal after "0x", "0X" or "$";
-// each write changes one key and keeps every other line of the file byte for byte. The file
-// is GBK text and values are GBK. A missing file reads as empty.
+// without one pair of matching quotation marks (" or ') around all of it, and read up to 2047
+// characters; integers are decimal or hexadecimal after "0x", "0X" or "$"; each write changes
+// one key and keeps every other line of the file byte for byte, and writes the value as given
+// (no quotes added). The file is GBK text and values are GBK. A missing file reads as empty.
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path fileName);

@@ -126,6 +126,48 @@ TEST_F(IniFileTest, ReadsAtMost2047Bytes) {
   }
 }
 
+// As the Windows profile functions read them: one pair of matching quotation marks around the
+// whole value goes, before the length limit.
+TEST_F(IniFileTest, ReadsQuotedValuesWithoutTheirQuotes) {
+  const std::string gbk = Gbk("中文");
+  const struct {
+    std::string value;  // as it stands after the "="
+    std::string read;
+  } cases[] = {
+      {"\"9000\"", "9000"},
+      {"'9000'", "9000"},
+      {"  \" a b \"  ", " a b "},
+      {"\"\"", ""},
+      {"''", ""},
+      {"\"a\"b\"", "a\"b"},
+      {"\"\"x\"\"", "\"x\""},
+      {"'\"x\"'", "\"x\""},
+      {"\"" + gbk + "\"", gbk},
+      // no matching pair around the whole value: kept as it stands
+      {"\"", "\""},
+      {"'", "'"},
+      {"\"x'", "\"x'"},
+      {"'x\"", "'x\""},
+      {"\"x", "\"x"},
+      {"x\"", "x\""},
+      {"a\"b\"", "a\"b\""},
+      // the limit counts the value without its quotes
+      {"\"" + std::string(2047, 'x') + "\"", std::string(2047, 'x')},
+      {"\"" + std::string(3000, 'x') + "\"", std::string(2047, 'x')},
+  };
+  for (const auto& c : cases) {
+    Write("[S]\r\nKey=" + c.value + "\r\n");
+    EXPECT_EQ(IniFile(file_).Read("S", "Key"), c.read) << c.value.substr(0, 20);
+  }
+
+  Write("[S]\r\nPort=\"9000\"\r\nHex='0x22B5'\r\nHalf=\"9000\r\nYes=\"1\"\r\n");
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.ReadInteger("S", "Port", 8885), 9000);
+  EXPECT_EQ(ini.ReadInteger("S", "Hex", 0), 8885);
+  EXPECT_EQ(ini.ReadInteger("S", "Half", 8885), 8885);
+  EXPECT_TRUE(ini.ReadBool("S", "Yes", false));
+}
+
 TEST_F(IniFileTest, WritesOneKeyAndKeepsEveryOtherByte) {
   static const struct {
     std::optional<std::string> before;  // no file when empty
