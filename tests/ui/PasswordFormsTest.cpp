@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 
 #include "UiTestSupport.h"
 #include "host/Host.h"
@@ -12,6 +13,7 @@
 #include "text/Text.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
+#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {
@@ -95,6 +97,42 @@ TEST_F(PasswordFormsTest, PromptComparesTheTrimmedEntryExactly) {
     EXPECT_EQ(prompt.isVisible(), !c.accepted);
     EXPECT_EQ(prompt.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(messages_.size(), c.accepted ? 0U : 1U);
+  }
+}
+
+// Without any password every entry is refused: the refusal says why and how to set one.
+TEST_F(PasswordFormsTest, RefusalSaysWhenNoPasswordIsSet) {
+  const QString noPassword = QStringFromGbk(NoPasswordNotice(dir_.Path()));
+  const QString initialFile = QString::fromStdString((dir_ / "InitialPassword.ini").string());
+  EXPECT_TRUE(noPassword.startsWith(QStringLiteral(u"未设置管理员密码"))) << Utf8(noPassword);
+  EXPECT_TRUE(noPassword.contains(initialFile)) << Utf8(noPassword);
+  static const struct {
+    const char* ini;
+    std::optional<std::string> initial;
+    bool hasPassword;
+  } cases[] = {
+      {"[SysOption]\r\nPolicePortNo=0\r\n", std::nullopt, false},
+      {"[SysOption]\r\nPolicePortNo=0\r\n", "harbex", true},
+      {"[SysOption]\r\nPassword=Secret\r\n", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteFileBytes(IniFile(), c.ini);
+    sysOption_ = std::make_unique<TSysOption>(IniFile(), c.initial);
+    sysOption_->Load();
+    SysOption = sysOption_.get();
+    for (const char16_t* entry : {u"", u"wrong"}) {
+      messages_.clear();
+      TCheckPasswordForm prompt(nullptr);
+      prompt.show();
+      prompt.edtPswd->setText(QString::fromUtf16(entry));
+      prompt.btnOK->click();
+      EXPECT_TRUE(prompt.isVisible());
+      ASSERT_EQ(messages_.size(), 1U);
+      EXPECT_EQ(messages_[0].text, c.hasPassword ? QStringLiteral(u"密码错误 ！") : noPassword);
+      EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
+      EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+    }
   }
 }
 
