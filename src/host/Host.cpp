@@ -53,6 +53,8 @@ void StartUp(const std::filesystem::path& dir) {
   theSysOption = std::make_unique<TSysOption>(iniFile, ReadInitialPassword(dir));
   theSysOption->Load();
   SysOption = theSysOption.get();
+  // Every entry will be refused; the log is where someone looking for the reason finds it.
+  if (!SysOption->HasPassword()) LogFile->WriteLog(NoPasswordNotice(dir));
 }
 
 void ShutDown() {

@@ -41,7 +41,8 @@ extern TSysOption* SysOption;
 extern TDoorlockRecordManager* DoorlockRecordManager;
 
 // Creates and loads, in this order, the port settings, the log writer and the system settings,
-// every file taken from `dir` (the executable's folder in the programs).
+// every file taken from `dir` (the executable's folder in the programs). When no administrator
+// password is set at all, writes one log line saying so and how to set one.
 void StartUp(const std::filesystem::path& dir);
 // Releases what StartUp created that the process does not keep: the log writer. Call only
 // after the listener has stopped and the device has been released.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vireo {
 
@@ -28,5 +29,17 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
 
 // The platform's file name of a library: "sdtapi" gives "libsdtapi.so" or "sdtapi.dll".
 std::string SharedLibraryFileName(const std::string& baseName);
+
+// Gives the file `path` the content `bytes` so that it is never seen, nor left by a crash or a
+// full disk, cut short: the bytes go to a new file in the same folder, are flushed to the disk,
+// and that file then takes the place of the old one, keeping its permissions (on POSIX the mode
+// bits and, where allowed, the owner; on Windows the attributes and the access control list).
+// A file that the process may not write is refused as a write in place would be. `path` is
+// taken as it stands: a symbolic link would be replaced, not followed.
+// Returns true once the new content is in place. False when it could not be: then the old file
+// (or its absence) is as it was and no file of the attempt is left behind, except where Windows
+// has already moved the old file aside in the middle of the exchange and the new one cannot take
+// its name: then the new content is kept under its temporary name ("<path>.<pid>-<n>.tmp").
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vireo

@@ -1,4 +1,11 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
 
 #include "platform/Platform.h"
 
@@ -18,6 +25,52 @@ class PosixLibrary final : public SharedLibrary {
   void* const handle_;
 };
 
+// Closes the descriptor when it goes out of scope, unless it was closed by hand.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int Fd() const { return fd_; }
+  // The result of close: a write that the file system delays may fail only here.
+  bool Close() { return close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// A new file beside `path` that no one else has, or -1. Mode 0666 lets the umask decide, as for
+// a file created in place.
+int CreateTemporary(const std::filesystem::path& path, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = path.string() + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The new file takes the old one's mode, and its owner where the process may give it away (the
+// owner first: changing it clears the set-id bits).
+bool TakeOverPermissions(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) return false;
+  return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 std::filesystem::path ExecutableDir() {
@@ -35,6 +88,35 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
   }
   error.clear();
   return std::make_unique<PosixLibrary>(handle);
+}
+
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat old {};
+  const bool exists = stat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists) {
+    // The folder decides whether a file may be replaced, but a read-only file must stay as it is.
+    const int probe = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (probe < 0) return false;
+    close(probe);
+  }
+
+  std::string temporary;
+  Descriptor fd(CreateTemporary(path, temporary));
+  if (fd.Fd() < 0) return false;
+  const bool written = (!exists || TakeOverPermissions(fd.Fd(), old)) && WriteAll(fd.Fd(), bytes) &&
+                       fsync(fd.Fd()) == 0;
+  if (!fd.Close() || !written || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+
+  // The rename is durable only once the folder is on the disk too. The new content is in place
+  // already, so a folder that cannot be flushed (some file systems refuse) is no failure.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const Descriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Fd() >= 0) fsync(dir.Fd());
+  return true;
 }
 
 std::string SharedLibraryFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }

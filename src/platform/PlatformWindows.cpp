@@ -3,6 +3,9 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -62,6 +65,60 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
   }
   error.clear();
   return std::make_unique<WindowsLibrary>(module);
+}
+
+bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  // A read-only file stays as it is, as it would for a write in place.
+  if (exists && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return false;
+  }
+
+  std::filesystem::path temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = path;
+    temporary +=
+        L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt) + L".tmp";
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  if (file == INVALID_HANDLE_VALUE) return false;
+
+  bool written = true;
+  while (written && !bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+    DWORD done = 0;
+    written = WriteFile(file, bytes.data(), chunk, &done, nullptr) != 0 && done > 0;
+    bytes.remove_prefix(done);
+  }
+  written = written && FlushFileBuffers(file) != 0;
+  written = CloseHandle(file) != 0 && written;
+
+  if (written && !exists &&
+      MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  if (written && exists) {
+    // Unlike a rename, ReplaceFileW gives the new file the old one's attributes and access
+    // control list; without a backup name a failure leaves the old file under its name, except
+    // in the two cases below.
+    if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) != 0) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      // The old file has already left its name: the new content is all there is, so it is
+      // moved into place plainly, and kept under its temporary name should that fail too.
+      return MoveFileExW(temporary.c_str(), path.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+  }
+  DeleteFileW(temporary.c_str());
+  return false;
 }
 
 std::string SharedLibraryFileName(const std::string& baseName) { return baseName + ".dll"; }

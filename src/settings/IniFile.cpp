@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Platform.h"
 #include "text/Convert.h"
 
 namespace vireo {
@@ -52,6 +53,17 @@ std::string_view LimitValue(std::string_view value) {
     end += width;
   }
   return value.substr(0, end);
+}
+
+// One pair of matching quotation marks around the whole value goes, as in the Windows profile
+// functions. A quote is never the trail byte of a double-byte character, so the last byte is
+// safe to take for one.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
 }
 
 struct Line {
@@ -153,7 +165,8 @@ std::optional<std::string> IniFile::Read(std::string_view section, std::string_v
   const std::vector<Line> lines = SplitLines(content);
   const Location at = Locate(lines, section, key);
   if (!at.key) return std::nullopt;
-  return std::string(LimitValue(ParseKeyLine(lines[*at.key].text)->value));
+  // The limit applies to the value without its quotes.
+  return std::string(LimitValue(Unquote(ParseKeyLine(lines[*at.key].text)->value)));
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -203,11 +216,14 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
   }
 
-  std::ofstream out(fileName_, std::ios::binary | std::ios::trunc);
-  if (!out) fail();
-  out.write(result.data(), static_cast<std::streamsize>(result.size()));
-  out.close();
-  if (out.fail()) fail();
+  // A settings file linked in from elsewhere stays linked: its target is what changes.
+  std::error_code error;
+  std::filesystem::path target = fileName_;
+  if (std::filesystem::is_symlink(fileName_, error)) {
+    target = std::filesystem::weakly_canonical(fileName_, error);
+    if (error) fail();
+  }
+  if (!ReplaceFileContent(target, result)) fail();
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

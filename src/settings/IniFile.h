@@ -17,9 +17,10 @@ class IniWriteError : public std::runtime_error {
 
 // A profile (INI) file with the rules the settings rely on: section and key names match
 // without regard to letter case; a value is the text after the first "=", trimmed of blanks,
-// read up to 2047 characters; integers are decimal or hexadecimal after "0x", "0X" or "$";
-// each write changes one key and keeps every other line of the file byte for byte. The file
-// is GBK text and values are GBK. A missing file reads as empty.
+// without one pair of matching quotation marks (" or ') around all of it, and read up to 2047
+// characters; integers are decimal or hexadecimal after "0x", "0X" or "$"; each write changes
+// one key and keeps every other line of the file byte for byte, and writes the value as given
+// (no quotes added). The file is GBK text and values are GBK. A missing file reads as empty.
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path fileName);
@@ -34,12 +35,15 @@ class IniFile {
                            std::int32_t fallback) const;
   bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
-  // Each write reads the file, changes the one key and writes the whole file back in place: a
-  // missing file is created, a missing section is added at the end with the key, a key line
-  // already there is replaced (the first one of the first section of that name), another key is
-  // added after the last key line of its section. New lines end in CR LF. `value` is one line.
-  // Throws IniWriteError, and leaves the file as it was, when the file exists but cannot be read
-  // or cannot be opened for writing; a failure while writing may leave it cut short.
+  // Each write reads the file, changes the one key and replaces the whole file: a missing file
+  // is created, a missing section is added at the end with the key, a key line already there is
+  // replaced (the first one of the first section of that name), another key is added after the
+  // last key line of its section. New lines end in CR LF. `value` is one line.
+  // The new content goes to a file beside the old one, which it then replaces (see
+  // ReplaceFileContent): the file keeps its permissions, a link to it stays a link, and nothing
+  // ever sees it cut short. So the folder, not only the file, must be writable.
+  // Throws IniWriteError when the key cannot be written: the file cannot be read, may not be
+  // written, or the disk is full; the file is then left as it was, byte for byte.
   // Virtual so that a test can make a chosen write fail; the other writes go through it.
   virtual void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);

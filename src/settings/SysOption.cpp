@@ -4,12 +4,21 @@
 
 #include "settings/IniFile.h"
 #include "settings/PasswordHash.h"
+#include "text/Text.h"
 
 namespace vireo {
 namespace {
 
 constexpr std::string_view kSysOption = "SysOption";
 constexpr std::string_view kDoorlockOption = "DoorlockOption";
+constexpr std::string_view kInitialPasswordFile = "InitialPassword.ini";
+
+// A path as the file system gives it is Unicode (UTF-8 here), but the texts of the program are
+// GBK; a character that GBK lacks becomes "?".
+std::string GbkPath(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return Gbk(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+}
 
 }  // namespace
 
@@ -71,11 +80,20 @@ void TSysOption::SetPassword(const std::string& password) {
 }
 
 std::optional<std::string> ReadInitialPassword(const std::filesystem::path& dir, bool* found) {
-  auto value = IniFile(dir / "InitialPassword.ini").Read(kSysOption, "InitialPassword");
+  auto value = IniFile(dir / kInitialPasswordFile).Read(kSysOption, "InitialPassword");
   // An empty value would let an empty entry pass every administrator prompt.
   if (value && value->empty()) value.reset();
   if (found != nullptr) *found = value.has_value();
   return value;
+}
+
+std::string NoPasswordNotice(const std::filesystem::path& dir) {
+  const std::string initial = GbkPath(dir / kInitialPasswordFile);
+  const std::string option = GbkPath(dir / "Option.ini");
+  return Gbk("未设置管理员密码，任何密码都不会被接受：初始密码文件 ") + initial +
+         Gbk(" 不存在或其中的 InitialPassword 为空，") + option + Gbk(" 中也没有 Password。请在 ") +
+         initial + Gbk(" 的 [SysOption] 节中写入 InitialPassword=<密码>，或在 ") + option +
+         Gbk(" 的 [SysOption] 节中写入 Password=<密码>，然后重新启动本程序。");
 }
 
 }  // namespace vireo

@@ -62,4 +62,9 @@ class TSysOption {
 std::optional<std::string> ReadInitialPassword(const std::filesystem::path& dir,
                                                bool* found = nullptr);
 
+// For an installation in `dir` without any password (HasPassword false): one line of GBK text
+// saying that no administrator password is set, so that every entry is refused, and how to set
+// one, naming InitialPassword.ini and Option.ini in `dir` with their full paths.
+std::string NoPasswordNotice(const std::filesystem::path& dir);
+
 }  // namespace vireo

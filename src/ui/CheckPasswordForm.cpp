@@ -18,11 +18,11 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
   SetUpFixedDialog(*this, QStringLiteral(u"请输入管理员密码"), 306, 140, 9);
 
   Image1 = MakePicture(this, QStringLiteral("Image1"), LockPicture(32), 20, 22);
-  Label1 = MakeLabel(this, QStringLiteral("Label1"), QStringLiteral(u"密码："),
-                     QRect(66, 28, 48, 22));
+  Label1 =
+      MakeLabel(this, QStringLiteral("Label1"), QStringLiteral(u"密码："), QRect(66, 28, 48, 22));
   edtPswd = MakePasswordEdit(this, QStringLiteral("edtPswd"), QRect(116, 27, 168, 24));
-  btnOK = MakeOkButton(this, QStringLiteral("btnOK"), QStringLiteral(u"确定"),
-                       QRect(66, 90, 88, 30));
+  btnOK =
+      MakeOkButton(this, QStringLiteral("btnOK"), QStringLiteral(u"确定"), QRect(66, 90, 88, 30));
   btnCancel = MakeCancelButton(this, QStringLiteral("btnCancel"), QStringLiteral(u"取消"),
                                QRect(176, 90, 88, 30));
 
@@ -39,7 +39,11 @@ void TCheckPasswordForm::btnOKClick() {
     accept();
     return;
   }
-  ShowMessage(this, QStringLiteral(u"密码错误 ！"), PromptCaption(), MessageIcon::Error);
+  // Without any password every entry is refused; the operator must learn why, and how to set one.
+  const QString refusal = SysOption->HasPassword()
+                              ? QStringLiteral(u"密码错误 ！")
+                              : QStringFromGbk(NoPasswordNotice(SysOption->FileName.parent_path()));
+  ShowMessage(this, refusal, PromptCaption(), MessageIcon::Error);
   edtPswd->setFocus();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "TempDir.h"
 #include "host/Host.h"
 #include "settings/LogFile.h"
@@ -45,6 +48,55 @@ TEST_F(HostTest, TakesEveryFileFromTheGivenFolder) {
   // No installation file here: no entry opens the guarded commands.
   EXPECT_FALSE(SysOption->IsPassword("harbex"));
   EXPECT_FALSE(SysOption->IsPassword(""));
+}
+
+// Without any password every entry is refused and the window cannot even be closed: the log of
+// the start says why and how to set one.
+TEST_F(HostTest, LogsAtStartWhenNoPasswordIsSet) {
+  static const struct {
+    const char* folder;                  // below the test folder; "" for the folder itself
+    std::optional<std::string> initial;  // InitialPassword.ini; no file when empty
+    std::optional<std::string> option;   // Option.ini; no file when empty
+    bool logged;
+  } cases[] = {
+      {"", std::nullopt, std::nullopt, true},
+      {"", "[SysOption]\r\nInitialPassword=\r\n", std::nullopt, true},
+      {"", "[Other]\r\nInitialPassword=harbex\r\n", "[SysOption]\r\nPolicePortNo=9000\r\n", true},
+      {"前台", std::nullopt, std::nullopt, true},
+      {"", "[SysOption]\r\nInitialPassword=harbex\r\n", std::nullopt, false},
+      {"", std::nullopt, "[SysOption]\r\nPassword=secret\r\n", false},
+      {"", std::nullopt, "[SysOption]\r\nPassword=\r\n", false},
+  };
+  for (const auto& c : cases) {
+    const test::TempDir root;
+    const std::filesystem::path dir = root / c.folder;
+    std::filesystem::create_directories(dir);
+    if (c.initial) test::WriteFileBytes(dir / "InitialPassword.ini", *c.initial);
+    if (c.option) test::WriteFileBytes(dir / "Option.ini", *c.option);
+    StartUp(dir);
+    const std::filesystem::path log = LogFile->FileName();
+    const std::string content =
+        std::filesystem::exists(log) ? test::ReadFileBytes(log) : std::string();
+    ShutDown();
+
+    SCOPED_TRACE(c.initial.value_or("(no InitialPassword.ini)") + " / " +
+                 c.option.value_or("(no Option.ini)"));
+    if (!c.logged) {
+      EXPECT_EQ(content, "");
+      continue;
+    }
+    // Paths in the log are GBK like the rest of it.
+    const std::string initial = (dir / "InitialPassword.ini").string();
+    const std::string option = (dir / "Option.ini").string();
+    const std::string line =
+        Gbk("未设置管理员密码，任何密码都不会被接受：初始密码文件 " + initial +
+            " 不存在或其中的 InitialPassword 为空，" + option + " 中也没有 Password。请在 " +
+            initial + " 的 [SysOption] 节中写入 InitialPassword=<密码>，或在 " + option +
+            " 的 [SysOption] 节中写入 Password=<密码>，然后重新启动本程序。");
+    constexpr std::size_t kStamp = 20;  // "yyyy-mm-dd hh:nn:ss "
+    ASSERT_GT(content.size(), kStamp);
+    EXPECT_EQ(content.substr(kStamp), line + "\r\n");
+  }
 }
 
 // A mode of the test's own, so that the host is seen to know none by itself.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "settings/IniFile.h"
@@ -21,6 +24,14 @@ class IniFileTest : public ::testing::Test {
     return file_;
   }
   std::string Content() const { return ReadFileBytes(file_); }
+  // The names in the folder, sorted: a write must leave nothing of its own behind.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   test::TempDir dir_;
   std::filesystem::path file_ = dir_ / "Option.ini";
@@ -113,6 +124,48 @@ TEST_F(IniFileTest, ReadsAtMost2047Bytes) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, value.substr(0, c.expected)) << c.ascii;
   }
+}
+
+// As the Windows profile functions read them: one pair of matching quotation marks around the
+// whole value goes, before the length limit.
+TEST_F(IniFileTest, ReadsQuotedValuesWithoutTheirQuotes) {
+  const std::string gbk = Gbk("中文");
+  const struct {
+    std::string value;  // as it stands after the "="
+    std::string read;
+  } cases[] = {
+      {"\"9000\"", "9000"},
+      {"'9000'", "9000"},
+      {"  \" a b \"  ", " a b "},
+      {"\"\"", ""},
+      {"''", ""},
+      {"\"a\"b\"", "a\"b"},
+      {"\"\"x\"\"", "\"x\""},
+      {"'\"x\"'", "\"x\""},
+      {"\"" + gbk + "\"", gbk},
+      // no matching pair around the whole value: kept as it stands
+      {"\"", "\""},
+      {"'", "'"},
+      {"\"x'", "\"x'"},
+      {"'x\"", "'x\""},
+      {"\"x", "\"x"},
+      {"x\"", "x\""},
+      {"a\"b\"", "a\"b\""},
+      // the limit counts the value without its quotes
+      {"\"" + std::string(2047, 'x') + "\"", std::string(2047, 'x')},
+      {"\"" + std::string(3000, 'x') + "\"", std::string(2047, 'x')},
+  };
+  for (const auto& c : cases) {
+    Write("[S]\r\nKey=" + c.value + "\r\n");
+    EXPECT_EQ(IniFile(file_).Read("S", "Key"), c.read) << c.value.substr(0, 20);
+  }
+
+  Write("[S]\r\nPort=\"9000\"\r\nHex='0x22B5'\r\nHalf=\"9000\r\nYes=\"1\"\r\n");
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.ReadInteger("S", "Port", 8885), 9000);
+  EXPECT_EQ(ini.ReadInteger("S", "Hex", 0), 8885);
+  EXPECT_EQ(ini.ReadInteger("S", "Half", 8885), 8885);
+  EXPECT_TRUE(ini.ReadBool("S", "Yes", false));
 }
 
 TEST_F(IniFileTest, WritesOneKeyAndKeepsEveryOtherByte) {
@@ -209,6 +262,65 @@ TEST_F(IniFileTest, FileWithoutPermissionIsLeftAlone) {
     std::filesystem::permissions(file_, perms::owner_read | perms::owner_write);
     EXPECT_EQ(Content(), "[S]\r\nK=old\r\nOther=1\r\n");
   }
+}
+
+// A write that cannot be finished must not cost the keys that are already in the file.
+TEST_F(IniFileTest, FailedWriteLeavesTheFileByteForByte) {
+  using std::filesystem::perms;
+  const std::string before = "[SysOption]\r\nPassword=" + std::string(300, 'h') +
+                             "\r\nPolicePortNo=9000\r\n[DoorlockOption]\r\nPortName=COM3\r\n";
+  const std::string message = "Unable to write to " + file_.string();
+  // 0: failed with the error that the dialogs show; 1: did not fail; 2: failed otherwise.
+  const std::function<int()> write = [&] {
+    try {
+      IniFile(file_).WriteString("SysOption", "MemberPortNo", "8883");
+      return 1;
+    } catch (const IniWriteError& error) {
+      return error.what() == message ? 0 : 2;
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<int()> run;
+  } cases[] = {
+      {"disk full before the first line", [&] { return test::RunWithFileSizeLimit(16, write); }},
+      {"disk full before the last line",
+       [&] { return test::RunWithFileSizeLimit(before.size(), write); }},
+      {"folder without write permission",
+       [&] {
+         std::filesystem::permissions(dir_.Path(), perms::owner_read | perms::owner_exec);
+         const test::UnprivilegedScope user(dir_.Path());
+         return write();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(before);
+    EXPECT_EQ(c.run(), 0);
+    std::filesystem::permissions(dir_.Path(), perms::owner_all);
+    EXPECT_EQ(Content(), before);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Option.ini"});
+  }
+}
+
+TEST_F(IniFileTest, WriteKeepsPermissionsAndLinks) {
+  using std::filesystem::perms;
+  Write("[S]\r\nK=old\r\n");
+  const perms mode = perms::owner_read | perms::owner_write | perms::group_read;
+  std::filesystem::permissions(file_, mode);
+  IniFile(file_).WriteString("S", "K", "new");
+  EXPECT_EQ(Content(), "[S]\r\nK=new\r\n");
+  EXPECT_EQ(std::filesystem::status(file_).permissions(), mode);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Option.ini"});
+
+  // A settings file kept elsewhere and linked in: the file changes, the link stays.
+  std::filesystem::rename(file_, dir_ / "kept.ini");
+  std::filesystem::create_symlink("kept.ini", file_);
+  IniFile(file_).WriteString("S", "K", "linked");
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_EQ(ReadFileBytes(dir_ / "kept.ini"), "[S]\r\nK=linked\r\n");
+  EXPECT_EQ(std::filesystem::status(dir_ / "kept.ini").permissions(), mode);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Option.ini", "kept.ini"}));
 }
 
 }  // namespace

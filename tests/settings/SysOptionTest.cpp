@@ -81,6 +81,9 @@ TEST_F(SysOptionTest, LoadsValuesByTheIntegerRules) {
        {8886, 8885, 8883, 8881, 0, 0, false, false}},
       {"[sysoption]\npoliceportno = 9000\n[DOORLOCKOPTION]\nusenativedoorlockdb=-1\n",
        {8886, 9000, 8883, 8881, 0, 0, true, false}},
+      {"[SysOption]\r\nPolicePortNo=\"9000\"\r\nMemberPortNo='0x22B5'\r\nScanPortNo=\"1\r\n"
+       "[DoorlockOption]\r\nDelayMinutes=\"-30\"\r\nSaveDoorlockRecord='1'\r\n",
+       {8886, 9000, 8885, 8881, -30, 0, false, true}},
       // The keys of one section are not found in the other.
       {"[DoorlockOption]\r\nPolicePortNo=9000\r\n[SysOption]\r\nDelayMinutes=5\r\n",
        {8886, 8885, 8883, 8881, 0, 0, false, false}},
@@ -108,6 +111,10 @@ TEST_F(SysOptionTest, ClearPasswordsAreComparedExactly) {
       {"Password=", {""}, {"harbex", " "}},
       {"Password=  secret1  ", {"secret1"}, {"secret", "SECRET1", "  secret1  ", "harbex"}},
       {"Password=" + Gbk("密码"), {Gbk("密码")}, {"密码", "harbex"}},
+      {"Password=\"x\"", {"x"}, {"\"x\"", "harbex"}},
+      {"Password=' x '", {" x "}, {"' x '", "x"}},
+      {"Password=\"\"", {""}, {"\"\"", "harbex"}},
+      {"Password=\"x'", {"\"x'"}, {"x"}},
       // Not quite the hashed form: a clear password that happens to look like one.
       {"Password=pbkdf2-sha256$0$x$y", {"pbkdf2-sha256$0$x$y"}, {"harbex", ""}},
   };
@@ -203,6 +210,30 @@ TEST_F(SysOptionTest, UnwritableFileRaisesWithItsPath) {
   } catch (const IniWriteError& error) {
     EXPECT_EQ(std::string(error.what()), "Unable to write to " + path.string());
   }
+}
+
+// The settings file as it was, not the first bytes of a new one: were the Password key lost,
+// the installation's initial password would open the program again.
+TEST_F(SysOptionTest, PasswordChangeOnAFullDiskKeepsTheFile) {
+  const std::string before = "[SysOption]\r\nPassword=" + std::string(kHashedHarbex) +
+                             "\r\nPolicePortNo=9000\r\n[DoorlockOption]\r\nPortName=COM3\r\n";
+  WriteFileBytes(file_, before);
+  const int failed = test::RunWithFileSizeLimit(16, [this] {
+    TSysOption option = Loaded("initial");
+    option.SetPassword("new");
+    try {
+      option.Save();
+      return 0;
+    } catch (const IniWriteError&) {
+      return 1;
+    }
+  });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(ReadFileBytes(file_), before);
+  const TSysOption restarted = Loaded("initial");
+  EXPECT_TRUE(restarted.IsPassword("harbex"));
+  EXPECT_FALSE(restarted.IsPassword("initial"));
+  EXPECT_EQ(restarted.PolicePortNo, 9000);
 }
 
 // Fails the write of one chosen key, as a full disk or a file locked by another program would.

@@ -1,7 +1,11 @@
 #include "TempDir.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -74,6 +78,32 @@ UnprivilegedScope::UnprivilegedScope(const std::filesystem::path& dir) {
 
 UnprivilegedScope::~UnprivilegedScope() {
   if (dropped_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
+}
+
+int RunWithFileSizeLimit(std::size_t bytes, const std::function<int()>& action) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot fork");
+  if (child == 0) {
+    int code = -1;
+    const rlimit limit{bytes, bytes};
+    // Without the signal being ignored, the write past the limit would end the child instead
+    // of failing.
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0 && signal(SIGXFSZ, SIG_IGN) != SIG_ERR) {
+      try {
+        code = action();
+      } catch (...) {
+        code = -1;
+      }
+    }
+    _exit(code & 0xFF);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for the child");
+  }
+  if (!WIFEXITED(status)) return -1;
+  const int code = WEXITSTATUS(status);
+  return code == 0xFF ? -1 : code;
 }
 
 }  // namespace vireo::test

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,5 +61,15 @@ class UnprivilegedScope {
  private:
   bool dropped_ = false;
 };
+
+}  // namespace vireo::test
+
+namespace vireo::test {
+
+// A full disk without a small file system to fill: runs `action` in a child process whose files
+// may not grow beyond `bytes`, so that a write past that fails (EFBIG) as it would on a full
+// disk. Returns what `action` returned, or -1 when the child did not end normally or `action`
+// threw. Nothing that `action` changes in memory reaches the caller; only the files remain.
+int RunWithFileSizeLimit(std::size_t bytes, const std::function<int()>& action);
 
 }  // namespace vireo::test

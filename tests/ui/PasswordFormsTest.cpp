@@ -5,13 +5,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <optional>
 
 #include "UiTestSupport.h"
+#include "host/Host.h"
 #include "settings/SysOption.h"
 #include "text/Text.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
-#include "host/Host.h"
+#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {
@@ -43,7 +45,8 @@ class PasswordFormsTest : public UiTest {
   // Makes every write of the settings fail: the folder of the file is a plain file.
   void MakeSettingsUnwritable() {
     WriteFileBytes(dir_ / "blocker", "");
-    sysOption_ = std::make_unique<TSysOption>(dir_ / "blocker" / "Option.ini", std::string(kPassword));
+    sysOption_ =
+        std::make_unique<TSysOption>(dir_ / "blocker" / "Option.ini", std::string(kPassword));
     sysOption_->Load();
     SysOption = sysOption_.get();
   }
@@ -71,14 +74,20 @@ TEST_F(PasswordFormsTest, PromptComparesTheTrimmedEntryExactly) {
     const char16_t* entry;
     bool accepted;
   } cases[] = {
-      {"Secret", u"Secret", true},       {"Secret", u" \tSecret\r\n ", true},
-      {"Secret", u"secret", false},      {"Secret", u"", false},
-      {"Secret", u"Sec ret", false},     {"", u"", true},
-      {"", u"   ", true},                {"", u"Secret", false},
-      {"a b", u" a b ", true},           {"\xC3\xDC\xC2\xEB", u"密码", true},
+      {"Secret", u"Secret", true},
+      {"Secret", u" \tSecret\r\n ", true},
+      {"Secret", u"secret", false},
+      {"Secret", u"", false},
+      {"Secret", u"Sec ret", false},
+      {"", u"", true},
+      {"", u"   ", true},
+      {"", u"Secret", false},
+      {"a b", u" a b ", true},
+      {"\xC3\xDC\xC2\xEB", u"密码", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stored << " / " << QString::fromUtf16(c.entry).toStdString());
+    SCOPED_TRACE(testing::Message()
+                 << c.stored << " / " << QString::fromUtf16(c.entry).toStdString());
     LoadSettings(IniWithPassword(c.stored));
     messages_.clear();
     TCheckPasswordForm prompt(nullptr);
@@ -88,6 +97,42 @@ TEST_F(PasswordFormsTest, PromptComparesTheTrimmedEntryExactly) {
     EXPECT_EQ(prompt.isVisible(), !c.accepted);
     EXPECT_EQ(prompt.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(messages_.size(), c.accepted ? 0U : 1U);
+  }
+}
+
+// Without any password every entry is refused: the refusal says why and how to set one.
+TEST_F(PasswordFormsTest, RefusalSaysWhenNoPasswordIsSet) {
+  const QString noPassword = QStringFromGbk(NoPasswordNotice(dir_.Path()));
+  const QString initialFile = QString::fromStdString((dir_ / "InitialPassword.ini").string());
+  EXPECT_TRUE(noPassword.startsWith(QStringLiteral(u"未设置管理员密码"))) << Utf8(noPassword);
+  EXPECT_TRUE(noPassword.contains(initialFile)) << Utf8(noPassword);
+  static const struct {
+    const char* ini;
+    std::optional<std::string> initial;
+    bool hasPassword;
+  } cases[] = {
+      {"[SysOption]\r\nPolicePortNo=0\r\n", std::nullopt, false},
+      {"[SysOption]\r\nPolicePortNo=0\r\n", "harbex", true},
+      {"[SysOption]\r\nPassword=Secret\r\n", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteFileBytes(IniFile(), c.ini);
+    sysOption_ = std::make_unique<TSysOption>(IniFile(), c.initial);
+    sysOption_->Load();
+    SysOption = sysOption_.get();
+    for (const char16_t* entry : {u"", u"wrong"}) {
+      messages_.clear();
+      TCheckPasswordForm prompt(nullptr);
+      prompt.show();
+      prompt.edtPswd->setText(QString::fromUtf16(entry));
+      prompt.btnOK->click();
+      EXPECT_TRUE(prompt.isVisible());
+      ASSERT_EQ(messages_.size(), 1U);
+      EXPECT_EQ(messages_[0].text, c.hasPassword ? QStringLiteral(u"密码错误 ！") : noPassword);
+      EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
+      EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+    }
   }
 }
 
@@ -193,21 +238,45 @@ TEST_F(PasswordFormsTest, AgreeingEntriesBecomeThePasswordAlsoAfterARestart) {
 }
 
 TEST_F(PasswordFormsTest, FailedSaveIsShownAndTheDialogStaysOpen) {
-  MakeSettingsUnwritable();
+  using std::filesystem::perms;
+  const struct {
+    const char* what;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"folder is a file", [this] { MakeSettingsUnwritable(); }},
+      // The file itself may be written, but its new content can only come in through the folder.
+      {"folder without write permission",
+       [this] {
+         std::filesystem::permissions(dir_.Path(), perms::owner_read | perms::owner_exec);
+       }},
+  };
   QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
-  TChangePasswordForm change(nullptr);
-  change.show();
-  change.edtPswd->setText(QStringLiteral("new"));
-  change.edtConfirmPswd->setText(QStringLiteral("new"));
-  change.btnOK->click();
-  ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Unable to write to ")))
-      << messages_[0].text.toStdString();
-  EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
-  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(change.isVisible());
-  // In force for the running program all the same.
-  EXPECT_TRUE(SysOption->IsPassword("new"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadSettings(DefaultIni());
+    messages_.clear();
+    c.prepare();
+    const std::string before = ReadFileBytes(IniFile());
+    {
+      const UnprivilegedScope user(dir_.Path());
+      TChangePasswordForm change(nullptr);
+      change.show();
+      change.edtPswd->setText(QStringLiteral("new"));
+      change.edtConfirmPswd->setText(QStringLiteral("new"));
+      change.btnOK->click();
+      ASSERT_EQ(messages_.size(), 1U);
+      EXPECT_EQ(messages_[0].text, QStringLiteral("Unable to write to ") +
+                                       QString::fromStdString(SysOption->FileName.string()));
+      EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
+      EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+      EXPECT_TRUE(change.isVisible());
+      // In force for the running program all the same.
+      EXPECT_TRUE(SysOption->IsPassword("new"));
+    }
+    std::filesystem::permissions(dir_.Path(), perms::owner_all);
+    EXPECT_EQ(ReadFileBytes(IniFile()), before);
+    EXPECT_TRUE(AcceptedAfterRestart(std::string(kPassword)));
+  }
 }
 
 TEST_F(PasswordFormsTest, ChangeAdminPasswordShowsTheDialogModally) {
