@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 
 #include "FakeDoorlock.h"
+#include "SqliteRows.h"
 #include "UiTestSupport.h"
+#include "doorlock/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
@@ -25,12 +27,21 @@ class DoorlockTestFormTest : public UiTest {
     UiTest::SetUp();
     InterfaceMode = kModeDoorlock;
     DoorlockDevice = &device_;
+    std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
+    store_ = std::make_unique<TDoorlockRecordManager>(*log_);
+    store_->Open(RecordStoreSettings::Load(IniFile(), dir_.Path()));
+    DoorlockRecordManager = store_.get();
   }
   void TearDown() override {
     DoorlockDevice = nullptr;
+    DoorlockRecordManager = nullptr;
+    store_.reset();
     UiTest::TearDown();
   }
+  Rows Query(const char* sql) const { return SqliteRows(dir_ / "Client.db", sql); }
+
   FakeDoorlock device_;
+  std::unique_ptr<TDoorlockRecordManager> store_;
 };
 
 TEST_F(DoorlockTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
@@ -122,7 +133,28 @@ TEST_F(DoorlockTestFormTest, AWriteHandsOverTheEnteredStayUnmoved) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(DoorlockTestFormTest, EveryTestWriteIsRecordedAsTestWhateverTheResult) {
+  sysOption_->SaveDoorlockRecord = true;
+  TDoorlockTestForm form;
+  form.CheckInDateTimeTxt->setText("2008-05-01 12:00:00");
+  form.CheckOutDateTimeTxt->setText("2008-05-03 12:00:00");
+  device_.issueResult = false;
+  device_.issueCardNo = 12;
+  form.WriteCardBtn->click();
+  device_.issueResult = true;
+  form.IsCopyCheckBox->setChecked(true);
+  form.WriteCardBtn->click();
+  EXPECT_EQ(Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
+                  "CheckOutTime, IsCopy, GuestName from T_IssueCardRecord order by rowid"),
+            (Rows{{"", "12", "000101", "1", "2008-05-01 12:00:00.000", "2008-05-01 12:00:00.000",
+                   "2008-05-03 12:00:00.000", "0", "Test"},
+                  {"", "12", "000101", "1", "2008-05-01 12:00:00.000", "2008-05-01 12:00:00.000",
+                   "2008-05-03 12:00:00.000", "1", "Test"}}));
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
+  sysOption_->SaveDoorlockRecord = true;
   for (const auto& [checkIn, checkOut] : {std::pair{"2008-02-30 12:00:00", "2008-05-03 12:00:00"},
                                           std::pair{"2008-05-01 12:00:00", "soon"}}) {
     messages_.clear();
@@ -134,6 +166,7 @@ TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
     EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   }
   EXPECT_TRUE(device_.calls.empty());
+  EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
 }
 
 TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {
