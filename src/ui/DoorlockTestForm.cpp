@@ -18,7 +18,7 @@ namespace vireo {
 
 TDoorlockTestForm::TDoorlockTestForm(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("DoorlockTestForm"));
-  SetUpFixedDialog(*this, QStringLiteral(u"测试"), 599, 394, 9);
+  SetUpFixedDialog(*this, QStringLiteral(u"测试"), 599, 394, 8);
 
   OpenPortBtn = MakeButton(this, QStringLiteral("OpenPortBtn"), QStringLiteral(u"打开串口"),
                            QRect(144, 24, 75, 25));
@@ -80,6 +80,9 @@ void TDoorlockTestForm::FormCreate() {
   const TDateTime now = Now();
   CheckInDateTimeTxt->setText(QStringFromGbk(FormatTimestamp(now - 1.0 / 24)));
   CheckOutDateTimeTxt->setText(QStringFromGbk(FormatTimestamp(now + 2)));
+  // The designed edits are narrow: show where the date begins.
+  CheckInDateTimeTxt->setCursorPosition(0);
+  CheckOutDateTimeTxt->setCursorPosition(0);
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() { DoorlockDevice->OpenPort(); }

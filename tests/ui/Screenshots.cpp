@@ -25,6 +25,7 @@
 #include "ui/Application.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
+#include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
 #include "ui/OptionForm.h"
@@ -110,7 +111,8 @@ bool Save(const QImage& image, const QDir& folder, const char* name) {
 int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
   // A free port, and a port for the port dialog to show.
   std::ofstream(settingsDir / "Option.ini", std::ios::binary)
-      << "[SysOption]\r\nPolicePortNo=0\r\n[DoorlockOption]\r\nPortName=COM3\r\n";
+      << "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\n[DoorlockOption]\r\nPortName="
+         "COM3\r\n";
   vireo::StartUpProgram(settingsDir);
   vireo::InterfaceMode = vireo::kModePolice;
 
@@ -136,6 +138,13 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::TAboutForm about;
     saved &= Save(Framed(about), folder, "about.png");
     main.hide();
+  }
+  vireo::InterfaceMode = vireo::kModeDoorlock;
+  {
+    vireo::TMainForm main;
+    saved &= Save(Framed(main), folder, "doorlock-main-window.png");
+    vireo::TDoorlockTestForm test(&main);
+    saved &= Save(Framed(test), folder, "doorlock-test.png");
   }
   vireo::ShutDownProgram();
   return saved ? 0 : 1;
