@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libssl-dev libpugixml-dev libasio-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk xvfb xauth
+  libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box
 )
 
 missing=()

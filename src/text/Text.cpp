@@ -56,6 +56,16 @@ std::string Utf8FromGbk(std::string_view gbk) {
   return ToStd(QString(decoder.decode(Bytes(gbk))).toUtf8());
 }
 
+// The system's 8-bit encoding as Qt takes it: on POSIX systems UTF-8, which Qt 6 requires of the
+// locale (paths and the C library's messages then are UTF-8); on Windows the ANSI code page, 936 on
+// a Chinese system, where this leaves the text as it is. Under another ANSI code page the
+// characters it lacks are already "?" when the system hands over the narrow text: a Windows build
+// that must keep them takes the wide forms (path::wstring(), FormatMessageW) instead.
+std::string GbkFromSystem(std::string_view text) {
+  QStringEncoder encoder(kGbk);
+  return ToStd(QByteArray(encoder.encode(QString::fromLocal8Bit(Bytes(text)))));
+}
+
 std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units) {
   std::u16string text(units, u'\0');
   for (std::size_t i = 0; i < units; ++i) {

@@ -19,6 +19,13 @@ std::u16string UnicodeFromGbk(std::string_view gbk);
 std::string Gbk(std::string_view utf8);
 std::string Utf8FromGbk(std::string_view gbk);
 
+// A text that the system made, to GBK: an error message (what() of an exception from the network
+// layer or the file system, the loader's reason) or a path (std::filesystem::path::string()). Every
+// such text is converted where it enters the program's own texts, so that the log and the boxes
+// show its characters. A character that GBK lacks, and a byte that the system's encoding does not
+// read, become "?".
+std::string GbkFromSystem(std::string_view text);
+
 // UTF-16LE code units as they stand in a byte buffer (the ID card's text file), to GBK.
 std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units);
 

@@ -67,6 +67,21 @@ TEST(Gbk, Utf16LeFieldsOfTheCardFile) {
   EXPECT_EQ(GbkFromUtf16Le(field, 0), "");
 }
 
+TEST(GbkFromSystem, TakesTheSystemsTextsToGbk) {
+  static const struct {
+    const char* system;
+    std::string gbk;
+  } cases[] = {
+      {"/tmp/前台/Option.ini", "/tmp/" + Gbk("前台") + "/Option.ini"},
+      {"bind: 地址已在使用", Gbk("bind: 地址已在使用")},
+      {"bind: Address already in use", "bind: Address already in use"},
+      {"", ""},
+      {"a\xF0\x9F\x98\x80z", "a?z"},  // a character that GBK lacks
+      {"a\xD6\xD0z", "a??z"},         // a name in another encoding: each byte unreadable
+  };
+  for (const auto& c : cases) EXPECT_EQ(GbkFromSystem(c.system), c.gbk) << c.system;
+}
+
 TEST(TrimControl, RemovesCodesUpTo32AtBothEnds) {
   EXPECT_EQ(TrimControl(std::string_view("\0 \t ab c\r\n\x1F", 10)), "ab c");
   EXPECT_EQ(TrimControl(std::string_view("   ")), "");
