@@ -35,6 +35,7 @@ int Run(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!vireo::TextCodecUsable(argc, argv)) return 1;
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {

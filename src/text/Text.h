@@ -11,6 +11,15 @@
 
 namespace vireo {
 
+// Qt's name of code page 936. Every conversion here depends on this codec, which a Qt built
+// without ICU lacks: the conversions then give empty text, silently.
+inline constexpr const char* kGbkCodec = "GBK";
+
+// Empty text when the codec named `codec` exists and takes the character 中 there and back;
+// otherwise what is wrong, for the program to say before it refuses to start. The message is
+// UTF-8: without the codec there is no GBK to say it in.
+std::string TextCodecProblem(const char* codec = kGbkCodec);
+
 // A character that GBK lacks (one beyond U+FFFF included) becomes "?".
 std::string GbkFromUnicode(std::u16string_view text);
 std::u16string UnicodeFromGbk(std::string_view gbk);

@@ -45,6 +45,16 @@ TEST(DecodeRequest, MalformedInputGivesEmptyText) {
   }
 }
 
+TEST(TextCodecProblem, OnlyACodecThatKeepsChineseWillDo) {
+  EXPECT_EQ(TextCodecProblem(), "");
+  EXPECT_EQ(TextCodecProblem("GBK"), "");
+  for (const char* codec : {"NoSuchCodec", "ISO-8859-1"}) {
+    const std::string problem = TextCodecProblem(codec);
+    EXPECT_NE(problem.find(std::string("\"") + codec + "\" text codec"), std::string::npos)
+        << problem;
+  }
+}
+
 TEST(Gbk, ConvertsBothWays) {
   const std::string zhong = "\xD6\xD0";
   EXPECT_EQ(Gbk("中"), zhong);
