@@ -8,7 +8,10 @@
 
 namespace vireo {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  if (qtTranslator_.load(QString::fromLatin1(kQtTranslation), applicationDirPath()))
+    installTranslator(&qtTranslator_);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   bool handled = false;
