@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release
+# Only what the installed folder holds: the release preset also makes the tests and benchmarks.
+cmake --build --preset release --target IdReaderPolice vireo_sim_sdtapi vireo_sim_wltrs
 rm -rf dist
 cmake --install build/release --prefix dist
 cmake --install build/release --prefix dist --component simulators

@@ -13,10 +13,6 @@
 namespace vireo {
 namespace {
 
-// The loader's reason for a library that did not load is the system's text; this is the one
-// place where it becomes GBK.
-std::string GbkFromSystemText(const std::string& text) { return Gbk(text); }
-
 // A TBaseDoorlock that calls through a plug-in's table, one call at a time.
 class DoorlockPlugin final : public TBaseDoorlock {
  public:
@@ -125,7 +121,7 @@ std::unique_ptr<TBaseDoorlock> LoadDoorlockDevice(const std::filesystem::path& d
   std::string loaderReason;
   auto loaded = LoadSharedLibrary(dir / fileName, loaderReason);
   if (!loaded) {
-    return refuse(Gbk("无法加载" + library + ": ") + GbkFromSystemText(loaderReason));
+    return refuse(Gbk("无法加载" + library + ": ") + GbkFromSystem(loaderReason));
   }
   const auto entry =
       reinterpret_cast<VireoDoorlockGetApiFn>(loaded->Symbol(VIREO_DOORLOCK_ENTRY_NAME));
