@@ -6,6 +6,7 @@
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
+#include "text/Text.h"
 
 namespace vireo {
 
