@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
+#include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
+#include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -16,15 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "host/WorkerPool.h"
 #include "text/Text.h"
 
 namespace vireo {
 namespace {
 
 using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr std::chrono::seconds kRefusalLogInterval{1};
 constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
 
 class SocketConnection final : public Connection {
@@ -38,24 +45,64 @@ class SocketConnection final : public Connection {
   tcp::socket& socket_;
 };
 
-// The bytes before the first zero; none when the peer closed first, the request grew past
-// the limit or the read failed.
-std::optional<std::string> ReadRequest(tcp::socket& socket) {
-  std::string request;
-  std::array<char, kReadPiece> piece;
+// An IPv4 address with the number of leading bits that must match; 32 for a single address.
+struct AddressRange {
+  std::uint32_t network = 0;
+  std::uint32_t mask = 0;
+
+  bool Contains(const asio::ip::address_v4& address) const {
+    return (address.to_uint() & mask) == network;
+  }
+};
+
+std::optional<asio::ip::address_v4> ParseAddress(std::string_view text) {
+  std::error_code error;
+  const asio::ip::address_v4 address = asio::ip::make_address_v4(std::string(text), error);
+  if (error) return std::nullopt;
+  return address;
+}
+
+// "a.b.c.d" or "a.b.c.d/n" with n from 0 to 32; bits of the address past the prefix are ignored.
+std::optional<AddressRange> ParseRange(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const std::optional<asio::ip::address_v4> address = ParseAddress(text.substr(0, slash));
+  if (!address) return std::nullopt;
+  unsigned bits = 32;
+  if (slash != std::string_view::npos) {
+    const std::string_view prefix = text.substr(slash + 1);
+    const char* end = prefix.data() + prefix.size();
+    const auto [stop, error] = std::from_chars(prefix.data(), end, bits);
+    if (prefix.empty() || prefix.size() > 2 || error != std::errc() || stop != end || bits > 32)
+      return std::nullopt;
+  }
+  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+  return AddressRange{address->to_uint() & mask, mask};
+}
+
+asio::ip::address_v4 ParseListenAddress(const std::string& value) {
+  const std::optional<asio::ip::address_v4> address = ParseAddress(TrimControl(value));
+  if (!address) {
+    throw ListenerError(Gbk("设置 ListenAddress 的值“") + value + Gbk("”不是有效的 IPv4 地址"));
+  }
+  return *address;
+}
+
+// Empty when everyone may connect.
+std::vector<AddressRange> ParseAllowedClients(const std::string& value) {
+  std::vector<AddressRange> ranges;
+  if (TrimControl(value).empty()) return ranges;
+  std::size_t start = 0;
   for (;;) {
-    std::error_code error;
-    const std::size_t got = socket.read_some(asio::buffer(piece), error);
-    if (error) return std::nullopt;
-    const auto* zero = static_cast<const char*>(std::memchr(piece.data(), 0, got));
-    if (zero != nullptr) {
-      const auto before = static_cast<std::size_t>(zero - piece.data());
-      if (request.size() + before > Listener::kMaxRequestBytes) return std::nullopt;
-      request.append(piece.data(), before);
-      return request;
+    const std::size_t comma = value.find(',', start);
+    const std::string item = TrimControl(std::string_view(value).substr(start, comma - start));
+    const std::optional<AddressRange> range = ParseRange(item);
+    if (!range) {
+      throw ListenerError(Gbk("设置 AllowedClients 中的“") + item +
+                          Gbk("”不是有效的 IPv4 地址或地址段"));
     }
-    request.append(piece.data(), got);
-    if (request.size() > Listener::kMaxRequestBytes) return std::nullopt;
+    ranges.push_back(*range);
+    if (comma == std::string::npos) return ranges;
+    start = comma + 1;
   }
 }
 
@@ -66,63 +113,109 @@ class Listener::Impl {
   Impl(HandlerFactory factory, StopTimes stopTimes)
       : factory_(std::move(factory)), stopTimes_(stopTimes) {}
 
-  void Start(std::uint16_t port);
+  void Start(std::uint16_t port, ListenerOptions options);
   StopResult Stop(const std::function<void(const std::string&)>& onTimeout);
 
   std::uint16_t Port() const { return port_; }
   bool Active() const { return acceptor_ != nullptr; }
 
  private:
-  // A worker owns its socket while it runs; the registry entry outlives the thread so that
-  // Stop can shut the socket down. Only the worker closes it, after leaving Running under
-  // the registry mutex, so a shutdown from Stop never reaches a descriptor number that has
-  // been reused.
-  enum class State { Running, Closing, Done };
-  struct Worker {
-    explicit Worker(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    std::thread thread;
-    State state = State::Running;
-    bool seenDone = false;  // already Done at the previous reaping: its thread has had time to exit
-  };
+  // Who may touch a connection's socket: the network thread while it reads the request, then a
+  // worker that serves it (Stop may shut it down meanwhile, under the lock), then whoever closes
+  // it. Stop shuts down only sockets in Handling, and the closer leaves that stage under the lock
+  // before closing, so a shutdown never reaches a descriptor number that has been reused.
+  enum class Stage { Reading, Handling, Closing };
+  // What a connection needs once its request and its handler are settled.
+  enum class Next { Wait, Serve, Close };
 
-  void AcceptLoop();
+  struct Conn {
+    Conn(tcp::socket s, asio::ip::address_v4 p) : socket(std::move(s)), peer(p) {}
+    tcp::socket socket;
+    const asio::ip::address_v4 peer;
+    std::string request;  // the bytes so far; the whole request once requestWhole
+    std::unique_ptr<MessageHandler> handler;
+    std::list<Conn>::iterator self;
+
+    // Under the lock.
+    Stage stage = Stage::Reading;
+    bool handlerReady = false;  // the factory has been called (handler may still be null)
+    bool requestDone = false;   // the network thread is done with the socket
+    bool requestWhole = false;
+
+    // Network thread only.
+    Clock::time_point deadline;
+    std::list<Conn*>::iterator waitingPos;
+    bool waiting = false;  // in waiting_, the connections a time limit applies to
+    bool timedOut = false;
+  };
+  enum class ReadResult { Pending, Whole, Failed };
+
+  // Network thread.
   void AcceptNext();
   void OnAccepted(const std::error_code& error, tcp::socket socket);
-  void Register(tcp::socket socket);
-  void Serve(Worker& worker);
-  void Finish(Worker& worker);
-  void ReapFinished();
-  bool WaitForWorkers();
-  void JoinAll();
+  void Admit(tcp::socket socket);
+  ReadResult ReadAvailable(Conn& c);
+  void WaitReadable(Conn& c);
+  void FinishReading(Conn& c, bool whole);
+  void QueueForHandler(Conn& c);
+  void ArmTimeout();
+  void OnTimeout();
+  void RefuseOverCap();
+  void LogRefusals();
+  void Log(const std::string& line);
+
+  // Workers (and the network thread where no worker can be had).
+  void MakeHandlers();
+  std::unique_ptr<MessageHandler> MakeHandler();
+  void SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler, bool serveHere);
+  Next Settle(Conn& c);  // under the lock
+  void Carry(Conn& c, Next next, bool serveHere);
+  void Serve(Conn& c);
+  void Close(Conn& c);
+
+  bool WaitForConnections();
 
   HandlerFactory factory_;
   StopTimes stopTimes_;
   std::uint16_t port_ = 0;
 
-  // Accepted sockets live here, a context nobody runs: their blocking reads and writes need
-  // none, and events on them then never wake the accept thread. It outlives every socket.
-  asio::io_context connectionIo_;
-  // Present only while active; the accept thread runs the context and alone uses the timer.
+  // Set by Start, read until Stop.
+  ListenerOptions options_;
+  std::vector<AddressRange> allowed_;
+
+  // Present only while active. The network thread runs the context; the acceptor, the timers,
+  // the read buffer and the fields after them belong to it (to Stop once it has ended).
   std::unique_ptr<asio::io_context> io_;
   std::unique_ptr<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> acceptRetry_;
-  std::thread acceptThread_;
+  std::optional<asio::steady_timer> timeoutTimer_;
+  std::optional<asio::steady_timer> refusalTimer_;
+  std::unique_ptr<WorkerPool> pool_;
+  std::thread networkThread_;
+  tcp::endpoint peer_;
+  std::array<char, kReadPiece> piece_;
+  std::list<Conn*> waiting_;  // reading under a time limit, in order of their deadlines
+  bool timeoutArmed_ = false;
+  std::size_t refused_ = 0;  // over the cap since the last log line
+  std::optional<Clock::time_point> lastRefusalLog_;
+  bool refusalLogArmed_ = false;
 
+  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::condition_variable workerFinished_;
-  std::list<Worker> workers_;
+  std::condition_variable closed_;
+  std::list<Conn> conns_;          // every connection let in and not yet closed
+  std::deque<Conn*> needHandler_;  // waiting for the factory, in order of acceptance
+  bool makerPosted_ = false;       // a worker is making the handlers of needHandler_
 };
 
-void Listener::Impl::Start(std::uint16_t port) {
+void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   if (Active()) throw ListenerError("the listener is already active");
+  const asio::ip::address_v4 address = ParseListenAddress(options.listenAddress);
+  std::vector<AddressRange> allowed = ParseAllowedClients(options.allowedClients);
   auto io = std::make_unique<asio::io_context>();
   auto acceptor = std::make_unique<tcp::acceptor>(*io);
   try {
-    // A socket, even one never opened, sets up the context's reactor now, while a failure can
-    // still be reported, rather than at the first connection.
-    const tcp::socket setUp(connectionIo_);
-    const tcp::endpoint endpoint(tcp::v4(), port);
+    const tcp::endpoint endpoint(address, port);
     acceptor->open(endpoint.protocol());
 #ifndef _WIN32
     // Lets a restart bind while old connections linger in TIME_WAIT; on Windows the same
@@ -135,28 +228,31 @@ void Listener::Impl::Start(std::uint16_t port) {
   } catch (const std::system_error& e) {
     throw ListenerError(GbkFromSystem(e.what()));
   }
+  options_ = std::move(options);
+  allowed_ = std::move(allowed);
+  pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit);
+  acceptRetry_.emplace(*io);
+  timeoutTimer_.emplace(*io);
+  refusalTimer_.emplace(*io);
   io_ = std::move(io);
   acceptor_ = std::move(acceptor);
+  AcceptNext();
   try {
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    networkThread_ = std::thread([this] { io_->run(); });
   } catch (const std::system_error& e) {
+    acceptRetry_.reset();
+    timeoutTimer_.reset();
+    refusalTimer_.reset();
     acceptor_.reset();
     io_.reset();
+    pool_.reset();
     port_ = 0;
     throw ListenerError(GbkFromSystem(e.what()));
   }
 }
 
-// The accept thread: runs the accept handlers until Stop stops the context.
-void Listener::Impl::AcceptLoop() {
-  acceptRetry_.emplace(*io_);
-  AcceptNext();
-  io_->run();
-  acceptRetry_.reset();
-}
-
 void Listener::Impl::AcceptNext() {
-  acceptor_->async_accept(connectionIo_, [this](const std::error_code& error, tcp::socket socket) {
+  acceptor_->async_accept(peer_, [this](const std::error_code& error, tcp::socket socket) {
     OnAccepted(error, std::move(socket));
   });
 }
@@ -171,134 +267,310 @@ void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket
     });
     return;
   }
-  // Joining the finished threads first lets the new one reuse a stack they give back.
-  ReapFinished();
-  try {
-    Register(std::move(socket));
-  } catch (...) {
-    // No thread for this connection: it is closed unanswered and the listener goes on.
+  const asio::ip::address_v4 peer = peer_.address().to_v4();
+  const bool allowed = allowed_.empty() ||
+                       std::any_of(allowed_.begin(), allowed_.end(),
+                                   [&](const AddressRange& range) { return range.Contains(peer); });
+  if (allowed) {
+    Admit(std::move(socket));
+  } else {
+    Log(Gbk("拒绝来自 ") + peer.to_string() + Gbk(" 的连接：该地址不在 AllowedClients 之列"));
   }
   AcceptNext();
 }
 
-// Only the accept thread adds and removes entries, and Stop looks at them only once that
-// thread has ended, so the new entry stays put while its thread is made outside the lock
-// (making a thread is slow, and finishing workers need the lock).
-void Listener::Impl::Register(tcp::socket socket) {
-  std::list<Worker>::iterator worker;
+void Listener::Impl::Admit(tcp::socket socket) {
+  Conn* c = nullptr;
   {
     std::lock_guard lock(mutex_);
-    worker = workers_.emplace(workers_.end(), std::move(socket));
-  }
-  std::thread thread;
-  try {
-    thread = std::thread([this, worker] { Serve(*worker); });
-  } catch (...) {
-    std::lock_guard lock(mutex_);
-    workers_.erase(worker);
-    throw;
-  }
-  std::lock_guard lock(mutex_);
-  worker->thread = std::move(thread);
-}
-
-void Listener::Impl::Serve(Worker& worker) {
-  std::unique_ptr<MessageHandler> handler;
-  try {
-    handler = factory_();
-    const std::optional<std::string> request = ReadRequest(worker.socket);
-    if (request && handler) {
-      SocketConnection connection(worker.socket);
-      handler->HandleMessage(connection, DecodeRequest(*request));
+    if (options_.maxConnections == 0 || conns_.size() < options_.maxConnections) {
+      c = &conns_.emplace_back(std::move(socket), peer_.address().to_v4());
+      c->self = std::prev(conns_.end());
     }
-  } catch (...) {
-    // A failure ends this connection only, without a reply unless one was already sent.
   }
-  handler.reset();
-  Finish(worker);
-}
-
-void Listener::Impl::Finish(Worker& worker) {
+  if (c == nullptr) return RefuseOverCap();
   std::error_code ignored;
-  worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
-  {
-    std::lock_guard lock(mutex_);
-    worker.state = State::Closing;
+  c->socket.non_blocking(true, ignored);
+  // The request is often there already: then one worker makes the handler and serves it.
+  if (const ReadResult first = ReadAvailable(*c); first != ReadResult::Pending) {
+    {
+      std::lock_guard lock(mutex_);
+      c->requestDone = true;
+      c->requestWhole = first == ReadResult::Whole;
+    }
+    if (!pool_->Post([this, c] { SetHandler(*c, MakeHandler(), true); }))
+      SetHandler(*c, nullptr, false);
+    return;
   }
-  worker.socket.close(ignored);
-  std::lock_guard lock(mutex_);
-  worker.state = State::Done;
-  workerFinished_.notify_all();
+  QueueForHandler(*c);
+  if (options_.requestTimeout.count() > 0) {
+    c->deadline = Clock::now() + options_.requestTimeout;
+    c->waitingPos = waiting_.insert(waiting_.end(), c);
+    c->waiting = true;
+    if (!timeoutArmed_) ArmTimeout();
+  }
+  WaitReadable(*c);
 }
 
-// Joins only workers already found done one accept earlier: a thread that has only just
-// finished is still exiting, and waiting for it would hold up the next accept.
-void Listener::Impl::ReapFinished() {
-  std::vector<std::thread> finished;
+// Reads what has arrived, as long as the request is neither whole nor failed. The socket is
+// watched for edges, so a read stops only once nothing more is there.
+Listener::Impl::ReadResult Listener::Impl::ReadAvailable(Conn& c) {
+  for (;;) {
+    std::error_code error;
+    const std::size_t got = c.socket.read_some(asio::buffer(piece_), error);
+    if (error == asio::error::would_block || error == asio::error::try_again)
+      return ReadResult::Pending;
+    if (error) return ReadResult::Failed;
+    const auto* zero = static_cast<const char*>(std::memchr(piece_.data(), 0, got));
+    if (zero != nullptr) {
+      const auto before = static_cast<std::size_t>(zero - piece_.data());
+      if (c.request.size() + before > kMaxRequestBytes) return ReadResult::Failed;
+      c.request.append(piece_.data(), before);
+      return ReadResult::Whole;
+    }
+    c.request.append(piece_.data(), got);
+    if (c.request.size() > kMaxRequestBytes) return ReadResult::Failed;
+  }
+}
+
+void Listener::Impl::WaitReadable(Conn& c) {
+  c.socket.async_wait(tcp::socket::wait_read, [this, &c](const std::error_code& error) {
+    if (c.timedOut) {
+      Log(Gbk("客户端 ") + c.peer.to_string() + Gbk(" 在 ") +
+          std::to_string(options_.requestTimeout.count()) +
+          Gbk(" 秒内没有发来完整的请求，连接已关闭"));
+      return FinishReading(c, false);
+    }
+    if (error) return FinishReading(c, false);
+    const ReadResult result = ReadAvailable(c);
+    if (result == ReadResult::Pending) return WaitReadable(c);
+    FinishReading(c, result == ReadResult::Whole);
+  });
+}
+
+void Listener::Impl::FinishReading(Conn& c, bool whole) {
+  if (c.waiting) {
+    waiting_.erase(c.waitingPos);
+    c.waiting = false;
+  }
+  Next next = Next::Wait;
   {
     std::lock_guard lock(mutex_);
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->state == State::Done && it->seenDone) {
-        finished.push_back(std::move(it->thread));
-        it = workers_.erase(it);
-      } else {
-        it->seenDone = it->state == State::Done;
-        ++it;
+    c.requestDone = true;
+    c.requestWhole = whole;
+    next = Settle(c);
+  }
+  Carry(c, next, false);
+}
+
+// One worker makes the handlers of all connections waiting for one, so that a burst of
+// connections costs one thread, not one each.
+void Listener::Impl::QueueForHandler(Conn& c) {
+  bool post = false;
+  {
+    std::lock_guard lock(mutex_);
+    needHandler_.push_back(&c);
+    post = !std::exchange(makerPosted_, true);
+  }
+  if (!post || pool_->Post([this] { MakeHandlers(); })) return;
+  // No worker at all: these connections get no handler and are closed once read.
+  std::deque<Conn*> orphans;
+  {
+    std::lock_guard lock(mutex_);
+    orphans.swap(needHandler_);
+    makerPosted_ = false;
+  }
+  for (Conn* orphan : orphans) SetHandler(*orphan, nullptr, false);
+}
+
+void Listener::Impl::MakeHandlers() {
+  for (;;) {
+    Conn* c = nullptr;
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (needHandler_.empty()) {
+        makerPosted_ = false;
+        return;
       }
+      c = needHandler_.front();
+      needHandler_.pop_front();
+      // Before the last handler is made, new connections get a maker of their own: this one
+      // may go on to serve the last request itself.
+      last = needHandler_.empty();
+      if (last) makerPosted_ = false;
+    }
+    SetHandler(*c, MakeHandler(), last);
+    if (last) return;
+  }
+}
+
+std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler() {
+  try {
+    return factory_();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void Listener::Impl::SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler, bool serveHere) {
+  Next next = Next::Wait;
+  {
+    std::lock_guard lock(mutex_);
+    c.handler = std::move(handler);
+    c.handlerReady = true;
+    next = Settle(c);
+  }
+  Carry(c, next, serveHere);
+}
+
+Listener::Impl::Next Listener::Impl::Settle(Conn& c) {
+  if (!c.requestDone || !c.handlerReady) return Next::Wait;
+  if (c.requestWhole && c.handler != nullptr && !stopping_) {
+    c.stage = Stage::Handling;
+    return Next::Serve;
+  }
+  return Next::Close;
+}
+
+void Listener::Impl::Carry(Conn& c, Next next, bool serveHere) {
+  switch (next) {
+    case Next::Wait:
+      return;
+    case Next::Close:
+      return Close(c);
+    case Next::Serve:
+      if (serveHere) return Serve(c);
+      if (!pool_->Post([this, &c] { Serve(c); })) Close(c);
+      return;
+  }
+}
+
+void Listener::Impl::Serve(Conn& c) {
+  // A request whose handling had not begun when the stop came is dropped with its connection.
+  if (!stopping_) {
+    try {
+      c.socket.non_blocking(false);
+      SocketConnection connection(c.socket);
+      c.handler->HandleMessage(connection, DecodeRequest(c.request));
+    } catch (...) {
+      // A failure ends this connection only, without a reply unless one was already sent.
     }
   }
-  for (std::thread& thread : finished) thread.join();
+  Close(c);
 }
 
-bool Listener::Impl::WaitForWorkers() {
-  const auto allDone = [this] {
-    return std::all_of(workers_.begin(), workers_.end(),
-                       [](const Worker& w) { return w.state == State::Done; });
-  };
-  const auto deadline = std::chrono::steady_clock::now() + stopTimes_.limit;
+void Listener::Impl::Close(Conn& c) {
+  c.handler.reset();
+  std::error_code ignored;
+  c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  {
+    std::lock_guard lock(mutex_);
+    c.stage = Stage::Closing;
+  }
+  c.socket.close(ignored);
+  std::list<Conn> gone;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  gone.splice(gone.end(), conns_, c.self);
+  if (conns_.empty()) closed_.notify_all();
+}
+
+void Listener::Impl::ArmTimeout() {
+  timeoutArmed_ = true;
+  timeoutTimer_->expires_at(waiting_.front()->deadline);
+  timeoutTimer_->async_wait([this](const std::error_code& error) {
+    timeoutArmed_ = false;
+    if (!error) OnTimeout();
+  });
+}
+
+// Every deadline is the same time after acceptance, so the ones due are at the front.
+void Listener::Impl::OnTimeout() {
+  const Clock::time_point now = Clock::now();
+  while (!waiting_.empty() && waiting_.front()->deadline <= now) {
+    Conn& c = *waiting_.front();
+    waiting_.pop_front();
+    c.waiting = false;
+    c.timedOut = true;
+    std::error_code ignored;
+    c.socket.cancel(ignored);  // its wait ends, and the connection with it
+  }
+  if (!waiting_.empty()) ArmTimeout();
+}
+
+void Listener::Impl::RefuseOverCap() {
+  ++refused_;
+  if (refusalLogArmed_) return;
+  const Clock::time_point now = Clock::now();
+  if (!lastRefusalLog_ || now - *lastRefusalLog_ >= kRefusalLogInterval) return LogRefusals();
+  refusalLogArmed_ = true;
+  refusalTimer_->expires_at(*lastRefusalLog_ + kRefusalLogInterval);
+  refusalTimer_->async_wait([this](const std::error_code& error) {
+    refusalLogArmed_ = false;
+    if (!error) LogRefusals();
+  });
+}
+
+void Listener::Impl::LogRefusals() {
+  if (refused_ == 0) return;
+  Log(Gbk("同时打开的连接已达上限 ") + std::to_string(options_.maxConnections) +
+      Gbk(" 个，自上条记录以来拒绝了 ") + std::to_string(refused_) + Gbk(" 个新连接"));
+  refused_ = 0;
+  lastRefusalLog_ = Clock::now();
+}
+
+void Listener::Impl::Log(const std::string& line) {
+  if (!options_.log) return;
+  try {
+    options_.log(line);
+  } catch (...) {
+    // The log never stops the listener.
+  }
+}
+
+bool Listener::Impl::WaitForConnections() {
+  const auto deadline = Clock::now() + stopTimes_.limit;
   std::unique_lock lock(mutex_);
-  while (!allDone()) {
-    const auto now = std::chrono::steady_clock::now();
+  while (!conns_.empty()) {
+    const auto now = Clock::now();
     if (now >= deadline) return false;
-    const std::chrono::steady_clock::duration left = deadline - now;
-    workerFinished_.wait_for(lock,
-                             std::min<std::chrono::steady_clock::duration>(stopTimes_.poll, left));
+    const Clock::duration left = deadline - now;
+    closed_.wait_for(lock, std::min<Clock::duration>(stopTimes_.poll, left));
   }
   return true;
-}
-
-void Listener::Impl::JoinAll() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    for (Worker& worker : workers_) threads.push_back(std::move(worker.thread));
-  }
-  for (std::thread& thread : threads) thread.join();
-  std::lock_guard lock(mutex_);
-  workers_.clear();
 }
 
 Listener::StopResult Listener::Impl::Stop(
     const std::function<void(const std::string&)>& onTimeout) {
   if (!Active()) return StopResult::Stopped;
   // The context wakes its thread through a channel made with it, so stopping needs no new
-  // descriptor and works when none is left. A pending accept is dropped with the context.
+  // descriptor and works when none is left. Pending waits are dropped with the context.
   io_->stop();
-  acceptThread_.join();
+  networkThread_.join();
   std::error_code ignored;
   acceptor_->close(ignored);
+  LogRefusals();
+  waiting_.clear();
+  stopping_ = true;
+  // The network thread is gone, so the connections still reading are this thread's now: each
+  // is closed here, or by the worker making its handler. One being served is shut down, which
+  // wakes a handler blocked in its reply; a handler inside a device call finds out when it next
+  // touches the socket.
+  std::vector<Conn*> reading;
   {
-    // Wakes every worker blocked in its read; a worker inside its handler finds out when it
-    // next touches the socket.
     std::lock_guard lock(mutex_);
-    for (Worker& worker : workers_) {
-      if (worker.state == State::Running)
-        worker.socket.shutdown(tcp::socket::shutdown_both, ignored);
+    for (Conn& c : conns_) {
+      if (c.stage == Stage::Handling) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+      if (c.stage != Stage::Reading || c.requestDone) continue;
+      c.requestDone = true;
+      if (Settle(c) == Next::Close) reading.push_back(&c);
     }
   }
+  for (Conn* c : reading) Close(*c);
+
   StopResult result = StopResult::Stopped;
   std::exception_ptr reportFailure;
-  if (!WaitForWorkers()) {
+  if (!WaitForConnections()) {
     result = StopResult::TimedOut;
     try {
       if (onTimeout) onTimeout(kTimeoutMessage);
@@ -306,11 +578,23 @@ Listener::StopResult Listener::Impl::Stop(
       reportFailure = std::current_exception();
     }
   }
-  // The handlers may still use the shared objects until their threads end, so waiting goes
-  // on past the limit.
-  JoinAll();
+  // The handlers may still use the shared objects until they return, so waiting goes on past
+  // the limit.
+  {
+    std::unique_lock lock(mutex_);
+    closed_.wait(lock, [this] { return conns_.empty(); });
+  }
+  pool_->Join();
+  pool_.reset();
+  acceptRetry_.reset();
+  timeoutTimer_.reset();
+  refusalTimer_.reset();
   acceptor_.reset();
   io_.reset();
+  timeoutArmed_ = false;
+  refusalLogArmed_ = false;
+  lastRefusalLog_.reset();
+  stopping_ = false;
   port_ = 0;
   if (reportFailure) std::rethrow_exception(reportFailure);
   return result;
@@ -328,7 +612,9 @@ Listener::~Listener() {
   }
 }
 
-void Listener::Start(std::uint16_t port) { impl_->Start(port); }
+void Listener::Start(std::uint16_t port, ListenerOptions options) {
+  impl_->Start(port, std::move(options));
+}
 std::uint16_t Listener::Port() const { return impl_->Port(); }
 bool Listener::Active() const { return impl_->Active(); }
 
