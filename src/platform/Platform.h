@@ -4,6 +4,7 @@
 // implementation for the build's platform is chosen in CMake (PlatformPosix.cpp,
 // PlatformWindows.cpp).
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,11 @@ std::filesystem::path ExecutableDir();
 
 // `time` as local calendar time. Safe from any thread.
 std::tm LocalTime(std::time_t time);
+
+// Raises the process's limit on open descriptors (files and sockets) as far as it may go
+// without privileges: the soft limit up to the hard one. Returns the limit in force afterwards,
+// or 0 where there is no such limit to raise (Windows). A limit that cannot be raised is left.
+std::uint64_t RaiseDescriptorLimit();
 
 // A shared library loaded at run time; unloaded when the object is released.
 class SharedLibrary {

@@ -62,6 +62,10 @@ std::tm LocalTime(std::time_t time) {
   return local;
 }
 
+// Windows limits sockets by memory only, and files by a limit of the C run-time that the
+// program's own code does not meet.
+std::uint64_t RaiseDescriptorLimit() { return 0; }
+
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& path,
                                                  std::string& error) {
   const HMODULE module = LoadLibraryW(path.c_str());

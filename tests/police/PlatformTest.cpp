@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "TempDir.h"
 #include "platform/Platform.h"
@@ -36,6 +37,20 @@ TEST(PlatformTest, MissingLibraryGivesTheLoadersReason) {
   std::string error;
   EXPECT_EQ(LoadSharedLibrary(empty / "libnothing.so", error), nullptr);
   EXPECT_NE(error.find("libnothing.so"), std::string::npos) << error;
+}
+
+TEST(PlatformTest, DescriptorLimitIsRaisedToTheHardLimit) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max > 64) {
+    rlimit lowered = limit;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  const std::uint64_t raised = RaiseDescriptorLimit();
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+  EXPECT_EQ(raised, limit.rlim_cur);
 }
 
 }  // namespace
