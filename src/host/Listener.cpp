@@ -6,7 +6,6 @@
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -34,11 +33,22 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr std::chrono::seconds kRefusalLogInterval{1};
 constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
 
+// The socket stays non-blocking, as the network thread left it: a reply larger than the send
+// buffer waits for room.
 class SocketConnection final : public Connection {
  public:
   explicit SocketConnection(tcp::socket& socket) : socket_(socket) {}
   void Write(std::string_view bytes) override {
-    asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
+    while (!bytes.empty()) {
+      std::error_code error;
+      const std::size_t put = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
+      if (error == asio::error::would_block || error == asio::error::try_again) {
+        socket_.wait(tcp::socket::wait_write);
+        continue;
+      }
+      if (error) throw std::system_error(error, "write");
+      bytes.remove_prefix(put);
+    }
   }
 
  private:
@@ -171,7 +181,7 @@ class Listener::Impl {
   Next Settle(Conn& c);  // under the lock
   void Carry(Conn& c, Next next, bool serveHere);
   void Serve(Conn& c);
-  void Close(Conn& c);
+  void Close(Conn& c, bool replied = false);
 
   bool WaitForConnections();
 
@@ -448,22 +458,22 @@ void Listener::Impl::Carry(Conn& c, Next next, bool serveHere) {
 
 void Listener::Impl::Serve(Conn& c) {
   // A request whose handling had not begun when the stop came is dropped with its connection.
-  if (!stopping_) {
-    try {
-      c.socket.non_blocking(false);
-      SocketConnection connection(c.socket);
-      c.handler->HandleMessage(connection, DecodeRequest(c.request));
-    } catch (...) {
-      // A failure ends this connection only, without a reply unless one was already sent.
-    }
+  if (stopping_) return Close(c);
+  try {
+    SocketConnection connection(c.socket);
+    c.handler->HandleMessage(connection, DecodeRequest(c.request));
+  } catch (...) {
+    // A failure ends this connection only, without a reply unless one was already sent.
   }
-  Close(c);
+  Close(c, true);
 }
 
-void Listener::Impl::Close(Conn& c) {
+// A connection that may have had a reply ends with the orderly end of the stream after it; one
+// that never had one is only closed, a system call less (it counts when thousands go at once).
+void Listener::Impl::Close(Conn& c, bool replied) {
   c.handler.reset();
   std::error_code ignored;
-  c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  if (replied) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;

@@ -96,4 +96,9 @@ std::size_t WorkerPool::Threads() const {
   return threads_.size();
 }
 
+std::size_t WorkerPool::IdleThreads() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 }  // namespace vireo

@@ -35,8 +35,10 @@ class WorkerPool {
   // from now on, except by the tasks themselves until they end. Not from a worker.
   void Join();
 
-  // Threads alive, idle ones included; for tests and measurements.
+  // Threads alive, idle ones included, and those of them waiting for a task; for tests and
+  // measurements.
   std::size_t Threads() const;
+  std::size_t IdleThreads() const;
 
  private:
   using ThreadList = std::list<std::thread>;

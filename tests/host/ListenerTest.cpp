@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "TcpClient.h"
+#include "Waiting.h"
 #include "host/Connection.h"
 #include "host/Listener.h"
+#include "platform/Platform.h"
 #include "text/Text.h"
 
 namespace vireo::test {
@@ -32,37 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-constexpr auto kWaitLimit = 20s;
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = kWaitLimit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// A one-way door that a blocked handler waits behind; bounded so a failing test cannot hang.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait_for(lock, kWaitLimit, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 enum class Behaviour { Reply, Throw, ReplyThenThrow, Block, FactoryThrows, FactoryGivesNothing };
 
@@ -110,10 +82,22 @@ class FakeHandler final : public MessageHandler {
 
 class ListenerTest : public ::testing::Test {
  protected:
-  void StartListener(Listener::StopTimes times = {}) {
+  void StartListener(Listener::StopTimes times = {}) { StartListener(ListenerOptions{}, times); }
+
+  // Replaces the listener running, if any. Its log lines are kept for TakeLog.
+  void StartListener(ListenerOptions options, Listener::StopTimes times = {}) {
+    options.log = [this](const std::string& line) {
+      std::lock_guard lock(logMutex_);
+      log_.push_back(line);
+    };
     listener_ = std::make_unique<Listener>([this] { return MakeHandler(); }, times);
-    listener_->Start(0);
+    listener_->Start(0, std::move(options));
     ASSERT_NE(listener_->Port(), 0);
+  }
+
+  std::vector<std::string> TakeLog() {
+    std::lock_guard lock(logMutex_);
+    return std::exchange(log_, {});
   }
 
   std::uint16_t Port() const { return listener_->Port(); }
@@ -137,6 +121,8 @@ class ListenerTest : public ::testing::Test {
   std::atomic<Behaviour> behaviour_{Behaviour::Reply};
   std::mutex replyMutex_;
   std::string fixedReply_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
   // Last, so it stops (and its workers end) before what the handlers use goes.
   std::unique_ptr<Listener> listener_;
 };
@@ -343,6 +329,189 @@ TEST_F(ListenerTest, StopWaitsPastItsLimitForABusyHandler) {
   EXPECT_EQ(busy.ReadUntilClose(), "");
 }
 
+TEST_F(ListenerTest, ClosesAClientThatHasNotSentItsRequestInTime) {
+  ListenerOptions options;
+  options.requestTimeout = 1s;
+  StartListener(options);
+  TcpClient silent(Port());
+  TcpClient halfway(Port());
+  halfway.Send("<Req");
+
+  EXPECT_EQ(Exchange(Port(), "<Fast/>" + Zero()), "got:<Fast/>" + Zero());
+  EXPECT_EQ(silent.ReadUntilClose(), "");
+  EXPECT_EQ(halfway.ReadUntilClose(), "");
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Fast/>"));
+  const std::string line = Gbk("客户端 127.0.0.1 在 1 秒内没有发来完整的请求，连接已关闭");
+  EXPECT_THAT(TakeLog(), ElementsAre(line, line));
+}
+
+TEST_F(ListenerTest, TheTimeLimitEndsWithTheRequest) {
+  behaviour_ = Behaviour::Block;
+  ListenerOptions options;
+  options.requestTimeout = 1s;
+  StartListener(options);
+  TcpClient client(Port());
+  client.Send("<Slow/>" + Zero());
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked >= 1; }));
+  std::this_thread::sleep_for(1500ms);  // the handler is still busy when the limit has passed
+  gate_.Open();
+  EXPECT_EQ(client.ReadUntilClose(), "got:<Slow/>" + Zero());
+  EXPECT_THAT(TakeLog(), IsEmpty());
+}
+
+// The count in each line about connections refused over the cap; -1 for another line.
+int RefusedIn(const std::string& line, std::size_t cap) {
+  const std::string head =
+      Gbk("同时打开的连接已达上限 ") + std::to_string(cap) + Gbk(" 个，自上条记录以来拒绝了 ");
+  const std::string tail = Gbk(" 个新连接");
+  if (line.size() <= head.size() + tail.size() || line.rfind(head, 0) != 0 ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  return std::stoi(line.substr(head.size(), line.size() - head.size() - tail.size()));
+}
+
+TEST_F(ListenerTest, ClosesConnectionsOverTheCapAndLogsHowManyWereRefused) {
+  ListenerOptions options;
+  options.maxConnections = 2;
+  StartListener(options);
+  TcpClient first(Port());
+  TcpClient second(Port());
+  first.Send("<");
+  second.Send("<");
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersMade == 2; }));
+
+  int refused = 0;
+  for (; refused < 3; ++refused) {
+    TcpClient over(Port());
+    EXPECT_EQ(over.ReadUntilClose(), "");
+  }
+  EXPECT_EQ(seen_.handlersMade, 2);
+
+  // Once the listener has seen a connection go, there is room for one more.
+  first.Close();
+  std::string reply;
+  EXPECT_TRUE(WaitUntil([&] {
+    reply = Exchange(Port(), "<In/>" + Zero());
+    if (reply.empty()) ++refused;
+    return !reply.empty();
+  }));
+  EXPECT_EQ(reply, "got:<In/>" + Zero());
+
+  // Every refusal is counted in a line, a second at most after it.
+  std::vector<std::string> lines;
+  int logged = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const std::string& line : TakeLog()) {
+      lines.push_back(line);
+      logged += RefusedIn(line, 2);
+    }
+    return logged >= refused;
+  }));
+  for (const std::string& line : lines) EXPECT_GT(RefusedIn(line, 2), 0) << line;
+  EXPECT_EQ(logged, refused);
+}
+
+TEST_F(ListenerTest, ServesOnlyTheClientsAllowed) {
+  static const struct {
+    const char* allowed;
+    const char* source;
+    bool served;
+  } cases[] = {
+      {"", "127.0.0.2", true},
+      {" ", "127.0.0.2", true},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {" 127.0.0.1 , 127.0.0.2 ", "127.0.0.2", true},
+      {"10.0.0.0/8,127.0.0.0/30", "127.0.0.2", true},
+      {"127.0.0.0/31", "127.0.0.2", false},
+      {"127.0.0.3/31", "127.0.0.2", true},  // the bits past the prefix do not count
+      {"0.0.0.0/0", "127.0.0.2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.allowed) + " from " + c.source);
+    const int made = seen_.handlersMade;
+    ListenerOptions options;
+    options.allowedClients = c.allowed;
+    StartListener(options);
+    TcpClient client(Port(), asio::ip::make_address_v4(c.source));
+    client.Send("<Req/>" + Zero());
+    const std::string reply = client.ReadUntilClose();
+    listener_->Stop();
+    if (c.served) {
+      EXPECT_EQ(reply, "got:<Req/>" + Zero());
+      EXPECT_THAT(TakeLog(), IsEmpty());
+    } else {
+      EXPECT_EQ(reply, "");
+      EXPECT_EQ(seen_.handlersMade, made);
+      EXPECT_THAT(TakeLog(), ElementsAre(Gbk("拒绝来自 ") + c.source +
+                                         Gbk(" 的连接：该地址不在 AllowedClients 之列")));
+    }
+  }
+}
+
+TEST_F(ListenerTest, ListensOnTheAddressItIsGivenOnly) {
+  static const struct {
+    const char* address;
+    bool onAnotherLoopbackAddress;
+  } cases[] = {{"0.0.0.0", true}, {"127.0.0.1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    ListenerOptions options;
+    options.listenAddress = c.address;
+    StartListener(options);
+    EXPECT_EQ(Exchange(Port(), "<A/>" + Zero()), "got:<A/>" + Zero());
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
+              c.onAnotherLoopbackAddress);
+    close(fd);
+  }
+}
+
+TEST(ListenerOptionsTest, AnAddressThatDoesNotParseStopsTheStart) {
+  static const struct {
+    const char* listenAddress;
+    const char* allowedClients;
+    const char* listenNamed;   // the listen address named in the error, or
+    const char* allowedNamed;  // the allowed address or range named in it
+  } cases[] = {
+      {"localhost", "", "localhost", nullptr},
+      {"", "", "", nullptr},
+      {"192.168.1.300", "", "192.168.1.300", nullptr},
+      {"10.0.0.1/8", "", "10.0.0.1/8", nullptr},
+      {"0.0.0.0", "10.0.0.0/33", nullptr, "10.0.0.0/33"},
+      {"0.0.0.0", "10.0.0.1/", nullptr, "10.0.0.1/"},
+      {"0.0.0.0", "10.0.0.1/ 8", nullptr, "10.0.0.1/ 8"},
+      {"0.0.0.0", "127.0.0.1, 10.0.0", nullptr, "10.0.0"},
+      {"0.0.0.0", "127.0.0.1;10.0.0.1", nullptr, "127.0.0.1;10.0.0.1"},
+      {"0.0.0.0", "127.0.0.1,,10.0.0.1", nullptr, ""},
+      {"0.0.0.0", "fe80::1", nullptr, "fe80::1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.listenAddress) + " / " + c.allowedClients);
+    Listener listener([] { return std::unique_ptr<MessageHandler>(); });
+    ListenerOptions options;
+    options.listenAddress = c.listenAddress;
+    options.allowedClients = c.allowedClients;
+    const std::string expected =
+        c.listenNamed != nullptr
+            ? Gbk("设置 ListenAddress 的值“") + c.listenNamed + Gbk("”不是有效的 IPv4 地址")
+            : Gbk("设置 AllowedClients 中的“") + c.allowedNamed +
+                  Gbk("”不是有效的 IPv4 地址或地址段");
+    try {
+      listener.Start(0, options);
+      ADD_FAILURE() << "the listener started";
+    } catch (const ListenerError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+    EXPECT_FALSE(listener.Active());
+  }
+}
+
 // Holds every descriptor the process may still open, until it goes.
 class DescriptorHog {
  public:
@@ -384,6 +553,8 @@ enum ChildExit : int {
   kChildNotServed = 11,
   kChildTimedOut = 12,
   kChildThrew = 13,
+  kChildLeftOpen = 14,
+  kChildSkipped = 15,
 };
 
 struct StarvedStop {
@@ -437,9 +608,38 @@ int RehearseThenStopStarved(const StarvedStop& c) {
   return StopStarved(c, true);
 }
 
-// The descriptor limit binds the whole process, so each case runs in a child. The parent kills
-// a child that has not ended well after any of its own waits would have given up: that is how
-// a stop that hangs fails.
+// Runs `body` in a child process and gives its exit code. The parent kills a child that has not
+// ended well after any of its own waits would have given up: that is how a stop that hangs
+// fails. -1, with the failure added, for a child that hung or ended by a signal.
+int RunInChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == -1) {
+    ADD_FAILURE() << "no child process";
+    return -1;
+  }
+  if (child == 0) {
+    int code = kChildThrew;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 2 * kWaitLimit)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "the stop hung";
+    return -1;
+  }
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "the child ended by signal " << WTERMSIG(status);
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// The descriptor limit binds the whole process, so each case runs in a child.
 TEST(ListenerStopTest, StopsWithNoDescriptorLeft) {
   static const StarvedStop cases[] = {
       {"nothing connected", 0, false, false},
@@ -449,26 +649,52 @@ TEST(ListenerStopTest, StopsWithNoDescriptorLeft) {
   };
   for (const StarvedStop& c : cases) {
     SCOPED_TRACE(c.name);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      int code = kChildThrew;
-      try {
-        code = RehearseThenStopStarved(c);
-      } catch (...) {
-      }
-      _exit(code);
-    }
-    int status = 0;
-    if (!WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 2 * kWaitLimit)) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ADD_FAILURE() << "the stop hung";
-      continue;
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), kChildStopped);
+    EXPECT_EQ(RunInChild([&c] { return RehearseThenStopStarved(c); }), kChildStopped);
   }
+}
+
+// Clients that each send the start of a request and no more, as many as the descriptor limit
+// allows up to a few thousand. They connect one at a time while the listener keeps up, so that
+// its short backlog never overflows; then the listener stops, and every client must find its
+// connection closed.
+int StopWithIdleClients() {
+  const std::uint64_t limit = RaiseDescriptorLimit();
+  if (limit < 2 * 1000 + 128) return kChildSkipped;
+  const int count = static_cast<int>(std::min<std::uint64_t>(3000, (limit - 128) / 2));
+  std::atomic<int> served{0};
+  Listener listener([&served] {
+    ++served;
+    return std::unique_ptr<MessageHandler>();
+  });
+  listener.Start(0);
+  std::vector<int> clients;
+  const auto closeClients = [&clients] {
+    for (const int fd : clients) close(fd);
+  };
+  for (int i = 0; i < count; ++i) {
+    if (!WaitUntil([&] { return i - served < 8; })) return kChildNotServed;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return kChildSetupFailed;
+    clients.push_back(fd);
+    if (!ConnectToLoopback(fd, listener.Port()) || send(fd, "<", 1, MSG_NOSIGNAL) != 1)
+      return kChildSetupFailed;
+  }
+  if (!WaitUntil([&] { return served == count; })) return kChildNotServed;
+  if (listener.Stop() != Listener::StopResult::Stopped) return kChildTimedOut;
+  int open = 0;
+  for (const int fd : clients) {
+    char byte = 0;
+    const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && errno == EAGAIN)) ++open;
+  }
+  closeClients();
+  return open == 0 ? kChildStopped : kChildLeftOpen;
+}
+
+TEST(ListenerStopTest, StopsWithThousandsOfIdleConnectionsOpen) {
+  const int code = RunInChild(StopWithIdleClients);
+  if (code == kChildSkipped) GTEST_SKIP() << "the descriptor limit allows too few connections";
+  EXPECT_EQ(code, kChildStopped);
 }
 
 class RecordingConnection final : public Connection {

@@ -16,6 +16,15 @@ TcpClient::TcpClient(std::uint16_t port, std::chrono::milliseconds timeout)
   socket_.set_option(tcp::no_delay(true));
 }
 
+TcpClient::TcpClient(std::uint16_t port, const asio::ip::address_v4& source,
+                     std::chrono::milliseconds timeout)
+    : socket_(io_), timeout_(timeout) {
+  socket_.open(tcp::v4());
+  socket_.bind(tcp::endpoint(source, 0));
+  socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  socket_.set_option(tcp::no_delay(true));
+}
+
 TcpClient::~TcpClient() { Close(); }
 
 void TcpClient::Send(std::string_view bytes) {

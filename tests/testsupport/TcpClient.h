@@ -20,6 +20,10 @@ class TcpClient {
  public:
   // Connects at once; throws std::system_error when nobody listens.
   explicit TcpClient(std::uint16_t port, std::chrono::milliseconds timeout = kReceiveTimeout);
+  // The same from the loopback address `source` (any of 127.0.0.0/8 on Linux) instead of
+  // 127.0.0.1.
+  TcpClient(std::uint16_t port, const asio::ip::address_v4& source,
+            std::chrono::milliseconds timeout = kReceiveTimeout);
   ~TcpClient();
   TcpClient(const TcpClient&) = delete;
   TcpClient& operator=(const TcpClient&) = delete;
