@@ -1,8 +1,10 @@
 #include "host/Host.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
+#include "platform/Platform.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -41,6 +43,7 @@ const ModeEntry* FindMode(int mode) {
 }  // namespace
 
 void StartUp(const std::filesystem::path& dir) {
+  RaiseDescriptorLimit();
   const std::filesystem::path iniFile = dir / "Option.ini";
 
   theOption = std::make_unique<TOption>(iniFile);
@@ -83,6 +86,16 @@ std::uint16_t ModePort(int mode) {
                         GbkFromSystem(SysOption->FileName.string()));
   }
   return static_cast<std::uint16_t>(port);
+}
+
+ListenerOptions SettingsListenerOptions() {
+  ListenerOptions options;
+  options.requestTimeout = std::chrono::seconds(std::max(SysOption->RequestTimeout, 0));
+  options.maxConnections = static_cast<std::size_t>(std::max(SysOption->MaxConnections, 0));
+  options.listenAddress = SysOption->ListenAddress;
+  options.allowedClients = SysOption->AllowedClients;
+  options.log = [log = LogFile](const std::string& line) { log->WriteLog(line); };
+  return options;
 }
 
 HandlerFactory ModeHandlerFactory() {

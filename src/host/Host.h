@@ -40,7 +40,8 @@ extern TSysOption* SysOption;
 // null when there is none.
 extern TDoorlockRecordManager* DoorlockRecordManager;
 
-// Creates and loads, in this order, the port settings, the log writer and the system settings,
+// Raises the process's descriptor limit as far as it goes (connections are descriptors), then
+// creates and loads, in this order, the port settings, the log writer and the system settings,
 // every file taken from `dir` (the executable's folder in the programs). When no administrator
 // password is set at all, writes one log line saying so and how to set one.
 void StartUp(const std::filesystem::path& dir);
@@ -63,6 +64,10 @@ std::string ModeTitle(int mode);
 // The listener port of a mode from the settings. Throws ListenerError for a value no port can
 // have, std::logic_error for a mode not registered.
 std::uint16_t ModePort(int mode);
+// The listener's options from the system settings (a time limit or cap of 0 or less is none),
+// its log lines going to the log writer. Between StartUp and ShutDown.
+ListenerOptions SettingsListenerOptions();
+
 // Makes the request handler of the current mode for each connection; for a mode not registered
 // the factory throws, which closes each connection without a reply.
 HandlerFactory ModeHandlerFactory();

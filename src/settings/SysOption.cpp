@@ -45,6 +45,10 @@ void TSysOption::Load() {
   DelayMinutes2 = ini.ReadInteger(kDoorlockOption, "DelayMinutes2", 0);
   UseNativeDoorlockDb = ini.ReadBool(kDoorlockOption, "UseNativeDoorlockDb", false);
   SaveDoorlockRecord = ini.ReadBool(kDoorlockOption, "SaveDoorlockRecord", false);
+  RequestTimeout = ini.ReadInteger(kSysOption, "RequestTimeout", 60);
+  MaxConnections = ini.ReadInteger(kSysOption, "MaxConnections", 4096);
+  ListenAddress = ini.ReadString(kSysOption, "ListenAddress", "0.0.0.0");
+  AllowedClients = ini.ReadString(kSysOption, "AllowedClients", "");
 }
 
 void TSysOption::Save() const {

@@ -10,9 +10,9 @@ namespace vireo {
 class IniFile;
 
 // The system settings in Option.ini: the listener port of each mode, the administrator
-// password and the door-lock options. Loaded once at start-up; written back key by key by
-// Save, which only the password change calls. Main thread only, except that worker threads
-// read the ports and door-lock options, which do not change after Load.
+// password, the door-lock options and the listener's limits. Loaded once at start-up; written
+// back key by key by Save, which only the password change calls. Main thread only, except that
+// worker threads read the ports and door-lock options, which do not change after Load.
 class TSysOption {
  public:
   // `initialPassword` is the installation's initial administrator password, in force while
@@ -49,6 +49,13 @@ class TSysOption {
   std::string Password;
   std::int32_t DelayMinutes = 0;
   std::int32_t DelayMinutes2 = 0;
+
+  // The listener's limits, in [SysOption]. Only read: Save leaves their lines as they are, so
+  // they are set by hand. Taken as read; the listener says what it cannot use.
+  std::int32_t RequestTimeout = 60;       // seconds to send a whole request; 0 or less: no limit
+  std::int32_t MaxConnections = 4096;     // connections open at once; 0 or less: no cap
+  std::string ListenAddress = "0.0.0.0";  // the IPv4 address to listen on; 0.0.0.0: all
+  std::string AllowedClients;  // IPv4 addresses and CIDR ranges, comma-separated; empty: all
 
  private:
   std::optional<std::string> initialPassword_;

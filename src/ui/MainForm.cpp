@@ -156,7 +156,7 @@ void TMainForm::FormDestroy() { StopListener(); }
 
 void TMainForm::StartListener() {
   if (TCPServer == nullptr) TCPServer = std::make_unique<Listener>(ModeHandlerFactory());
-  TCPServer->Start(ModePort(InterfaceMode));
+  TCPServer->Start(ModePort(InterfaceMode), SettingsListenerOptions());
   const QString line = ListenerStartLine(InterfaceMode);
   if (!line.isEmpty()) InfoMemo->appendPlainText(line);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "LogEntries.h"
 #include "TempDir.h"
 #include "host/Host.h"
 #include "settings/LogFile.h"
@@ -98,6 +99,30 @@ TEST_F(HostTest, LogsAtStartWhenNoPasswordIsSet) {
     ASSERT_GT(content.size(), kStamp);
     EXPECT_EQ(content.substr(kStamp), line + "\r\n");
   }
+}
+
+TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
+  StartUp(dir_.Path());
+  ListenerOptions options = SettingsListenerOptions();
+  EXPECT_EQ(options.requestTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(options.maxConnections, 4096U);
+  EXPECT_EQ(options.listenAddress, "0.0.0.0");
+  EXPECT_EQ(options.allowedClients, "");
+
+  SysOption->RequestTimeout = -5;
+  SysOption->MaxConnections = -1;
+  SysOption->ListenAddress = "127.0.0.1";
+  SysOption->AllowedClients = "10.0.0.0/8";
+  options = SettingsListenerOptions();
+  EXPECT_EQ(options.requestTimeout, std::chrono::seconds(0));
+  EXPECT_EQ(options.maxConnections, 0U);
+  EXPECT_EQ(options.listenAddress, "127.0.0.1");
+  EXPECT_EQ(options.allowedClients, "10.0.0.0/8");
+  ASSERT_TRUE(options.log);
+  options.log(Gbk("监听日志"));
+  const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back(), Gbk("监听日志"));
 }
 
 // A mode of the test's own, so that the host is seen to know none by itself.

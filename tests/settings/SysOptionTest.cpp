@@ -198,6 +198,36 @@ TEST_F(SysOptionTest, SaveWritesHeldValuesAndKeepsOtherLines) {
   EXPECT_TRUE(restarted.UseNativeDoorlockDb);
 }
 
+TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
+  static const struct {
+    std::string content;
+    std::int32_t timeout, cap;
+    std::string address, allowed;
+  } cases[] = {
+      {"", 60, 4096, "0.0.0.0", ""},
+      {"[SysOption]\r\nRequestTimeout=0x1E\r\nMaxConnections=-1\r\nListenAddress= 127.0.0.1 "
+       "\r\nAllowedClients=10.0.0.0/8, 192.168.1.20\r\n",
+       30, -1, "127.0.0.1", "10.0.0.0/8, 192.168.1.20"},
+      {"[SysOption]\r\nRequestTimeout=abc\r\nMaxConnections=\r\nListenAddress=\r\n", 60, 4096, "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    WriteFileBytes(file_, c.content);
+    const TSysOption option = Loaded();
+    EXPECT_EQ(option.RequestTimeout, c.timeout);
+    EXPECT_EQ(option.MaxConnections, c.cap);
+    EXPECT_EQ(option.ListenAddress, c.address);
+    EXPECT_EQ(option.AllowedClients, c.allowed);
+    option.Save();
+    EXPECT_EQ(ReadFileBytes(file_).find("RequestTimeout") != std::string::npos,
+              c.content.find("RequestTimeout") != std::string::npos);
+    const TSysOption restarted = Loaded();
+    EXPECT_EQ(restarted.MaxConnections, c.cap);
+    EXPECT_EQ(restarted.AllowedClients, c.allowed);
+  }
+}
+
 TEST_F(SysOptionTest, UnwritableFileRaisesWithItsPath) {
   WriteFileBytes(dir_ / "file-is-a-dir", "x");
   const std::filesystem::path path = dir_ / "file-is-a-dir" / "Option.ini";

@@ -352,6 +352,18 @@ TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
   EXPECT_EQ(Exchange(port, kRequest), SampleReply());
 }
 
+TEST_F(MainFormTest, AnAllowedRangeThatDoesNotParseIsReportedLikeATakenPort) {
+  SysOption->AllowedClients = "192.168.1.0/24, 10.0.0.0/33";
+  const TMainForm form;
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].caption, kPoliceTitle);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral(u"设置 AllowedClients 中的“10.0.0.0/33”不是有效的 IPv4 地址或地址段"));
+  EXPECT_TRUE(form.InfoMemo->toPlainText().isEmpty());
+  EXPECT_FALSE(form.TCPServer->Active());
+}
+
 TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
   TMainForm first;
   const std::uint16_t port = first.TCPServer->Port();
