@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     std::string reply = vireo::bench::ReadWholeFile(arguments.RequiredText("reply-file"));
     reply.push_back('\0');
 
+    vireo::RaiseDescriptorLimit();
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(tcp::v4(), port));
     acceptor.listen(15);
