@@ -299,10 +299,12 @@ void Listener::Impl::Admit(tcp::socket socket) {
     }
   }
   if (c == nullptr) return RefuseOverCap();
-  std::error_code ignored;
-  c->socket.non_blocking(true, ignored);
+  // A socket that cannot be made non-blocking would stop this thread in its read: it is dropped.
+  std::error_code error;
+  c->socket.non_blocking(true, error);
   // The request is often there already: then one worker makes the handler and serves it.
-  if (const ReadResult first = ReadAvailable(*c); first != ReadResult::Pending) {
+  if (const ReadResult first = error ? ReadResult::Failed : ReadAvailable(*c);
+      first != ReadResult::Pending) {
     {
       std::lock_guard lock(mutex_);
       c->requestDone = true;
