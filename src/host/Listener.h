@@ -57,11 +57,12 @@ class Listener {
 
   // `factory` is called on a worker thread for every connection let in (refused addresses and
   // connections over the cap are not), as soon as it is accepted, before or while its request
-  // arrives, concurrently with other workers; the handler it makes is released before that
-  // connection is closed, on a worker or the network thread. Handlers are made one after
-  // another, so the factory should be quick: slow work belongs in HandleMessage, which never
-  // delays another connection. A factory that throws or gives no handler closes the connection
-  // without a reply. Start, Stop, Port and Active belong to one thread (the main thread).
+  // arrives, possibly on several workers at once; the handler it makes is released before that
+  // connection is closed, on a worker, the network thread or in Stop. The handlers of a burst of
+  // connections are made one after another on one worker, so the factory should be quick: slow
+  // work belongs in HandleMessage, which never delays another connection. A factory that throws
+  // or gives no handler closes the connection without a reply. Start, Stop, Port and Active
+  // belong to one thread (the main thread).
   // (Two constructors rather than a default argument: StopTimes is not complete inside its
   // own class yet.)
   explicit Listener(HandlerFactory factory);
