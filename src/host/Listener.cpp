@@ -7,7 +7,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <list>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/RequestFramer.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -41,21 +41,20 @@ class SocketConnection final : public Connection {
 // The bytes before the first zero; none when the peer closed first, the request grew past
 // the limit or the read failed.
 std::optional<std::string> ReadRequest(tcp::socket& socket) {
-  std::string request;
+  RequestFramer framer(Listener::kMaxRequestBytes);
   std::array<char, kReadPiece> piece;
   for (;;) {
     std::error_code error;
     const std::size_t got = socket.read_some(asio::buffer(piece), error);
     if (error) return std::nullopt;
-    const auto* zero = static_cast<const char*>(std::memchr(piece.data(), 0, got));
-    if (zero != nullptr) {
-      const auto before = static_cast<std::size_t>(zero - piece.data());
-      if (request.size() + before > Listener::kMaxRequestBytes) return std::nullopt;
-      request.append(piece.data(), before);
-      return request;
+    switch (framer.Add({piece.data(), got})) {
+      case RequestFramer::State::Whole:
+        return framer.TakeRequest();
+      case RequestFramer::State::TooLong:
+        return std::nullopt;
+      case RequestFramer::State::NeedMore:
+        break;
     }
-    request.append(piece.data(), got);
-    if (request.size() > Listener::kMaxRequestBytes) return std::nullopt;
   }
 }
 
