@@ -52,9 +52,8 @@ TMemberTestForm::TMemberTestForm(QWidget* owner) : QDialog(owner) {
   Label3 =
       MakeLabel(this, QStringLiteral("Label3"), QStringLiteral(u"类型"), QRect(96, 92, 48, 13));
 
-  QWidget* const tabOrder[] = {OpenPortBtn, ClosePortBtn, CardNoEdit, PasswordEdit,
-                               ReadCardBtn, WriteCardBtn, beepBtn,    ChannelCmb};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  SetTabOrder({OpenPortBtn, ClosePortBtn, CardNoEdit, PasswordEdit, ReadCardBtn, WriteCardBtn,
+               beepBtn, ChannelCmb});
   OpenPortBtn->setFocus();
 
   OnClick(OpenPortBtn, [this] { OpenPortBtnClick(); });
