@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libssl-dev libpugixml-dev libasio-dev
+  qt6-base-dev qt6-translations-l10n libssl-dev libpugixml-dev libasio-dev
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev
   fonts-noto-cjk xvfb xauth
+  libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box
 )
 
 missing=()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset, installs the program with the
-# simulated ID-card reader into dist/, and starts it.
+# Installs what is missing, builds the release preset, installs the programs with the
+# simulated devices into dist/, and starts the police program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release
+# Only what the installed folder holds: the release preset also makes the tests and benchmarks.
+cmake --build --preset release --target vireo_dist
 rm -rf dist
 cmake --install build/release --prefix dist
 cmake --install build/release --prefix dist --component simulators

@@ -5,8 +5,8 @@
 #include "host/Host.h"
 #include "platform/Platform.h"
 #include "police/IdReaderPolice.h"
-#include "ui/OptionForm.h"
 #include "ui/Application.h"
+#include "ui/OptionForm.h"
 #include "ui/ProgramMain.h"
 #include "ui/RunInterface.h"
 

@@ -2,19 +2,17 @@
 // Every operation reads DoorlockSim.ini and appends one line to DoorlockSim.trace, both in the
 // working directory. See docs/doorlock-plugin.md.
 
-#include <QApplication>
-#include <QByteArrayView>
-#include <QStringDecoder>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "DoorlockSimDialog.h"
 #include "DoorlockSimSettings.h"
+#include "SimDialog.h"
 #include "SimSupport.h"
+#include "SimText.h"
 #include "vireo_doorlock.h"
 
 // The plug-in's device; the simulator keeps its state in files, so there is nothing in it.
@@ -22,38 +20,6 @@ struct VireoDoorlockDevice {};
 
 namespace vireo::sim {
 namespace {
-
-// All devices share the settings and the trace, so one lock serves them all.
-std::mutex& Lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// Runs `body` under the lock; nothing that it throws reaches the host.
-template <class Body>
-auto Guarded(Body body, decltype(body()) failure) noexcept {
-  try {
-    const std::lock_guard<std::mutex> lock(Lock());
-    return body();
-  } catch (...) {
-    return failure;
-  }
-}
-
-template <class Body>
-void Guarded(Body body) noexcept {
-  try {
-    const std::lock_guard<std::mutex> lock(Lock());
-    body();
-  } catch (...) {
-  }
-}
-
-std::string Utf8FromGbk(const char* text) {
-  if (text == nullptr) return {};
-  QStringDecoder decoder("GBK");
-  return QString(decoder.decode(QByteArrayView(text))).toUtf8().toStdString();
-}
 
 // "yyyy-MM-dd hh:mm:ss.zzz", rounded to the millisecond. Before 1899-12-30 the whole days count
 // back while the time of day still counts forward, as the host's day counts do.
@@ -79,8 +45,6 @@ std::string FormatDayCount(double value) {
                 static_cast<int>(ms % 1000));
   return text;
 }
-
-const char* Flag(bool value) { return value ? "1" : "0"; }
 
 void TraceLine(const std::string& line) { Trace(kDoorlockSimTrace, line); }
 
@@ -111,10 +75,7 @@ static void VIREO_DOORLOCK_CALL Destroy(VireoDoorlockDevice* device) {
 static void VIREO_DOORLOCK_CALL ShowOption(VireoDoorlockDevice*) {
   Guarded([] {
     TraceLine("ShowOption");
-    // A dialog needs the host's windows; a host without them gets the trace line only.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-    DoorlockSimDialog dialog(EncoderSettings::Load(), QApplication::activeWindow());
-    if (dialog.exec() == QDialog::Accepted) dialog.Settings().Save();
+    ShowSettingsDialog<DoorlockSimDialog, EncoderSettings>();
   });
 }
 

@@ -1,21 +1,14 @@
 #include "DoorlockSimDialog.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
+
+#include "SimDialog.h"
 
 namespace vireo::sim {
 namespace {
-
-QCheckBox* ResultBox(const char* key, bool checked, QWidget* parent) {
-  auto* box = new QCheckBox(QStringLiteral("成功"), parent);
-  box->setObjectName(QString::fromLatin1(key));
-  box->setChecked(checked);
-  return box;
-}
 
 QLineEdit* CardNoEdit(const char* key, const std::optional<std::int64_t>& value, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -49,21 +42,10 @@ DoorlockSimDialog::DoorlockSimDialog(const EncoderSettings& settings, QWidget* p
   form->addRow(QStringLiteral("读卡结果:"), readResult_);
   form->addRow(QStringLiteral("读卡卡号:"), readCardNo_);
   form->addRow(QStringLiteral("销卡结果:"), eraseResult_);
-
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  okButton_ = buttons->button(QDialogButtonBox::Ok);
-  okButton_->setText(QStringLiteral("确定"));
-  okButton_->setDefault(true);
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  okButton_ = LayOutWithOkCancel(*this, form);
   for (QLineEdit* edit : {issueCardNo_, readCardNo_}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateOkButton(); });
   }
-
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addWidget(buttons);
 }
 
 EncoderSettings DoorlockSimDialog::Settings() const {

@@ -1,7 +1,6 @@
 #include "DoorlockSimSettings.h"
 
 #include <charconv>
-#include <fstream>
 
 #include "SimSupport.h"
 
@@ -60,10 +59,7 @@ bool EncoderSettings::Save() const {
   result("ReadResult", ReadResult);
   cardNo("ReadCardNo", ReadCardNo);
   result("EraseResult", EraseResult);
-  std::ofstream out(kDoorlockSimIni, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
+  return WriteSimSettings(kDoorlockSimIni, text);
 }
 
 }  // namespace vireo::sim

@@ -7,15 +7,12 @@
 #include <fstream>
 
 namespace vireo::sim {
-namespace {
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
-
-}  // namespace
 
 std::string Trimmed(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t\r");
@@ -63,6 +60,18 @@ int ParseInt(const std::string& text, int fallback) {
   int value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   return error == std::errc() && end == number.data() + number.size() ? value : fallback;
+}
+
+bool WriteSimSettings(const char* fileName, const std::string& text) {
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+std::mutex& SimLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 void Trace(const char* fileName, const std::string& line) {

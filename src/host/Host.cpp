@@ -6,6 +6,7 @@
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
+#include "text/Text.h"
 
 namespace vireo {
 
@@ -79,7 +80,7 @@ std::uint16_t ModePort(int mode) {
   // rather than wrap around to another port.
   if (port < 0 || port > 65535) {
     throw ListenerError("Invalid port " + std::to_string(port) + " in " +
-                        SysOption->FileName.string());
+                        GbkFromSystem(SysOption->FileName.string()));
   }
   return static_cast<std::uint16_t>(port);
 }

@@ -133,7 +133,7 @@ void Listener::Impl::Start(std::uint16_t port) {
     acceptor->listen(kBacklog);
     port_ = acceptor->local_endpoint().port();
   } catch (const std::system_error& e) {
-    throw ListenerError(e.what());
+    throw ListenerError(GbkFromSystem(e.what()));
   }
   io_ = std::move(io);
   acceptor_ = std::move(acceptor);
@@ -143,7 +143,7 @@ void Listener::Impl::Start(std::uint16_t port) {
     acceptor_.reset();
     io_.reset();
     port_ = 0;
-    throw ListenerError(e.what());
+    throw ListenerError(GbkFromSystem(e.what()));
   }
 }
 

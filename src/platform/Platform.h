@@ -4,6 +4,7 @@
 // implementation for the build's platform is chosen in CMake (PlatformPosix.cpp,
 // PlatformWindows.cpp).
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@ namespace vireo {
 
 // The folder of the running executable (not the working directory).
 std::filesystem::path ExecutableDir();
+
+// `time` as local calendar time. Safe from any thread.
+std::tm LocalTime(std::time_t time);
 
 // A shared library loaded at run time; unloaded when the object is released.
 class SharedLibrary {

@@ -77,6 +77,12 @@ std::filesystem::path ExecutableDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
+std::tm LocalTime(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  return local;
+}
+
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& path,
                                                  std::string& error) {
   // RTLD_LOCAL: two vendors' libraries may export the same names without clashing.

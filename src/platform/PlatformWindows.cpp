@@ -56,6 +56,12 @@ std::filesystem::path ExecutableDir() {
   }
 }
 
+std::tm LocalTime(std::time_t time) {
+  std::tm local{};
+  localtime_s(&local, &time);
+  return local;
+}
+
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& path,
                                                  std::string& error) {
   const HMODULE module = LoadLibraryW(path.c_str());

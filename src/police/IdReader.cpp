@@ -68,7 +68,7 @@ bool IdReader::Load(std::string& message) {
     const std::string fileName = SharedLibraryFileName(baseName);
     std::string reason;
     library = LoadSharedLibrary(libraryDir_ / fileName, reason);
-    if (!library) message = Gbk(what) + " " + fileName + ": " + reason;
+    if (!library) message = Gbk(what) + " " + fileName + ": " + GbkFromSystem(reason);
     return library != nullptr;
   };
   const auto find = [&](const SharedLibrary& library, auto& function, const char* name,

@@ -9,6 +9,7 @@
 
 #include "platform/Platform.h"
 #include "text/Convert.h"
+#include "text/Text.h"
 
 namespace vireo {
 namespace {
@@ -186,7 +187,9 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  const auto fail = [this] { throw IniWriteError("Unable to write to " + fileName_.string()); };
+  const auto fail = [this] {
+    throw IniWriteError("Unable to write to " + GbkFromSystem(fileName_.string()));
+  };
   std::string content;
   // A file that exists but cannot be read must not be replaced by the one key.
   if (LoadContent(fileName_, content) == LoadResult::kFailed) fail();

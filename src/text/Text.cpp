@@ -6,9 +6,6 @@
 namespace vireo {
 namespace {
 
-// Qt's converters hold state, so each call makes its own; ICU caches the tables behind them.
-constexpr const char* kGbk = "GBK";
-
 QStringView View(std::u16string_view text) {
   return {text.data(), static_cast<qsizetype>(text.size())};
 }
@@ -36,24 +33,50 @@ std::basic_string<Char> Trim(std::basic_string_view<Char> text) {
 
 }  // namespace
 
+// Qt's converters hold state, so each call makes its own; ICU caches the tables behind them.
+
+std::string TextCodecProblem(const char* codec) {
+  QStringEncoder encoder(codec);
+  QStringDecoder decoder(codec);
+  if (encoder.isValid() && decoder.isValid()) {
+    const QString known = QStringLiteral(u"中");
+    const QByteArray encoded = encoder.encode(known);
+    const QString decoded = decoder.decode(encoded);
+    if (!encoder.hasError() && !decoder.hasError() && !encoded.isEmpty() && decoded == known)
+      return {};
+  }
+  return std::string("无法启动：Qt 没有可用的“") + codec + "”文字编码（Qt 未带 ICU）。\n" +
+         "Cannot start: Qt has no usable \"" + codec + "\" text codec (Qt built without ICU).";
+}
+
 std::string GbkFromUnicode(std::u16string_view text) {
-  QStringEncoder encoder(kGbk);
+  QStringEncoder encoder(kGbkCodec);
   return ToStd(QByteArray(encoder.encode(View(text))));
 }
 
 std::u16string UnicodeFromGbk(std::string_view gbk) {
-  QStringDecoder decoder(kGbk);
+  QStringDecoder decoder(kGbkCodec);
   return ToStd(QString(decoder.decode(Bytes(gbk))));
 }
 
 std::string Gbk(std::string_view utf8) {
-  QStringEncoder encoder(kGbk);
+  QStringEncoder encoder(kGbkCodec);
   return ToStd(QByteArray(encoder.encode(QString::fromUtf8(Bytes(utf8)))));
 }
 
 std::string Utf8FromGbk(std::string_view gbk) {
-  QStringDecoder decoder(kGbk);
+  QStringDecoder decoder(kGbkCodec);
   return ToStd(QString(decoder.decode(Bytes(gbk))).toUtf8());
+}
+
+// The system's 8-bit encoding as Qt takes it: on POSIX systems UTF-8, which Qt 6 requires of the
+// locale (paths and the C library's messages then are UTF-8); on Windows the ANSI code page, 936 on
+// a Chinese system, where this leaves the text as it is. Under another ANSI code page the
+// characters it lacks are already "?" when the system hands over the narrow text: a Windows build
+// that must keep them takes the wide forms (path::wstring(), FormatMessageW) instead.
+std::string GbkFromSystem(std::string_view text) {
+  QStringEncoder encoder(kGbkCodec);
+  return ToStd(QByteArray(encoder.encode(QString::fromLocal8Bit(Bytes(text)))));
 }
 
 std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units) {

@@ -11,6 +11,15 @@
 
 namespace vireo {
 
+// Qt's name of code page 936. Every conversion here depends on this codec, which a Qt built
+// without ICU lacks: the conversions then give empty text, silently.
+inline constexpr const char* kGbkCodec = "GBK";
+
+// Empty text when the codec named `codec` exists and takes the character 中 there and back;
+// otherwise what is wrong, for the program to say before it refuses to start. The message is
+// UTF-8: without the codec there is no GBK to say it in.
+std::string TextCodecProblem(const char* codec = kGbkCodec);
+
 // A character that GBK lacks (one beyond U+FFFF included) becomes "?".
 std::string GbkFromUnicode(std::u16string_view text);
 std::u16string UnicodeFromGbk(std::string_view gbk);
@@ -18,6 +27,13 @@ std::u16string UnicodeFromGbk(std::string_view gbk);
 // Source literals are UTF-8; this is how the program's own texts become GBK.
 std::string Gbk(std::string_view utf8);
 std::string Utf8FromGbk(std::string_view gbk);
+
+// A text that the system made, to GBK: an error message (what() of an exception from the network
+// layer or the file system, the loader's reason) or a path (std::filesystem::path::string()). Every
+// such text is converted where it enters the program's own texts, so that the log and the boxes
+// show its characters. A character that GBK lacks, and a byte that the system's encoding does not
+// read, become "?".
+std::string GbkFromSystem(std::string_view text);
 
 // UTF-16LE code units as they stand in a byte buffer (the ID card's text file), to GBK.
 std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units);

@@ -22,6 +22,8 @@ struct ShutDownAtExit {
 
 int ProgramMain(const char* name, int& argc, char** argv,
                 const std::function<void(Application&)>& run) {
+  // Without its code page the program would answer, log and title everything empty.
+  if (!TextCodecUsable(argc, argv)) return 1;
   try {
     StartUpProgram(ExecutableDir());
     const ShutDownAtExit shutDown;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/Host.h"
+#include "host/Listener.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
 #include "ui/TerminationWatch.h"
@@ -32,11 +33,17 @@ void RunMainForm(QApplication& application) {
   // A request to end may come while the window is still being created (an error box of its
   // start is open): the window is then released without being shown.
   bool endRequested = false;
-  const TerminationWatch watch([&endRequested] {
-    CancelDialogsAbove(MainForm);
-    endRequested = true;
-    if (MainForm != nullptr) MainForm->CloseConfirmed();
-  });
+  const TerminationWatch watch(
+      [&endRequested] {
+        CancelDialogsAbove(MainForm);
+        endRequested = true;
+        if (MainForm != nullptr) MainForm->CloseConfirmed();
+      },
+      // The process may end before the window is released: the requests in progress are
+      // finished (and logged) now, without a box; the release then finds the listener stopped.
+      [] {
+        if (MainForm != nullptr && MainForm->TCPServer != nullptr) MainForm->TCPServer->Stop();
+      });
 
   auto form = std::make_unique<TMainForm>();
   MainForm = form.get();

@@ -86,7 +86,9 @@ class TerminationWatch::Impl {
   struct sigaction previous_[std::size(kSignals)] = {};
 };
 
-TerminationWatch::TerminationWatch(std::function<void()> onRequest)
+// A session's end comes as SIGTERM here: there is nothing for a second callback to do.
+TerminationWatch::TerminationWatch(std::function<void()> onRequest,
+                                   std::function<void()> /*onSessionEnd*/)
     : impl_(std::make_unique<Impl>(std::move(onRequest))) {}
 
 TerminationWatch::~TerminationWatch() = default;

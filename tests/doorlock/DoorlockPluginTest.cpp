@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "DoorlockTestSupport.h"
+#include "LogEntries.h"
+#include "PluginRefusals.h"
 #include "doorlock/DoorlockPlugin.h"
 #include "platform/Platform.h"
 #include "settings/LogFile.h"
@@ -23,30 +25,27 @@ constexpr const char* kSampleIssue =
     "IssueCard|R001|00|01|01|张三|2008-05-01 11:50:00.000|2008-05-01 11:50:00.000|"
     "2008-05-03 12:30:00.000|2008-05-03 12:30:00.000|0";
 
-// The log's entries without their "yyyy-mm-dd hh:nn:ss " stamps; every entry is one line.
-std::vector<std::string> LogLines(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  if (!std::filesystem::exists(file)) return lines;
-  const std::string text = ReadFileBytes(file);
-  constexpr std::size_t kStamp = 20;
-  for (std::size_t begin = 0, end; (end = text.find("\r\n", begin)) != std::string::npos;
-       begin = end + 2) {
-    lines.push_back(text.substr(begin + kStamp, end - begin - kStamp));
-  }
-  return lines;
-}
-
 class DoorlockPluginTest : public SimEncoderTest {
  protected:
   // The plug-in in `dir`; the log is kept in the test's own folder.
   std::unique_ptr<TBaseDoorlock> Load(const std::filesystem::path& dir) {
     return LoadDoorlockDevice(dir, log_);
   }
-  std::vector<std::string> LogLines() const { return test::LogLines(log_.FileName()); }
+  std::vector<std::string> LogLines() const { return LogEntries(log_.FileName()); }
 
   static std::filesystem::path TestPluginDir(const char* name) {
     return ExecutableDir() / "doorlock-test-plugins" / name;
   }
+  LoadPlugin Loads() {
+    return [this](const std::filesystem::path& dir) { return Load(dir) != nullptr; };
+  }
+  const RefusedPlugins refused_ = {"门锁设备库",
+                                   "libdoorlockdevice.so",
+                                   ExecutableDir() / "doorlock-test-plugins",
+                                   VIREO_DOORLOCK_ENTRY_NAME,
+                                   sizeof(VireoDoorlockApi),
+                                   offsetof(VireoDoorlockApi, EraseCard),
+                                   "IssueCard"};
 
   bool IssueSample(std::int64_t& cardNo, bool isCopy = false) {
     return device_->IssueCard("R001", "00", "01", "01", Gbk("张三"), kStart, kStart, kEnd, kEnd,
@@ -204,46 +203,11 @@ TEST_F(DoorlockPluginTest, PluginSeesOneCallAtATime) {
 }
 
 TEST_F(DoorlockPluginTest, FaultyPluginsAreRefusedWithOneLogLine) {
-  const std::string library = "门锁设备库 libdoorlockdevice.so";
-  const std::string expectedSize = std::to_string(sizeof(VireoDoorlockApi));
-  const std::string shortSize = std::to_string(offsetof(VireoDoorlockApi, EraseCard));
-  const struct {
-    const char* plugin;
-    std::string reason;
-  } cases[] = {
-      {"other_version", library + " 的接口版本为 2，本程序需要版本 1"},
-      {"no_entry", library + " 中没有函数 VireoDoorlockGetApi"},
-      {"no_table", library + " 没有提供版本 1 的函数表"},
-      {"short_table",
-       library + " 的函数表只有 " + shortSize + " 字节，版本 1 需要 " + expectedSize + " 字节"},
-      {"null_entry", library + " 的函数表缺少 IssueCard"},
-      {"no_device", library + " 未能创建设备"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.plugin);
-    std::filesystem::remove(log_.FileName());
-    EXPECT_EQ(Load(TestPluginDir(c.plugin)), nullptr);
-    EXPECT_EQ(LogLines(), std::vector<std::string>{Gbk(c.reason)});
-  }
+  ExpectFaultyPluginsRefused(refused_, Loads(), log_.FileName());
 }
 
 TEST_F(DoorlockPluginTest, LibraryThatDoesNotLoadIsRefusedWithTheLoadersReason) {
-  const TempDir missing;
-  const TempDir notALibrary;
-  WriteFileBytes(notALibrary / "libdoorlockdevice.so", "not a library");
-  for (const TempDir* dir : {&missing, &notALibrary}) {
-    SCOPED_TRACE(dir->Path());
-    std::filesystem::remove(log_.FileName());
-    EXPECT_EQ(Load(dir->Path()), nullptr);
-    const std::vector<std::string> lines = LogLines();
-    ASSERT_EQ(lines.size(), 1u);
-    const std::string prefix = Gbk("无法加载门锁设备库 libdoorlockdevice.so: ");
-    EXPECT_EQ(lines[0].substr(0, prefix.size()), prefix);
-    // The loader names the full path.
-    EXPECT_NE(lines[0].find((dir->Path() / "libdoorlockdevice.so").string(), prefix.size()),
-              std::string::npos)
-        << lines[0];
-  }
+  ExpectUnloadableLibrariesRefused(refused_, Loads(), log_.FileName());
 }
 
 }  // namespace

@@ -1,42 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QPushButton>
 
-#include "DoorlockTestSupport.h"
-#include "UiTestSupport.h"
-#include "platform/Platform.h"
+#include "SimPluginTest.h"
 #include "vireo_doorlock.h"
 
 namespace vireo::test {
 namespace {
 
 // The simulated encoder through its own table, as a host other than ours would call it.
-class DoorlockSimTest : public SimEncoderTest {
+class DoorlockSimTest : public SimPluginTest<VireoDoorlockGetApiFn> {
  protected:
-  void SetUp() override {
-    std::string error;
-    library_ = LoadSharedLibrary(ExecutableDir() / "libdoorlockdevice.so", error);
-    ASSERT_NE(library_, nullptr) << error;
-    entry_ = reinterpret_cast<VireoDoorlockGetApiFn>(library_->Symbol(VIREO_DOORLOCK_ENTRY_NAME));
-    ASSERT_NE(entry_, nullptr);
-    api_ = entry_(VIREO_DOORLOCK_API_VERSION);
-    ASSERT_NE(api_, nullptr);
-    device_ = api_->Create();
-    ASSERT_NE(device_, nullptr);
-  }
-  void TearDown() override {
-    if (device_ != nullptr) api_->Destroy(device_);
-  }
-
-  std::unique_ptr<SharedLibrary> library_;
-  VireoDoorlockGetApiFn entry_ = nullptr;
-  const VireoDoorlockApi* api_ = nullptr;
-  VireoDoorlockDevice* device_ = nullptr;
+  DoorlockSimTest()
+      : SimPluginTest({"libdoorlockdevice.so", VIREO_DOORLOCK_ENTRY_NAME,
+                       VIREO_DOORLOCK_API_VERSION, "DoorlockSim.ini", "DoorlockSim.trace"}) {}
 };
 
 TEST_F(DoorlockSimTest, ServesVersionOneOnly) {
@@ -75,31 +54,8 @@ TEST_F(DoorlockSimTest, CardNumberWithoutItsKeyIsLeftAlone) {
   }
 }
 
-// The settings dialog, answered from inside its own event loop.
-class DoorlockSimDialogTest : public DoorlockSimTest {
- protected:
-  void SetUp() override {
-    TestApp();
-    DoorlockSimTest::SetUp();
-  }
-
-  // Shows the dialog and runs `answer` on it once it is up.
-  void ShowOption(std::function<void(QDialog&)> answer) {
-    WhenModal<QDialog>(std::move(answer));
-    api_->ShowOption(device_);
-    EXPECT_EQ(DropPendingAnswers(), 0) << "the dialog never showed up";
-  }
-
-  template <class T>
-  static T& Field(QDialog& dialog, const char* key) {
-    T* field = dialog.findChild<T*>(QString::fromLatin1(key));
-    if (field == nullptr) throw std::logic_error(std::string("no field ") + key);
-    return *field;
-  }
-  static QPushButton& OkButton(QDialog& dialog) {
-    return *dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-  }
-};
+// The settings dialog.
+using DoorlockSimDialogTest = DoorlockSimTest;
 
 TEST_F(DoorlockSimDialogTest, ShowsTheSettingsAndSavesWhatOkConfirms) {
   WriteIni("[Encoder]\nIssueResult=0\nReadCardNo=7\n");

@@ -1,30 +1,12 @@
 // A plug-in that is not thread-safe on purpose: every call notes how many calls are inside it at
 // once, and ReadCard hands back the most it has seen. The host's lock must keep that at one.
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
+#include "OverlapCounter.h"
 #include "vireo_doorlock.h"
 
 struct VireoDoorlockDevice {
-  std::atomic<int> inside{0};
-  std::atomic<int> most{0};
+  vireo::test::OverlapCounter calls;
 };
-
-namespace {
-
-void Visit(VireoDoorlockDevice* device) {
-  const int now = ++device->inside;
-  int most = device->most.load();
-  while (now > most && !device->most.compare_exchange_weak(most, now)) {
-  }
-  // Long enough that calls from other threads arrive while this one is inside.
-  std::this_thread::sleep_for(std::chrono::microseconds(200));
-  --device->inside;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -32,23 +14,23 @@ static VireoDoorlockDevice* VIREO_DOORLOCK_CALL Create() { return new VireoDoorl
 
 static void VIREO_DOORLOCK_CALL Destroy(VireoDoorlockDevice* device) { delete device; }
 
-static void VIREO_DOORLOCK_CALL Visited(VireoDoorlockDevice* device) { Visit(device); }
+static void VIREO_DOORLOCK_CALL Visited(VireoDoorlockDevice* device) { device->calls.Visit(); }
 
 static int VIREO_DOORLOCK_CALL IssueCard(VireoDoorlockDevice* device, const char*, const char*,
                                          const char*, const char*, const char*, double, double,
                                          double, double, int, int64_t*) {
-  Visit(device);
+  device->calls.Visit();
   return 1;
 }
 
 static int VIREO_DOORLOCK_CALL ReadCard(VireoDoorlockDevice* device, int64_t* cardNo) {
-  Visit(device);
-  *cardNo = device->most;
+  device->calls.Visit();
+  *cardNo = device->calls.Most();
   return 1;
 }
 
 static int VIREO_DOORLOCK_CALL EraseCard(VireoDoorlockDevice* device) {
-  Visit(device);
+  device->calls.Visit();
   return 1;
 }
 

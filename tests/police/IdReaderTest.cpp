@@ -243,6 +243,18 @@ TEST_F(IdReaderLibraryTest, LibraryThatCannotBeLoadedFailsTheReadNamingTheFile) 
   EXPECT_TRUE(TraceLines().empty());
 }
 
+TEST_F(IdReaderLibraryTest, LoadersReasonKeepsAChineseFolderName) {
+  const std::filesystem::path folder = libraries_ / "读卡器";
+  std::filesystem::create_directory(folder);
+  IdReader reader(folder);
+  CardText buffer{};
+  std::string message;
+  EXPECT_FALSE(reader.ReadIdCard(buffer, message));
+  // The loader names the file that it could not load; the message is GBK like every other.
+  EXPECT_NE(message.find(Gbk((folder / "libsdtapi.so").string())), std::string::npos)
+      << Utf8FromGbk(message);
+}
+
 TEST_F(IdReaderLibraryTest, NextReadLoadsTheLibrariesOnceTheyAreInPlace) {
   IdReader reader(libraries_.Path());
   CardText buffer{};

@@ -45,6 +45,16 @@ TEST(DecodeRequest, MalformedInputGivesEmptyText) {
   }
 }
 
+TEST(TextCodecProblem, OnlyACodecThatKeepsChineseWillDo) {
+  EXPECT_EQ(TextCodecProblem(), "");
+  EXPECT_EQ(TextCodecProblem("GBK"), "");
+  for (const char* codec : {"NoSuchCodec", "ISO-8859-1"}) {
+    const std::string problem = TextCodecProblem(codec);
+    EXPECT_NE(problem.find(std::string("\"") + codec + "\" text codec"), std::string::npos)
+        << problem;
+  }
+}
+
 TEST(Gbk, ConvertsBothWays) {
   const std::string zhong = "\xD6\xD0";
   EXPECT_EQ(Gbk("中"), zhong);
@@ -65,6 +75,21 @@ TEST(Gbk, Utf16LeFieldsOfTheCardFile) {
   EXPECT_EQ(GbkFromUtf16Le(field, 3), Gbk("中文 "));
   EXPECT_EQ(GbkFromUtf16Le(field + 6, 2), "?");
   EXPECT_EQ(GbkFromUtf16Le(field, 0), "");
+}
+
+TEST(GbkFromSystem, TakesTheSystemsTextsToGbk) {
+  static const struct {
+    const char* system;
+    std::string gbk;
+  } cases[] = {
+      {"/tmp/前台/Option.ini", "/tmp/" + Gbk("前台") + "/Option.ini"},
+      {"bind: 地址已在使用", Gbk("bind: 地址已在使用")},
+      {"bind: Address already in use", "bind: Address already in use"},
+      {"", ""},
+      {"a\xF0\x9F\x98\x80z", "a?z"},  // a character that GBK lacks
+      {"a\xD6\xD0z", "a??z"},         // a name in another encoding: each byte unreadable
+  };
+  for (const auto& c : cases) EXPECT_EQ(GbkFromSystem(c.system), c.gbk) << c.system;
 }
 
 TEST(TrimControl, RemovesCodesUpTo32AtBothEnds) {

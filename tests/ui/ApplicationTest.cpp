@@ -74,5 +74,20 @@ TEST_F(ApplicationTest, WithoutHookTheBoxIsShownModally) {
   }
 }
 
+TEST_F(ApplicationTest, QtsOwnButtonsReadInChinese) {
+  SetMessageBoxHook({});
+  QString shown;
+  WhenModal<QMessageBox>([&](QMessageBox& box) {
+    shown = box.button(QMessageBox::Ok)->text();
+    box.button(QMessageBox::Ok)->click();
+  });
+  ShowMessage(nullptr, QStringLiteral(u"读卡失败"), PromptCaption(), MessageIcon::Error);
+  EXPECT_EQ(shown, QStringLiteral(u"确定"));
+
+  const QMessageBox box(QMessageBox::Question, PromptCaption(), QString(),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral(u"取消"));
+}
+
 }  // namespace
 }  // namespace vireo::test

@@ -10,8 +10,13 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <clocale>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "TcpClient.h"
@@ -48,6 +53,33 @@ void PressKey(QWidget* widget, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(widget, &press);
 }
+
+// While the object lives the C library speaks Chinese in UTF-8, as under a Chinese locale.
+class ChineseSystemMessages {
+ public:
+  ChineseSystemMessages()
+      : ctype_(std::setlocale(LC_CTYPE, nullptr)), messages_(std::setlocale(LC_MESSAGES, nullptr)) {
+    if (const char* language = std::getenv("LANGUAGE")) language_ = language;
+    setenv("LANGUAGE", "zh_CN", 1);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+  }
+  ~ChineseSystemMessages() {
+    if (language_)
+      setenv("LANGUAGE", language_->c_str(), 1);
+    else
+      unsetenv("LANGUAGE");
+    std::setlocale(LC_CTYPE, ctype_.c_str());
+    std::setlocale(LC_MESSAGES, messages_.c_str());
+  }
+  ChineseSystemMessages(const ChineseSystemMessages&) = delete;
+  ChineseSystemMessages& operator=(const ChineseSystemMessages&) = delete;
+
+ private:
+  std::string ctype_;
+  std::string messages_;
+  std::optional<std::string> language_;
+};
 
 class MainFormTest : public UiTest {
  protected:
@@ -318,6 +350,33 @@ TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
   EXPECT_TRUE(second->close());
   second.reset();
   EXPECT_EQ(Exchange(port, kRequest), SampleReply());
+}
+
+TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
+  TMainForm first;
+  const std::uint16_t port = first.TCPServer->Port();
+
+  // The program's folder has a Chinese name and its settings a port that cannot be.
+  const std::filesystem::path folder = dir_ / "青岚前台";
+  std::filesystem::create_directory(folder);
+  WriteFileBytes(folder / "Option.ini", "[SysOption]\r\nPolicePortNo=70000\r\n");
+  TSysOption settings(folder / "Option.ini", std::string());
+  settings.Load();
+  SysOption = &settings;
+  { const TMainForm form; }
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].text, QStringLiteral("Invalid port 70000 in ") +
+                                   QString::fromStdString((folder / "Option.ini").string()));
+
+  // The port is taken, and the network layer says so in Chinese.
+  settings.PolicePortNo = port;
+  {
+    const ChineseSystemMessages chinese;
+    const TMainForm form;
+  }
+  ASSERT_EQ(messages_.size(), 2U);
+  EXPECT_TRUE(messages_[1].text.endsWith(QStringLiteral(u"地址已在使用")))
+      << Utf8(messages_[1].text);
 }
 
 TEST_F(MainFormTest, TestCommandShowsTheGuestWithoutPassword) {

@@ -109,8 +109,10 @@ TEST_F(OptionFormTest, CancelLeavesTheFileUntouched) {
 }
 
 TEST_F(OptionFormTest, FailedSaveIsShownAndTheDialogStaysOpen) {
-  WriteFileBytes(dir_ / "blocker", "");
-  option_ = std::make_unique<TOption>(dir_ / "blocker" / "Option.ini");
+  // A file where the program's folder should be, named in Chinese: the box names the path.
+  const std::filesystem::path iniFile = dir_ / "青岚前台" / "Option.ini";
+  WriteFileBytes(iniFile.parent_path(), "");
+  option_ = std::make_unique<TOption>(iniFile);
   Option = option_.get();
   QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
   TOptionForm form;
@@ -118,7 +120,8 @@ TEST_F(OptionFormTest, FailedSaveIsShownAndTheDialogStaysOpen) {
   form.PortNameCmb->setCurrentIndex(6);
   form.OKBtn->click();
   ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral("Unable to write to ")));
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral("Unable to write to ") + QString::fromStdString(iniFile.string()));
   EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_TRUE(form.isVisible());

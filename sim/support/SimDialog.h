@@ -1,0 +1,49 @@
+#pragma once
+
+// What the simulated encoders' settings dialogs share. For libraries that link Qt Widgets.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+
+namespace vireo::sim {
+
+// When the host has windows: shows `Dialog`, made from the settings file's `Settings`, modally
+// and saves what it holds on OK. A host without windows (a test program) gets no dialog.
+template <class Dialog, class Settings>
+void ShowSettingsDialog() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  Dialog dialog(Settings::Load(), QApplication::activeWindow());
+  if (dialog.exec() == QDialog::Accepted) dialog.Settings().Save();
+}
+
+// A result's check box ("成功"), named after its settings key.
+inline QCheckBox* ResultBox(const char* key, bool checked, QWidget* parent) {
+  auto* box = new QCheckBox(QStringLiteral("成功"), parent);
+  box->setObjectName(QString::fromLatin1(key));
+  box->setChecked(checked);
+  return box;
+}
+
+// Lays `fields` out in `dialog` above the buttons OK ("确定", the default) and Cancel ("取消");
+// returns OK.
+inline QPushButton* LayOutWithOkCancel(QDialog& dialog, QLayout* fields) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setText(QStringLiteral("确定"));
+  ok->setDefault(true);
+  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addLayout(fields);
+  layout->addWidget(buttons);
+  return ok;
+}
+
+}  // namespace vireo::sim

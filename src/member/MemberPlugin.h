@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "member/BaseMember.h"
+
+namespace vireo {
+
+class TLogFile;
+
+// The base name of an encoder plug-in's library: libmemberdevice.so, memberdevice.dll.
+inline constexpr const char* kMemberPluginName = "memberdevice";
+
+// The member-card device of an encoder plug-in (sdk/vireo_member.h) in `dir`: loads the library,
+// checks its table (version, size, every entry but Reserved present) and creates its device.
+//
+// Returns null when there is no such library, it cannot be loaded, it lacks the entry, its table
+// is of another version, too short or has an empty entry, or it creates no device; one GBK line
+// naming the file and the reason is then written to `log`, and nothing stays loaded.
+//
+// The device returned keeps the library loaded and destroys the plug-in's device when released.
+// It is thread-safe: every call into the plug-in holds one lock, so the plug-in sees one call at
+// a time; ReadCard copies the plug-in's output texts before it lets the lock go. ShowOption holds
+// the lock too while its dialog is open; card operations wait meanwhile. An absent text argument
+// reaches the plug-in as a null pointer, a null output comes back as an empty optional.
+std::unique_ptr<TBaseMember> LoadMemberDevice(const std::filesystem::path& dir, TLogFile& log);
+
+}  // namespace vireo
