@@ -6,6 +6,7 @@
 #include "FakeConnection.h"
 #include "FakeMember.h"
 #include "LogEntries.h"
+#include "MemberReply.h"
 #include "TempDir.h"
 #include "member/MemberMessageHandler.h"
 #include "settings/LogFile.h"
@@ -35,19 +36,6 @@ std::u16string ReadRequest(std::u16string_view children = u"<a/><Flag>1</Flag>",
                            std::u16string_view type = u"ReadMemberCard") {
   return u"<MemberRequest type=\"" + std::u16string(type) + u"\">" + std::u16string(children) +
          u"</MemberRequest>";
-}
-
-// The reply as it goes on the wire: UTF-8 and a zero byte; fields in UTF-8 too.
-struct Fields {
-  std::string code, message, cardNo = {}, expireDate = {}, guestName = {}, score = {},
-                             password = {};
-};
-std::string Reply(const Fields& f) {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + f.code + "</ResultCode>" +
-         "<ResultMessage>" + f.message + "</ResultMessage><CardNo>" + f.cardNo + "</CardNo>" +
-         "<ExpireDate>" + f.expireDate + "</ExpireDate><GuestName>" + f.guestName +
-         "</GuestName><Score>" + f.score + "</Score><Password>" + f.password + "</Password>" +
-         "</DoorResponse>" + std::string(1, '\0');
 }
 
 std::string Received(std::string_view logged) {
@@ -86,7 +74,7 @@ TEST_F(MemberMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
     bool write;
     bool result;
     Text cardNo;  // what a read hands back; the other outputs are set alongside
-    Fields reply;
+    MemberReplyFields reply;
     const char* logLine;
   } cases[] = {
       {true, true, {}, {"200", "写卡成功", "8800123"}, "写卡成功,卡号为:8800123"},
@@ -113,7 +101,7 @@ TEST_F(MemberMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
     FakeConnection connection;
     const std::u16string request = c.write ? WriteRequest() : ReadRequest();
     TMemberMessageHandler(&device, log).HandleMessage(connection, request);
-    EXPECT_EQ(connection.written, Reply(c.reply));
+    EXPECT_EQ(connection.written, MemberReply(c.reply));
     EXPECT_EQ(connection.writes, 1);
     EXPECT_EQ(LogEntries(log.FileName()),
               (std::vector<std::string>{Received(c.write ? kMaskedWrite : GbkFromUnicode(request)),
@@ -123,7 +111,7 @@ TEST_F(MemberMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
 
 TEST_F(MemberMessageHandlerTest, AReadThatSetsNoOutputAnswersEmptyFields) {
   Handle(ReadRequest());
-  EXPECT_EQ(connection_.written, Reply({"200", "读卡成功"}));
+  EXPECT_EQ(connection_.written, MemberReply({"200", "读卡成功"}));
   EXPECT_EQ(Log().back(), Gbk("读卡成功，卡号为："));
 }
 
@@ -146,7 +134,7 @@ TEST_F(MemberMessageHandlerTest, AWriteHandsOverPositionsOneToFourAndTheChannel)
   // The channel element present but empty is no number either.
   Handle(u"<r type=\"WriteMemberCard\"><a/><b/><c/><d/><e/><f/></r>");
   EXPECT_EQ(device_.writes, (std::vector<FakeMember::Write>{{"", "", "", "", -1}}));
-  EXPECT_EQ(connection_.written, Reply({"200", "写卡成功"}));
+  EXPECT_EQ(connection_.written, MemberReply({"200", "写卡成功"}));
 }
 
 TEST_F(MemberMessageHandlerTest, AReadHandsOverItsFlagAndChannelWithEveryOutputAbsent) {
@@ -245,10 +233,10 @@ TEST_F(MemberMessageHandlerTest, AnEmptyRequestLogsOnlyTheMarkerAndItsLineBreak)
 
 TEST_F(MemberMessageHandlerTest, NoDeviceFailsBothOperations) {
   Handle(WriteRequest(), nullptr);
-  EXPECT_EQ(connection_.written, Reply({"500", "写卡失败", "8800123"}));
+  EXPECT_EQ(connection_.written, MemberReply({"500", "写卡失败", "8800123"}));
   connection_.written.clear();
   Handle(ReadRequest(), nullptr);
-  EXPECT_EQ(connection_.written, Reply({"500", "读卡失败"}));
+  EXPECT_EQ(connection_.written, MemberReply({"500", "读卡失败"}));
   EXPECT_EQ(Log(), (std::vector<std::string>{Received(kMaskedWrite), Gbk("写卡失败,卡号为:8800123"),
                                              Received(ReadRequest()), Gbk("读卡失败")}));
 }
