@@ -85,4 +85,19 @@ inline std::string LoggedAfterRequest(const std::filesystem::path& log, std::u16
   return logged.substr(kLogStamp + received.size());
 }
 
+// What holds of every card handler: at most one device call and one reply; an error (`failed`)
+// comes before the device is called and sends nothing; with a device, a known request type both
+// calls it and replies, and an unknown one does neither.
+inline void CheckCallsAndReplies(std::size_t calls, int replies, bool failed, bool hasDevice) {
+  Require(calls <= 1, "at most one device call");
+  Require(replies <= 1, "at most one reply");
+  if (failed) {
+    Require(calls == 0 && replies == 0,
+            "an error comes before the device is called and nothing is replied");
+  } else if (hasDevice) {
+    Require(replies == static_cast<int>(calls),
+            "a known type calls the device and replies, another does neither");
+  }
+}
+
 }  // namespace vireo::fuzz

@@ -61,15 +61,7 @@ void CheckDoorlockHandler(Input& input) {
     failed = true;
   }
 
-  Require(device.calls.size() <= 1, "at most one device call");
-  Require(connection.writes <= 1, "at most one reply");
-  if (failed) {
-    Require(device.calls.empty() && connection.writes == 0,
-            "an error comes before the device is called and nothing is replied");
-  } else if (hasDevice) {
-    Require(connection.writes == static_cast<int>(device.calls.size()),
-            "a known type calls the device and replies, another does neither");
-  }
+  CheckCallsAndReplies(device.calls.size(), connection.writes, failed, hasDevice);
   if (!device.calls.empty()) {
     const std::string& call = device.calls.front();
     std::string expected;

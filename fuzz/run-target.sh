@@ -13,6 +13,11 @@ dict=${4:-}
 seconds=${VIREO_FUZZ_SECONDS:-7}
 
 mkdir -p "$work/corpus" "$work/findings"
+# The targets' own files (a log, a settings file written and flushed for every input) go to a
+# memory file system where there is one: flushing to a disk would slow some targets fourfold.
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
 args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
       -artifact_prefix="$work/findings/")
 if [[ -n $dict ]]; then
