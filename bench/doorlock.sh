@@ -14,8 +14,10 @@ port=18803
 work="$(mktemp -d)"
 cmake --install "$build" --prefix "$work/app" >/dev/null
 cmake --install "$build" --prefix "$work/app" --component simulators >/dev/null
-printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n' \
-  "$port" >"$work/app/Option.ini"
+# The [DoorlockOption] lines can be replaced for a run through VIREO_BENCH_OPTIONS ("" measures
+# the program without the record store).
+options="${VIREO_BENCH_OPTIONS-UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n}"
+printf "[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\n$options" "$port" >"$work/app/Option.ini"
 printf '[Encoder]\nIssueCardNo=1000\n' >"$work/DoorlockSim.ini"
 
 (cd "$work" && QT_QPA_PLATFORM=offscreen exec "$work/app/DoorlockInterface") &

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug preset (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test through CTest.
+# UndefinedBehaviorSanitizer) and runs every test through CTest; then runs every fuzz target
+# briefly (docs/fuzzing.md), so that a regression on an input is caught.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# Every test program inherits these through CTest.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug
+fuzz/run.sh

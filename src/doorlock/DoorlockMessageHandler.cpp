@@ -140,7 +140,8 @@ bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, std::int64
   input.FloorCode = child[3];
   input.RoomNo = child[4];
   input.GuestName = child[5];
-  input.CheckIn = IncMinutes(StrToDateTime(child[6] + " " + child[7]), -options_.DelayMinutes);
+  input.CheckIn =
+      IncMinutes(StrToDateTime(child[6] + " " + child[7]), -std::int64_t{options_.DelayMinutes});
   input.CheckOut = IncMinutes(StrToDateTime(child[8] + " " + child[9]), options_.DelayMinutes2);
   input.IsCopy = ReadCopyFlag(child[10]);
   return RunIssueSteps(input, options_, device_, store_, cardNo);

@@ -18,11 +18,11 @@ TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options,
     // gets it now, before the device is called, so that further copies agree with this one.
     const TDateTime stored = store->GetLastCheckInTime(roomKey);
     if (stored != 0) return stored;
-    const TDateTime start = IncMinutes(Now(), -options.DelayMinutes);
+    const TDateTime start = IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
     store->AddRoom(roomKey, start);
     return start;
   }
-  return IncMinutes(Now(), -options.DelayMinutes);
+  return IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
 }
 
 }  // namespace

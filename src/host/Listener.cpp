@@ -9,7 +9,6 @@
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <list>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/RequestFramer.h"
 #include "host/WorkerPool.h"
 #include "text/Text.h"
 
@@ -142,7 +142,7 @@ class Listener::Impl {
     Conn(tcp::socket s, asio::ip::address_v4 p) : socket(std::move(s)), peer(p) {}
     tcp::socket socket;
     const asio::ip::address_v4 peer;
-    std::string request;  // the bytes so far; the whole request once requestWhole
+    RequestFramer framer{kMaxRequestBytes};  // the whole request once requestWhole
     std::unique_ptr<MessageHandler> handler;
     std::list<Conn>::iterator self;
 
@@ -333,15 +333,14 @@ Listener::Impl::ReadResult Listener::Impl::ReadAvailable(Conn& c) {
     if (error == asio::error::would_block || error == asio::error::try_again)
       return ReadResult::Pending;
     if (error) return ReadResult::Failed;
-    const auto* zero = static_cast<const char*>(std::memchr(piece_.data(), 0, got));
-    if (zero != nullptr) {
-      const auto before = static_cast<std::size_t>(zero - piece_.data());
-      if (c.request.size() + before > kMaxRequestBytes) return ReadResult::Failed;
-      c.request.append(piece_.data(), before);
-      return ReadResult::Whole;
+    switch (c.framer.Add({piece_.data(), got})) {
+      case RequestFramer::State::Whole:
+        return ReadResult::Whole;
+      case RequestFramer::State::TooLong:
+        return ReadResult::Failed;
+      case RequestFramer::State::NeedMore:
+        break;
     }
-    c.request.append(piece_.data(), got);
-    if (c.request.size() > kMaxRequestBytes) return ReadResult::Failed;
   }
 }
 
@@ -463,7 +462,7 @@ void Listener::Impl::Serve(Conn& c) {
   if (stopping_) return Close(c);
   try {
     SocketConnection connection(c.socket);
-    c.handler->HandleMessage(connection, DecodeRequest(c.request));
+    c.handler->HandleMessage(connection, DecodeRequest(c.framer.Request()));
   } catch (...) {
     // A failure ends this connection only, without a reply unless one was already sent.
   }

@@ -5,6 +5,7 @@
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "host/Host.h"
+#include "member/MemberMessageHandler.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/SysOption.h"
 #include "text/Text.h"
@@ -25,9 +26,9 @@ void RegisterModes() {
   RegisterMode(kModePolice,
                {Gbk("青岚Vireo公安接口"), [] { return SysOption->PolicePortNo; },
                 [] { return std::make_unique<TPoliceMessageHandler>(PoliceDevice, *LogFile); }});
-  // The member-card handler is not part of this build: its connections are closed unanswered.
   RegisterMode(kModeMember,
-               {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; }, {}});
+               {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; },
+                [] { return std::make_unique<TMemberMessageHandler>(MemberDevice, *LogFile); }});
 }
 
 void StartUpProgram(const std::filesystem::path& dir) {

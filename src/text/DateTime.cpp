@@ -109,7 +109,9 @@ TDateTime Now() {
                          local.tm_min, local.tm_sec, static_cast<int>(ms.count())});
 }
 
-TDateTime IncMinutes(TDateTime value, int minutes) { return (value * 1440 + minutes) / 1440; }
+TDateTime IncMinutes(TDateTime value, std::int64_t minutes) {
+  return (value * 1440 + static_cast<double>(minutes)) / 1440;
+}
 
 std::string DateTimeToStr(TDateTime value) {
   const DateTimeParts p = DecodeDateTime(value);

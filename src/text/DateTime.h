@@ -4,6 +4,7 @@
 // as the fraction; this is the form in which the devices and the record store take them.
 // Text forms use the program's fixed formats "yyyy-MM-dd" and "hh:mm:ss" (24-hour clock).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,8 @@ TDateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(TDateTime value);  // rounded to the nearest millisecond
 
 TDateTime Now();  // local time
-TDateTime IncMinutes(TDateTime value, int minutes);  // (t * 1440 + n) / 1440
+// (t * 1440 + n) / 1440. 64 bits, so that a 32-bit setting negated (moving the other way) fits.
+TDateTime IncMinutes(TDateTime value, std::int64_t minutes);
 
 // "yyyy-MM-dd hh:mm:ss"; the time is left out when the value holds a whole day.
 std::string DateTimeToStr(TDateTime value);

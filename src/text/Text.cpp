@@ -10,7 +10,9 @@ QStringView View(std::u16string_view text) {
   return {text.data(), static_cast<qsizetype>(text.size())};
 }
 
-std::string ToStd(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+std::string ToStd(const QByteArray& bytes) {
+  return {bytes.constData(), std::size_t(bytes.size())};
+}
 
 std::u16string ToStd(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
@@ -31,9 +33,33 @@ std::basic_string<Char> Trim(std::basic_string_view<Char> text) {
   return std::basic_string<Char>(text.substr(begin, end - begin));
 }
 
-}  // namespace
-
 // Qt's converters hold state, so each call makes its own; ICU caches the tables behind them.
+// A converter also keeps a character that the text cuts off (a GBK lead byte, a high surrogate
+// at the end) for a next call that never comes, so that it would vanish without a trace. A line
+// feed after the text, which never completes a character, makes the converter give it as it gives
+// any bad character ("?", U+FFFD); the line feed's own conversion is then taken off again.
+
+QByteArray EncodeGbk(QStringView text) {
+  QString whole;
+  whole.reserve(text.size() + 1);
+  whole.append(text).append(u'\n');
+  QStringEncoder encoder(kGbkCodec);
+  QByteArray bytes = encoder.encode(whole);
+  bytes.chop(1);
+  return bytes;
+}
+
+QString DecodeGbk(std::string_view gbk) {
+  QByteArray whole;
+  whole.reserve(static_cast<qsizetype>(gbk.size()) + 1);
+  whole.append(Bytes(gbk)).append('\n');
+  QStringDecoder decoder(kGbkCodec);
+  QString text = decoder.decode(whole);
+  text.chop(1);
+  return text;
+}
+
+}  // namespace
 
 std::string TextCodecProblem(const char* codec) {
   QStringEncoder encoder(codec);
@@ -49,25 +75,13 @@ std::string TextCodecProblem(const char* codec) {
          "Cannot start: Qt has no usable \"" + codec + "\" text codec (Qt built without ICU).";
 }
 
-std::string GbkFromUnicode(std::u16string_view text) {
-  QStringEncoder encoder(kGbkCodec);
-  return ToStd(QByteArray(encoder.encode(View(text))));
-}
+std::string GbkFromUnicode(std::u16string_view text) { return ToStd(EncodeGbk(View(text))); }
 
-std::u16string UnicodeFromGbk(std::string_view gbk) {
-  QStringDecoder decoder(kGbkCodec);
-  return ToStd(QString(decoder.decode(Bytes(gbk))));
-}
+std::u16string UnicodeFromGbk(std::string_view gbk) { return ToStd(DecodeGbk(gbk)); }
 
-std::string Gbk(std::string_view utf8) {
-  QStringEncoder encoder(kGbkCodec);
-  return ToStd(QByteArray(encoder.encode(QString::fromUtf8(Bytes(utf8)))));
-}
+std::string Gbk(std::string_view utf8) { return ToStd(EncodeGbk(QString::fromUtf8(Bytes(utf8)))); }
 
-std::string Utf8FromGbk(std::string_view gbk) {
-  QStringDecoder decoder(kGbkCodec);
-  return ToStd(QString(decoder.decode(Bytes(gbk))).toUtf8());
-}
+std::string Utf8FromGbk(std::string_view gbk) { return ToStd(DecodeGbk(gbk).toUtf8()); }
 
 // The system's 8-bit encoding as Qt takes it: on POSIX systems UTF-8, which Qt 6 requires of the
 // locale (paths and the C library's messages then are UTF-8); on Windows the ANSI code page, 936 on
@@ -75,8 +89,7 @@ std::string Utf8FromGbk(std::string_view gbk) {
 // characters it lacks are already "?" when the system hands over the narrow text: a Windows build
 // that must keep them takes the wide forms (path::wstring(), FormatMessageW) instead.
 std::string GbkFromSystem(std::string_view text) {
-  QStringEncoder encoder(kGbkCodec);
-  return ToStd(QByteArray(encoder.encode(QString::fromLocal8Bit(Bytes(text)))));
+  return ToStd(EncodeGbk(QString::fromLocal8Bit(Bytes(text))));
 }
 
 std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units) {

@@ -20,8 +20,11 @@ inline constexpr const char* kGbkCodec = "GBK";
 // UTF-8: without the codec there is no GBK to say it in.
 std::string TextCodecProblem(const char* codec = kGbkCodec);
 
-// A character that GBK lacks (one beyond U+FFFF included) becomes "?".
+// A character that GBK lacks (one beyond U+FFFF included) becomes "?", and so does a surrogate
+// without its pair, at the end too.
 std::string GbkFromUnicode(std::u16string_view text);
+// Bytes that are no GBK character, a lead byte that the text cuts off at its end included,
+// become U+FFFD; the same holds for Utf8FromGbk.
 std::u16string UnicodeFromGbk(std::string_view gbk);
 
 // Source literals are UTF-8; this is how the program's own texts become GBK.

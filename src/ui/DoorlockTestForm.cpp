@@ -60,11 +60,9 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* owner) : QDialog(owner) {
   Label1 =
       MakeLabel(this, QStringLiteral("Label1"), QStringLiteral(u"卡号"), QRect(104, 312, 54, 13));
 
-  QWidget* const tabOrder[] = {
-      OpenPortBtn,         ClosePortBtn, CardNoTxt,     RoomNoTxt,    RoomFloorCodeTxt,
-      RoomBuildingCodeTxt, ReadCardBtn,  WriteCardBtn,  EraseCardBtn, CheckInDateTimeTxt,
-      CheckOutDateTimeTxt, beepBtn,      IsCopyCheckBox};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  SetTabOrder({OpenPortBtn, ClosePortBtn, CardNoTxt, RoomNoTxt, RoomFloorCodeTxt,
+               RoomBuildingCodeTxt, ReadCardBtn, WriteCardBtn, EraseCardBtn, CheckInDateTimeTxt,
+               CheckOutDateTimeTxt, beepBtn, IsCopyCheckBox});
   OpenPortBtn->setFocus();
 
   OnClick(OpenPortBtn, [this] { OpenPortBtnClick(); });

@@ -78,6 +78,14 @@ QPushButton* MakeCancelButton(QWidget* parent, const QString& name, const QStrin
   return MakeButton(parent, name, caption, CancelGlyph(), geometry);
 }
 
+void SetTabOrder(std::initializer_list<QWidget*> widgets) {
+  QWidget* previous = nullptr;
+  for (QWidget* widget : widgets) {
+    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
+}
+
 void OnClick(QPushButton* button, std::function<void()> handler) {
   QObject::connect(button, &QPushButton::clicked, button,
                    [handler = std::move(handler)] { RunGuarded(handler); });

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 class QDialog;
 class QLabel;
@@ -40,6 +41,9 @@ QPushButton* MakeOkButton(QWidget* parent, const QString& name, const QString& c
                           const QRect& geometry);
 QPushButton* MakeCancelButton(QWidget* parent, const QString& name, const QString& caption,
                               const QRect& geometry);
+
+// Tab moves through `widgets` in the order given.
+void SetTabOrder(std::initializer_list<QWidget*> widgets);
 
 // Runs `handler` on every click of `button`; an exception escaping it is shown in the error box
 // and the dialog stays as it is.

@@ -15,12 +15,14 @@
 #include "doorlock/BaseDoorlock.h"
 #include "host/Host.h"
 #include "host/Listener.h"
+#include "member/BaseMember.h"
 #include "police/BasePolice.h"
 #include "ui/AboutForm.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
+#include "ui/MemberTestForm.h"
 #include "ui/MessageBox.h"
 #include "ui/ModeTexts.h"
 #include "ui/QtText.h"
@@ -183,15 +185,18 @@ void TMainForm::CloseConfirmed() {
 
 void TMainForm::OptionActionExecute() {
   if (!CheckAdminPassword(this)) return;
-  // The member-card device takes part here once its contract carries its settings operation.
   if (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) DoorlockDevice->ShowOption();
   if (InterfaceMode == kModePolice && PoliceDevice != nullptr) PoliceDevice->ShowOption();
+  if (InterfaceMode == kModeMember && MemberDevice != nullptr) MemberDevice->ShowOption();
 }
 
 void TMainForm::TestActionExecute() {
-  // The member-card test dialog comes with that device.
   if (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) {
     ShowDoorlockTest(this);
+    return;
+  }
+  if (InterfaceMode == kModeMember && MemberDevice != nullptr) {
+    ShowMemberTest();
     return;
   }
   if (InterfaceMode != kModePolice || PoliceDevice == nullptr) return;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogEntries.h"
 #include "TcpClient.h"
 #include "text/Text.h"
 
@@ -61,6 +62,14 @@ std::string Installation::Log() const {
   for (const auto& entry : fs::directory_iterator(folder_))
     if (entry.path().extension() == ".LOG") text += Utf8FromGbk(ReadFileBytes(entry.path()));
   return text;
+}
+
+std::vector<std::string> Installation::LogEntryTexts() const {
+  std::vector<std::string> texts;
+  for (const auto& entry : fs::directory_iterator(folder_))
+    if (entry.path().extension() == ".LOG")
+      for (const std::string& text : LogEntries(entry.path())) texts.push_back(Utf8FromGbk(text));
+  return texts;
 }
 
 Program::Program(const Installation& installation, const char* name) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TempDir.h"
 
@@ -43,6 +44,8 @@ class Installation {
 
   // Every daily log in the folder, as UTF-8.
   std::string Log() const;
+  // The entries of every daily log in the folder, as UTF-8, each without its time stamp.
+  std::vector<std::string> LogEntryTexts() const;
 
  private:
   std::filesystem::path folder_;

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "BlackBoxSupport.h"
-#include "LogEntries.h"
 #include "SqliteRows.h"
 #include "TcpClient.h"
 #include "text/DateTime.h"
-#include "text/Text.h"
 
 namespace vireo::test {
 namespace {
@@ -83,13 +81,7 @@ class DoorlockBlackBoxTest : public ::testing::Test {
   std::vector<std::string> Trace() const {
     return FileLines(installation_.Work() / "DoorlockSim.trace");
   }
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& entry : fs::directory_iterator(installation_.Folder()))
-      if (entry.path().extension() == ".LOG")
-        for (const std::string& text : LogEntries(entry.path())) texts.push_back(Utf8FromGbk(text));
-    return texts;
-  }
+  std::vector<std::string> LogTexts() const { return installation_.LogEntryTexts(); }
 
   Rows Query(const char* sql) const {
     return SqliteRows(installation_.Folder() / "Client.db", sql);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,31 @@ TEST_F(DoorlockMessageHandlerTest, StayIsMovedByTheDelaysAndHandedOverTwice) {
   EXPECT_DOUBLE_EQ(issue.end2, At("2008-05-03 12:30:00"));
   EXPECT_FALSE(issue.isCopy);
   EXPECT_EQ(issue.cardNoIn, 0);
+}
+
+// The delays are 32-bit settings that a hand-edited Option.ini may set to their limits; moving
+// the start "earlier" by the lowest one is 2^31 minutes later.
+TEST_F(DoorlockMessageHandlerTest, DelaysAtTheLimitsOfTheirRangeMoveTheStay) {
+  constexpr double kLaterDays = 2147483648.0 / 1440;
+  constexpr double kMillisecond = 1.0 / 86400000;
+  options_.DelayMinutes = INT32_MIN;
+  options_.DelayMinutes2 = INT32_MAX;
+  for (const bool native : {false, true}) {
+    SCOPED_TRACE(native ? "start from the present time" : "start from the check-in");
+    options_.UseNativeDoorlockDb = native;
+    device_.issues.clear();
+    const TDateTime before = Now();
+    Handle(IssueRequest());
+    ASSERT_EQ(device_.issues.size(), 1u);
+    const FakeDoorlock::Issue& issue = device_.issues.front();
+    if (native) {
+      EXPECT_GE(issue.start, before + kLaterDays - kMillisecond);
+      EXPECT_LE(issue.start, Now() + kLaterDays + kMillisecond);
+    } else {
+      EXPECT_NEAR(issue.start, At("2008-05-01 12:00:00") + kLaterDays, kMillisecond);
+    }
+    EXPECT_NEAR(issue.end, At("2008-05-03 12:00:00") + INT32_MAX / 1440.0, kMillisecond);
+  }
 }
 
 TEST_F(DoorlockMessageHandlerTest, ChildrenAreTakenByPositionAndDatesInTheLooseForms) {

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "host/Host.h"
+#include "member/MemberMessageHandler.h"
 #include "modes/Modes.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/LogFile.h"
@@ -42,9 +43,8 @@ TEST_F(ModesTest, EveryModeHasItsTitlePortAndHandler) {
   EXPECT_NE(dynamic_cast<TDoorlockMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
   InterfaceMode = kModePolice;
   EXPECT_NE(dynamic_cast<TPoliceMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
-  // No member-card handler in this build: its connections close without a reply.
   InterfaceMode = kModeMember;
-  EXPECT_THROW(ModeHandlerFactory()(), std::logic_error);
+  EXPECT_NE(dynamic_cast<TMemberMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
 }
 
 TEST_F(ModesTest, StartUpOpensTheRecordStoreInEveryProgram) {

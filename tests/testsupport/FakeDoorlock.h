@@ -1,7 +1,7 @@
 #pragma once
 
 // For the door-lock tests: an encoder that records what it was asked and answers what the
-// test set, and a connection that keeps what was written to it.
+// test set (and the connection that keeps what was written to it).
 
 #include <cstdint>
 #include <mutex>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "FakeConnection.h"
 #include "doorlock/BaseDoorlock.h"
-#include "host/Connection.h"
 
 namespace vireo::test {
 
@@ -64,16 +64,6 @@ class FakeDoorlock : public TBaseDoorlock {
     const std::lock_guard lock(mutex);
     calls.emplace_back(call);
   }
-};
-
-class FakeConnection : public Connection {
- public:
-  void Write(std::string_view bytes) override {
-    ++writes;
-    written.append(bytes);
-  }
-  std::string written;
-  int writes = 0;
 };
 
 }  // namespace vireo::test

@@ -1,6 +1,6 @@
-#include "text/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "text/Text.h"
 
 namespace vireo {
 namespace {
@@ -38,7 +38,9 @@ TEST(DecodeRequest, MalformedInputGivesEmptyText) {
       {"surrogate", "\xED\xA0\x80"},
       {"above U+10FFFF", "\xF4\x90\x80\x80"},
       {"five-byte lead", "\xF8\x88\x80\x80\x80"},
-      {"lead followed by ASCII", "\xC3" "A"},
+      {"lead followed by ASCII",
+       "\xC3"
+       "A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeRequest(c.bytes), u"") << c.name;
@@ -68,6 +70,29 @@ TEST(Gbk, CharactersGbkLacksBecomeQuestionMarks) {
   EXPECT_EQ(GbkFromUnicode(u"a\U0001F600b"), "a?b");
   EXPECT_EQ(GbkFromUnicode(u"\u0E01"), "?");  // Thai
   EXPECT_EQ(Gbk("\xF0\x9F\x98\x80"), "?");
+}
+
+// A text may end inside a character: a field cut to its length, a value typed into Option.ini.
+// What is cut shows as a bad character does, at the end as anywhere else.
+TEST(Gbk, ACharacterCutOffAtTheEndShowsAsAnyBadOne) {
+  static const struct {
+    const char* name;
+    std::string gbk;
+    std::u16string unicode;
+    std::string utf8;
+  } decoded[] = {
+      {"lead byte at the end", "a\x81", u"a\uFFFD", "a\xEF\xBF\xBD"},
+      {"lead byte alone", "\xD6", u"\uFFFD", "\xEF\xBF\xBD"},
+      {"whole character before it", "\xD6\xD0\xD6", u"\u4E2D\uFFFD", "\xE4\xB8\xAD\xEF\xBF\xBD"},
+      {"lead byte inside", "\x81 ", u"\uFFFD ", "\xEF\xBF\xBD "},
+  };
+  for (const auto& c : decoded) {
+    EXPECT_EQ(UnicodeFromGbk(c.gbk), c.unicode) << c.name;
+    EXPECT_EQ(Utf8FromGbk(c.gbk), c.utf8) << c.name;
+  }
+  EXPECT_EQ(GbkFromUnicode(std::u16string(u"a") + char16_t(0xD83D)), "a?");
+  EXPECT_EQ(GbkFromUnicode(std::u16string(1, char16_t(0xD83D)) + u"a"), "?a");
+  EXPECT_EQ(GbkFromUtf16Le(reinterpret_cast<const unsigned char*>("a\0\x3D\xD8"), 2), "a?");
 }
 
 TEST(Gbk, Utf16LeFieldsOfTheCardFile) {

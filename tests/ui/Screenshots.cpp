@@ -1,5 +1,6 @@
 // Takes the pictures of the windows in docs/screenshots: the main window with its start line,
-// the password prompt, the password change, the port dialog and the About box. Run it under a
+// the password prompt, the password change, the port dialog, the About box, and the main window
+// and Test dialog of the door-lock and member-card modes. Run it under a
 // display (docs/screenshots.sh uses Xvfb); the first argument is the folder for the PNG files.
 //
 // Xvfb has no window manager, so the tool draws a plain title bar with the window's caption
@@ -28,6 +29,7 @@
 #include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
+#include "ui/MemberTestForm.h"
 #include "ui/OptionForm.h"
 
 namespace {
@@ -111,7 +113,8 @@ bool Save(const QImage& image, const QDir& folder, const char* name) {
 int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
   // A free port, and a port for the port dialog to show.
   std::ofstream(settingsDir / "Option.ini", std::ios::binary)
-      << "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\n[DoorlockOption]\r\nPortName="
+      << "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n"
+         "[DoorlockOption]\r\nPortName="
          "COM3\r\n";
   vireo::StartUpProgram(settingsDir);
   vireo::InterfaceMode = vireo::kModePolice;
@@ -145,6 +148,15 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
     vireo::TDoorlockTestForm test(&main);
     saved &= Save(Framed(test), folder, "doorlock-test.png");
+  }
+  vireo::InterfaceMode = vireo::kModeMember;
+  {
+    vireo::TMainForm main;
+    saved &= Save(Framed(main), folder, "member-main-window.png");
+    vireo::TMemberTestForm test;
+    test.CardNoEdit->setText(QStringLiteral("8800123"));
+    test.PasswordEdit->setText(QStringLiteral("654321"));
+    saved &= Save(Framed(test), folder, "member-test.png");
   }
   vireo::ShutDownProgram();
   return saved ? 0 : 1;

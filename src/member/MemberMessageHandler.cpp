@@ -1,0 +1,296 @@
+#include "member/MemberMessageHandler.h"
+
+#include <pugixml.hpp>
+#include <vector>
+
+#include "member/BaseMember.h"
+#include "settings/LogFile.h"
+#include "text/Convert.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+constexpr std::int32_t kNoChannel = -1;
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Positions of a WriteMemberCard request: 0 to 4 must be there, 2 to 4 are never logged.
+constexpr std::size_t kWriteTexts = 5;
+constexpr std::size_t kFirstSecret = 2;
+constexpr std::size_t kLastSecret = 4;
+constexpr std::size_t kWriteChannel = 5;
+constexpr std::size_t kReadFlag = 1;
+constexpr std::size_t kReadChannel = 2;
+
+const char kWrite[] = "WriteMemberCard";
+const char kRead[] = "ReadMemberCard";
+
+// The GBK bytes pass through the reader untouched: no GBK trail byte is markup. Returns the root
+// element, null when the text does not parse or has none.
+pugi::xml_node Parse(pugi::xml_document& document, std::string_view request) {
+  const pugi::xml_parse_result parsed = document.load_buffer(
+      request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8);
+  return parsed ? document.document_element() : pugi::xml_node();
+}
+
+std::string RequestType(const pugi::xml_node& root) {
+  return TrimControl(root.attribute("type").value());
+}
+
+std::vector<pugi::xml_node> ChildElements(const pugi::xml_node& root) {
+  std::vector<pugi::xml_node> children;
+  for (const pugi::xml_node& child : root.children()) {
+    if (child.type() == pugi::node_element) children.push_back(child);
+  }
+  return children;
+}
+
+std::int32_t Channel(const std::vector<pugi::xml_node>& children, std::size_t position) {
+  if (position >= children.size()) return kNoChannel;
+  return ReadWholeNumber(children[position].text().get()).value_or(kNoChannel);
+}
+
+// --- The request as logged -------------------------------------------------------------------
+//
+// The reader keeps element texts, not where they stand in the request, so the log line is made
+// from the request's own bytes: the root's direct children are found by a scan that knows the
+// markup the reader accepts, checked against the reader's children, and the contents of the
+// password positions cut out.
+
+struct RawChild {
+  std::string_view name;
+  std::size_t tagEnd;  // just past the start tag's '>'
+  bool selfClosing;
+  std::size_t contentEnd;  // the '<' of the end tag; tagEnd when self-closing
+};
+
+// Just past the '>' that ends the tag opening at `open`; quoted attribute values may hold '>'.
+std::size_t PastTag(std::string_view text, std::size_t open) {
+  char quote = 0;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+std::size_t PastMarker(std::string_view text, std::size_t from, std::string_view marker) {
+  const std::size_t at = text.find(marker, from);
+  return at == kNone ? kNone : at + marker.size();
+}
+
+std::string_view TagName(std::string_view text, std::size_t open) {
+  std::size_t end = open + 1;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ' && text[end] != '/' &&
+         text[end] != '>') {
+    ++end;
+  }
+  return text.substr(open + 1, end - open - 1);
+}
+
+// The direct children of the element whose start tag opens at `open`; none when the markup
+// does not end as expected.
+std::optional<std::vector<RawChild>> ScanChildren(std::string_view text, std::size_t open) {
+  std::size_t pos = PastTag(text, open);
+  if (pos == kNone) return std::nullopt;
+  std::vector<RawChild> children;
+  if (text[pos - 2] == '/') return children;
+  int depth = 0;
+  while (pos != kNone) {
+    const std::size_t lt = text.find('<', pos);
+    if (lt == kNone) return std::nullopt;
+    const std::string_view rest = text.substr(lt);
+    if (rest.starts_with("<!--")) {
+      pos = PastMarker(text, lt + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      pos = PastMarker(text, lt + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      pos = PastMarker(text, lt + 2, "?>");
+    } else if (rest.starts_with("<!")) {
+      return std::nullopt;
+    } else if ((pos = PastTag(text, lt)) == kNone) {
+      return std::nullopt;
+    } else if (rest.starts_with("</")) {
+      if (depth == 0) return children;
+      if (--depth == 0) children.back().contentEnd = lt;
+    } else {
+      const bool selfClosing = text[pos - 2] == '/';
+      if (depth == 0) children.push_back({TagName(text, lt), pos, selfClosing, pos});
+      if (!selfClosing) ++depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// The scan and the reader must agree on every child, or nothing can be masked for certain.
+bool SameChildren(const std::vector<RawChild>& raw, const std::vector<pugi::xml_node>& parsed) {
+  if (raw.size() != parsed.size()) return false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i].name != parsed[i].name()) return false;
+  }
+  return true;
+}
+
+std::string Unshown(std::string_view request) {
+  if (request.empty()) return {};
+  return Gbk("（无法解析的消息，共") + IntToStr(static_cast<std::int64_t>(request.size())) +
+         Gbk("字节，内容不记录）");
+}
+
+std::string Masked(std::string_view request, const pugi::xml_node& root) {
+  const std::ptrdiff_t nameAt = root.offset_debug();
+  if (nameAt < 1 || request[static_cast<std::size_t>(nameAt) - 1] != '<') return Unshown(request);
+  const auto raw = ScanChildren(request, static_cast<std::size_t>(nameAt) - 1);
+  if (!raw || !SameChildren(*raw, ChildElements(root))) return Unshown(request);
+
+  std::string logged;
+  std::size_t copied = 0;
+  for (std::size_t i = kFirstSecret; i <= kLastSecret && i < raw->size(); ++i) {
+    const RawChild& child = (*raw)[i];
+    if (child.selfClosing) {
+      // "<c/>" becomes "<c>***</c>": an empty text is not told apart from any other.
+      logged.append(request.substr(copied, child.tagEnd - 2 - copied));
+      logged.append(">***</").append(child.name).append(">");
+      copied = child.tagEnd;
+    } else {
+      logged.append(request.substr(copied, child.tagEnd - copied)).append("***");
+      copied = child.contentEnd;
+    }
+  }
+  logged.append(request.substr(copied));
+  return logged;
+}
+
+std::string Logged(std::string_view request, const pugi::xml_node& root) {
+  if (root.empty()) return Unshown(request);
+  if (RequestType(root) != kWrite) return std::string(request);
+  return Masked(request, root);
+}
+
+}  // namespace
+
+std::string LoggedRequest(std::string_view request) {
+  pugi::xml_document document;
+  return Logged(request, Parse(document, request));
+}
+
+std::optional<std::int32_t> ReadWholeNumber(std::string_view text) {
+  std::int32_t value = 0;
+  if (!TryStrToInt(TrimControl(text), value)) return std::nullopt;
+  return value;
+}
+
+std::string CleanCardNo(std::string_view gbk) {
+  std::string cleaned;
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(gbk[i]);
+    if (byte >= 0x81 && byte <= 0xFE) {
+      // A lead byte takes its trail byte with it; a byte that cannot follow a lead stands alone.
+      if (i + 1 < gbk.size()) {
+        const auto trail = static_cast<unsigned char>(gbk[i + 1]);
+        if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ++i;
+      }
+      continue;
+    }
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= 'a' && byte <= 'z')) {
+      cleaned.push_back(static_cast<char>(byte));
+    }
+  }
+  return cleaned;
+}
+
+namespace member {
+
+std::string TResponse::ToXml() const {
+  return "<DoorResponse><RequestID>" + RequestID + "</RequestID><ResultCode>" + ResultCode +
+         "</ResultCode><ResultMessage>" + ResultMessage + "</ResultMessage><CardNo>" + CardNo +
+         "</CardNo><ExpireDate>" + ExpireDate + "</ExpireDate><GuestName>" + GuestName +
+         "</GuestName><Score>" + Score + "</Score><Password>" + Password +
+         "</Password></DoorResponse>";
+}
+
+}  // namespace member
+
+TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
+    : device_(device), log_(log) {}
+
+void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
+  const std::string request = GbkFromUnicode(text);
+  pugi::xml_document document;
+  const pugi::xml_node root = Parse(document, request);
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(request, root));
+  if (root.empty()) throw member::RequestError("the request is no XML document with a root");
+
+  const std::string type = RequestType(root);
+  const std::vector<pugi::xml_node> children = ChildElements(root);
+  member::TResponse response;
+  if (type == kWrite) {
+    if (children.size() <= 1) throw member::RequestError("WriteMemberCard without a card number");
+    const std::string cardNo = children[1].text().get();
+    const bool written = DoWriteCard(root);
+    response.ResultCode = written ? "200" : "500";
+    response.ResultMessage = Gbk(written ? "写卡成功" : "写卡失败");
+    response.CardNo = cardNo;
+    log_.WriteLog(Gbk(written ? "写卡成功,卡号为:" : "写卡失败,卡号为:") + cardNo);
+    SendResponse(connection, response);
+  } else if (type == kRead) {
+    if (children.size() <= kReadFlag) throw member::RequestError("ReadMemberCard without a flag");
+    const char* const flagText = children[kReadFlag].text().get();
+    const std::optional<std::int32_t> flag = ReadWholeNumber(flagText);
+    if (!flag) throw ConvertError("'" + std::string(flagText) + "' is not a valid integer value");
+    std::optional<std::string> cardNo, password, expireDate, name, score;
+    const bool read = DoReadCard(*flag == 1, cardNo, password, expireDate, name, score,
+                                 Channel(children, kReadChannel));
+    if (read) {
+      response.ResultCode = "200";
+      response.ResultMessage = Gbk("读卡成功");
+      response.CardNo = CleanCardNo(cardNo.value_or(""));
+      response.Password = password.value_or("");
+      response.ExpireDate = expireDate.value_or("");
+      response.GuestName = name.value_or("");
+      response.Score = score.value_or("");
+      log_.WriteLog(Gbk("读卡成功，卡号为：") + response.CardNo);
+    } else {
+      response.ResultCode = "500";
+      response.ResultMessage = Gbk("读卡失败");
+      log_.WriteLog(Gbk("读卡失败"));
+    }
+    SendResponse(connection, response);
+  }
+}
+
+bool TMemberMessageHandler::DoWriteCard(const pugi::xml_node& root) {
+  const std::vector<pugi::xml_node> children = ChildElements(root);
+  if (children.size() < kWriteTexts) {
+    throw member::RequestError("WriteMemberCard needs elements 0 to 4, got " +
+                               std::to_string(children.size()));
+  }
+  const auto text = [&](std::size_t position) {
+    return std::optional<std::string>(children[position].text().get());
+  };
+  const std::int32_t channel = Channel(children, kWriteChannel);
+  return device_ != nullptr && device_->WriteCard(text(1), text(2), text(3), text(4), channel);
+}
+
+bool TMemberMessageHandler::DoReadCard(bool readFlag, std::optional<std::string>& cardNo,
+                                       std::optional<std::string>& password,
+                                       std::optional<std::string>& expireDate,
+                                       std::optional<std::string>& name,
+                                       std::optional<std::string>& score, std::int32_t channel) {
+  return device_ != nullptr &&
+         device_->ReadCard(readFlag, cardNo, password, expireDate, name, score, channel);
+}
+
+void TMemberMessageHandler::SendResponse(Connection& connection,
+                                         const member::TResponse& response) {
+  WriteReply(connection, response.ToXml());
+}
+
+}  // namespace vireo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host/Connection.h"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace vireo {
+
+class TBaseMember;
+class TLogFile;
+
+namespace member {
+
+// The reply of one member-card request; every field GBK, empty unless set.
+struct TResponse {
+  std::string RequestID;  // always empty
+  std::string ResultCode;
+  std::string ResultMessage;
+  std::string CardNo;
+  std::string Password;
+  std::string ExpireDate;
+  std::string GuestName;
+  std::string Score;
+
+  // The DoorResponse element, pieces joined as they stand (no declaration, no escaping), with
+  // Password last.
+  std::string ToXml() const;
+};
+
+// A request that ends without a reply: text the XML reader rejects or without a root element,
+// or a position that the request type needs and the request lacks.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace member
+
+// Writes and reads member cards for the front desk. One handler per connection, on that
+// connection's worker thread; the device and the log are shared with other workers and
+// serialise themselves.
+class TMemberMessageHandler : public MessageHandler {
+ public:
+  // Neither is owned; both must outlive the handler. A null `device` fails every card operation.
+  TMemberMessageHandler(TBaseMember* device, TLogFile& log);
+
+  // Logs the request (see LoggedRequest), runs the operation its type names and replies. An
+  // unknown type gets no reply. Text that does not parse as XML, a request without a position
+  // its type needs, or a ReadMemberCard whose read flag is no whole number throws
+  // (member::RequestError, ConvertError) before the device is called: nothing is replied and
+  // nothing more is logged.
+  void HandleMessage(Connection& connection, const std::u16string& text) override;
+
+  // Positions 1 to 4 and the channel of position 5 to WriteCard. Throws member::RequestError when
+  // one of positions 0 to 4 is missing.
+  bool DoWriteCard(const pugi::xml_node& root);
+  bool DoReadCard(bool readFlag, std::optional<std::string>& cardNo,
+                  std::optional<std::string>& password, std::optional<std::string>& expireDate,
+                  std::optional<std::string>& name, std::optional<std::string>& score,
+                  std::int32_t channel);
+  void SendResponse(Connection& connection, const member::TResponse& response);
+
+ private:
+  TBaseMember* const device_;
+  TLogFile& log_;
+};
+
+// The request as the log shows it after the received marker (GBK in, GBK out). A
+// WriteMemberCard request keeps every byte but the contents of its positions 2 to 4 (the
+// member's password may be among them), each shown as "***", also when a later position is
+// missing. Text that does not parse, or whose elements cannot be told apart for certain, is not
+// shown at all: only its length, since it may be a write request with a password in it. Any
+// other request is shown as received.
+std::string LoggedRequest(std::string_view request);
+
+// A whole number as requests carry it: the project's integer reading (decimal, or hexadecimal
+// after "0x" or "$", optional sign, 32 bits) of the text without the characters up to code 32
+// around it.
+std::optional<std::int32_t> ReadWholeNumber(std::string_view text);
+
+// The card number as the reply carries it: the ASCII letters and digits of a GBK text, in order.
+// A double-byte character is dropped whole, also when its second byte reads as a letter.
+std::string CleanCardNo(std::string_view gbk);
+
+}  // namespace vireo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vireo {
+
+// Drives the member-card encoder (MemberDevice) by hand: port, beeper, reading a card and
+// writing a card number, for the kind of card chosen in the type box. Shows no results or
+// messages of its own; device results are ignored. Closing it leaves the port as it is. The
+// device must be present. Main thread only.
+class TMemberTestForm : public QDialog {
+ public:
+  explicit TMemberTestForm(QWidget* owner = nullptr);
+
+  // In tab order.
+  QPushButton* OpenPortBtn;
+  QPushButton* ClosePortBtn;
+  QLineEdit* CardNoEdit;
+  QLineEdit* PasswordEdit;
+  QPushButton* ReadCardBtn;
+  QPushButton* WriteCardBtn;
+  QPushButton* beepBtn;
+  QComboBox* ChannelCmb;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+
+  // The kind of card of the type box: the hotel's own card only for exactly its item's text,
+  // the alliance card for any other text.
+  std::int32_t Channel() const;
+
+  void OpenPortBtnClick();
+  void ClosePortBtnClick();
+  void beepBtnClick();
+  // Shows the card number and password the device set (empty when it set none), whatever the
+  // read's result.
+  void ReadCardBtnClick();
+  // Writes the card number as it stands in its edit, untrimmed, with no other texts.
+  void WriteCardBtnClick();
+};
+
+// The Test command of member-card mode: the dialog without an owner, modal, released when it
+// closes.
+void ShowMemberTest();
+
+}  // namespace vireo

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeConnection.h"
+#include "FakeMember.h"
+#include "LogEntries.h"
+#include "MemberReply.h"
+#include "TempDir.h"
+#include "member/MemberMessageHandler.h"
+#include "settings/LogFile.h"
+#include "text/Text.h"
+
+namespace vireo::test {
+namespace {
+
+using Text = FakeMember::Text;
+
+// A WriteMemberCard request: position 0, the card number, three secret texts and, when given,
+// the channel. The element names are never read.
+std::u16string WriteRequest(std::u16string_view channel = u"11",
+                            std::u16string_view type = u"WriteMemberCard") {
+  std::u16string request = u"<MemberRequest type=\"";
+  request.append(type).append(
+      u"\"><RequestID>7</RequestID><CardNo>8800123</CardNo><Pwd>s3cret</Pwd>"
+      u"<Pwd2>秘密</Pwd2><Pwd3>hidden</Pwd3>");
+  if (!channel.empty()) request.append(u"<Channel>").append(channel).append(u"</Channel>");
+  return request + u"</MemberRequest>";
+}
+
+// What the log must never hold in clear, as GBK.
+const std::string kSecrets[] = {"s3cret", Gbk("秘密"), "hidden"};
+
+std::u16string ReadRequest(std::u16string_view children = u"<a/><Flag>1</Flag>",
+                           std::u16string_view type = u"ReadMemberCard") {
+  return u"<MemberRequest type=\"" + std::u16string(type) + u"\">" + std::u16string(children) +
+         u"</MemberRequest>";
+}
+
+std::string Received(std::string_view logged) {
+  return Gbk("收到消息: ") + "\r\n" + std::string(logged);
+}
+std::string Received(std::u16string_view request) { return Received(GbkFromUnicode(request)); }
+
+class MemberMessageHandlerTest : public ::testing::Test {
+ protected:
+  void Handle(const std::u16string& request, TBaseMember* device) {
+    TMemberMessageHandler handler(device, log_);
+    handler.HandleMessage(connection_, request);
+  }
+  void Handle(const std::u16string& request) { Handle(request, &device_); }
+  std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
+  // The whole log file holds none of the write request's secret texts.
+  void ExpectNoSecretInLog() const {
+    const std::string file = ReadFileBytes(log_.FileName());
+    for (const std::string& secret : kSecrets) {
+      EXPECT_EQ(file.find(secret), std::string::npos) << Utf8FromGbk(secret);
+    }
+  }
+
+  const TempDir dir_;
+  TLogFile log_{dir_ / "member.LOG"};
+  FakeMember device_;
+  FakeConnection connection_;
+};
+
+const std::string kMaskedWrite = GbkFromUnicode(
+    u"<MemberRequest type=\"WriteMemberCard\"><RequestID>7</RequestID><CardNo>8800123</CardNo>"
+    u"<Pwd>***</Pwd><Pwd2>***</Pwd2><Pwd3>***</Pwd3><Channel>11</Channel></MemberRequest>");
+
+TEST_F(MemberMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
+  static const struct {
+    bool write;
+    bool result;
+    Text cardNo;  // what a read hands back; the other outputs are set alongside
+    MemberReplyFields reply;
+    const char* logLine;
+  } cases[] = {
+      {true, true, {}, {"200", "写卡成功", "8800123"}, "写卡成功,卡号为:8800123"},
+      {true, false, {}, {"500", "写卡失败", "8800123"}, "写卡失败,卡号为:8800123"},
+      {false,
+       true,
+       "12-34 AB",
+       {"200", "读卡成功", "1234AB", "2030-12-31", "张三", "1500", "654321"},
+       "读卡成功，卡号为：1234AB"},
+      // A failed read answers none of what the device set.
+      {false, false, "1234", {"500", "读卡失败"}, "读卡失败"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeMember device;
+    device.writeResult = device.readResult = c.result;
+    device.readCardNo = c.cardNo;
+    device.readExpireDate = "2030-12-31";
+    device.readName = Gbk("张三");
+    device.readScore = "1500";
+    device.readPassword = "654321";
+    FakeConnection connection;
+    const std::u16string request = c.write ? WriteRequest() : ReadRequest();
+    TMemberMessageHandler(&device, log).HandleMessage(connection, request);
+    EXPECT_EQ(connection.written, MemberReply(c.reply));
+    EXPECT_EQ(connection.writes, 1);
+    EXPECT_EQ(LogEntries(log.FileName()),
+              (std::vector<std::string>{Received(c.write ? kMaskedWrite : GbkFromUnicode(request)),
+                                        Gbk(c.logLine)}));
+  }
+}
+
+TEST_F(MemberMessageHandlerTest, AReadThatSetsNoOutputAnswersEmptyFields) {
+  Handle(ReadRequest());
+  EXPECT_EQ(connection_.written, MemberReply({"200", "读卡成功"}));
+  EXPECT_EQ(Log().back(), Gbk("读卡成功，卡号为："));
+}
+
+TEST_F(MemberMessageHandlerTest, AWriteHandsOverPositionsOneToFourAndTheChannel) {
+  static const struct {
+    const char16_t* channel;  // empty: no position 5
+    std::int32_t expected;
+  } cases[] = {
+      {u"11", 11}, {u"", -1}, {u"abc", -1}, {u" 11 ", 11}, {u"0xB", 11}, {u"-1", -1}, {u"7", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8FromGbk(GbkFromUnicode(c.channel)));
+    FakeMember device;
+    FakeConnection connection;
+    TMemberMessageHandler(&device, log_).HandleMessage(connection, WriteRequest(c.channel));
+    EXPECT_EQ(
+        device.writes,
+        (std::vector<FakeMember::Write>{{"8800123", "s3cret", Gbk("秘密"), "hidden", c.expected}}));
+  }
+  // The channel element present but empty is no number either.
+  Handle(u"<r type=\"WriteMemberCard\"><a/><b/><c/><d/><e/><f/></r>");
+  EXPECT_EQ(device_.writes, (std::vector<FakeMember::Write>{{"", "", "", "", -1}}));
+  EXPECT_EQ(connection_.written, MemberReply({"200", "写卡成功"}));
+}
+
+TEST_F(MemberMessageHandlerTest, AReadHandsOverItsFlagAndChannelWithEveryOutputAbsent) {
+  static const struct {
+    const char16_t* children;
+    bool readFlag;
+    std::int32_t channel;
+  } cases[] = {
+      {u"<a/><b>0</b>", false, -1},
+      {u"<a/><b>1</b>", true, -1},
+      {u"<a/><b>1</b><c>11</c>", true, 11},
+      {u"<a/><b>1</b><c>alliance</c>", true, -1},
+      {u"<a/><b>1</b><c></c>", true, -1},
+      // Only 1 itself is true, in whatever form the integer reading takes it.
+      {u"<a/><b>2</b>", false, -1},
+      {u"<a/><b>-1</b>", false, -1},
+      {u"<a/><b> 1\r\n</b>", true, -1},
+      {u"<a/><b>$1</b>", true, -1},
+      {u"<a/><b>+01</b>", true, -1},
+      // Position 0 is not read at all, and the children's names play no part.
+      {u"<ReadFlag>1</ReadFlag><Channel>0</Channel><x>11</x>", false, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8FromGbk(GbkFromUnicode(c.children)));
+    FakeMember device;
+    FakeConnection connection;
+    TMemberMessageHandler(&device, log_).HandleMessage(connection, ReadRequest(c.children));
+    EXPECT_EQ(device.reads, (std::vector<FakeMember::Read>{{c.readFlag, c.channel, true}}));
+    EXPECT_EQ(connection.writes, 1);
+  }
+}
+
+TEST_F(MemberMessageHandlerTest, TypeIsTrimmedAndComparedExactly) {
+  Handle(ReadRequest(u"<a/><b>1</b>", u" \tReadMemberCard\r\n"));
+  EXPECT_EQ(device_.calls, std::vector<std::string>{"ReadCard"});
+  Handle(WriteRequest(u"11", u" WriteMemberCard "));
+  EXPECT_EQ(device_.calls, (std::vector<std::string>{"ReadCard", "WriteCard"}));
+  EXPECT_EQ(connection_.writes, 2);
+}
+
+TEST_F(MemberMessageHandlerTest, UnknownTypesGetNoReplyAndOnlyTheReceivedLine) {
+  const std::u16string requests[] = {
+      ReadRequest(u"<a/><b>1</b>", u"readmembercard"),
+      WriteRequest(u"11", u"writeMemberCard"),
+      u"<MemberRequest TYPE=\"ReadMemberCard\"><a/><b>1</b></MemberRequest>",
+      u"<MemberRequest><a/><b>1</b></MemberRequest>",
+      ReadRequest(u"<a/><b>1</b>", u""),
+      ReadRequest(u"<a/><b>1</b>", u"ReadCard"),
+  };
+  for (const std::u16string& request : requests) {
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeConnection connection;
+    TMemberMessageHandler(&device_, log).HandleMessage(connection, request);
+    EXPECT_EQ(connection.writes, 0);
+    // Not a write request: nothing to hide.
+    EXPECT_EQ(LogEntries(log.FileName()), std::vector<std::string>{Received(request)});
+  }
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(MemberMessageHandlerTest, RequestsThatEndInAnErrorGetNoReplyAndCallNothing) {
+  static const std::u16string requests[] = {
+      u"not xml",
+      u"<MemberRequest type=\"ReadMemberCard\"><a/><b>1</b>",  // never closed
+      u"<MemberRequest type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></MemberRequest>",
+      u"<MemberRequest type=\"WriteMemberCard\"><a/></MemberRequest>",
+      u"<MemberRequest type=\"WriteMemberCard\"/>",
+      ReadRequest(u"<a/>"),
+      ReadRequest(u"<a/><b>yes</b>"),
+      ReadRequest(u"<a/><b></b>"),
+      ReadRequest(u"<a/><b>1.0</b>"),
+      ReadRequest(u"<a/><b>2147483648</b>"),
+  };
+  for (const auto& request : requests) {
+    SCOPED_TRACE(Utf8FromGbk(GbkFromUnicode(request)));
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeConnection connection;
+    TMemberMessageHandler handler(&device_, log);
+    EXPECT_ANY_THROW(handler.HandleMessage(connection, request));
+    EXPECT_EQ(connection.writes, 0);
+    const std::vector<std::string> entries = LogEntries(log.FileName());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].rfind(Received(""), 0), 0u);
+  }
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(MemberMessageHandlerTest, AnEmptyRequestLogsOnlyTheMarkerAndItsLineBreak) {
+  EXPECT_ANY_THROW(Handle(u""));
+  EXPECT_EQ(connection_.writes, 0);
+  EXPECT_EQ(Log(), std::vector<std::string>{Received("")});
+  EXPECT_EQ(ReadFileBytes(log_.FileName()).substr(20), Gbk("收到消息: ") + "\r\n\r\n");
+}
+
+TEST_F(MemberMessageHandlerTest, NoDeviceFailsBothOperations) {
+  Handle(WriteRequest(), nullptr);
+  EXPECT_EQ(connection_.written, MemberReply({"500", "写卡失败", "8800123"}));
+  connection_.written.clear();
+  Handle(ReadRequest(), nullptr);
+  EXPECT_EQ(connection_.written, MemberReply({"500", "读卡失败"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{Received(kMaskedWrite), Gbk("写卡失败,卡号为:8800123"),
+                                             Received(ReadRequest()), Gbk("读卡失败")}));
+}
+
+TEST_F(MemberMessageHandlerTest, AWriteRequestsPasswordsNeverReachTheLog) {
+  Handle(WriteRequest());
+  device_.writeResult = false;
+  Handle(WriteRequest(u""));
+  // Failing for its missing position 4, after the line is written.
+  std::u16string fourChildren = WriteRequest(u"");
+  fourChildren.erase(fourChildren.find(u"<Pwd3>"),
+                     std::u16string_view(u"<Pwd3>hidden</Pwd3>").size());
+  EXPECT_ANY_THROW(Handle(fourChildren));
+  // Text that does not parse cannot be masked by position.
+  EXPECT_ANY_THROW(Handle(WriteRequest().substr(0, 120)));
+  ASSERT_EQ(Log().size(), 6u);
+  EXPECT_EQ(Log()[4], Received(GbkFromUnicode(
+                          u"<MemberRequest type=\"WriteMemberCard\"><RequestID>7</RequestID>"
+                          u"<CardNo>8800123</CardNo><Pwd>***</Pwd><Pwd2>***</Pwd2>"
+                          u"</MemberRequest>")));
+  ExpectNoSecretInLog();
+}
+
+TEST(LoggedRequestTest, CutsOutTheContentsOfPositionsTwoToFourOfAWrite) {
+  static const struct {
+    const char* request;
+    const char* logged;
+  } cases[] = {
+      {R"(<r type="WriteMemberCard"><a>x</a><b>1</b><c>pw</c><d>pw</d><e>pw</e><f>11</f></r>)",
+       R"(<r type="WriteMemberCard"><a>x</a><b>1</b><c>***</c><d>***</d><e>***</e><f>11</f></r>)"},
+      // An empty text shows as any other.
+      {R"(<r type="WriteMemberCard"><a/><b/><c/><d x="1" /><e></e></r>)",
+       R"(<r type="WriteMemberCard"><a/><b/><c>***</c><d x="1" >***</d><e>***</e></r>)"},
+      // Whatever the element holds goes: markup, sections, references.
+      {R"(<r type="WriteMemberCard"><a/><b/><c><x>pw</x></c><d><![CDATA[p</d>w]]></d><e>&lt;pw&gt;</e></r>)",
+       R"(<r type="WriteMemberCard"><a/><b/><c>***</c><d>***</d><e>***</e></r>)"},
+      {R"(<r type="WriteMemberCard"><a/><b/><c>p<!-- </c> -->w</c><d>p<?x </d>?>w</d><e>p
+w</e></r>)",
+       R"(<r type="WriteMemberCard"><a/><b/><c>***</c><d>***</d><e>***</e></r>)"},
+      // Comments, instructions and text between the children are no positions.
+      {R"(<?xml version="1.0"?><!-- <r> --><r note="a>b" type=" WriteMemberCard"> <a/><!--<z>pw</z>--><?p <q>?>t<b k="/>">1</b>
+<c>pw</c><d>pw</d></r>)",
+       R"(<?xml version="1.0"?><!-- <r> --><r note="a>b" type=" WriteMemberCard"> <a/><!--<z>pw</z>--><?p <q>?>t<b k="/>">1</b>
+<c>***</c><d>***</d></r>)"},
+      // Missing positions: what is there is masked.
+      {R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</c></r>)",
+       R"(<r type="WriteMemberCard"><a/><b>1</b><c>***</c></r>)"},
+      // Other requests are logged as received.
+      {R"(<r type="ReadMemberCard"><a/><b>1</b><c>pw</c></r>)",
+       R"(<r type="ReadMemberCard"><a/><b>1</b><c>pw</c></r>)"},
+      {R"(<r type="writemembercard"><a/><b>1</b><c>pw</c></r>)",
+       R"(<r type="writemembercard"><a/><b>1</b><c>pw</c></r>)"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoggedRequest(c.request), c.logged) << c.request;
+}
+
+TEST(LoggedRequestTest, GbkTextIsCutByItsBytes) {
+  const std::string request =
+      Gbk("<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>密码</密>"
+          "<乙>]]></乙><丙/></请求>");
+  EXPECT_EQ(LoggedRequest(request),
+            Gbk("<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>***</密><乙>***</乙>"
+                "<丙>***</丙></请求>"));
+}
+
+TEST(LoggedRequestTest, TextThatDoesNotParseShowsOnlyItsLength) {
+  for (const char* request : {
+           R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e>)",
+           R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</d></r>)",
+           "pw",
+       }) {
+    EXPECT_EQ(LoggedRequest(request), Gbk("（无法解析的消息，共") +
+                                          std::to_string(std::string_view(request).size()) +
+                                          Gbk("字节，内容不记录）"))
+        << request;
+  }
+}
+
+TEST(ReadWholeNumberTest, TheIntegerReadingWithBlanksAround) {
+  static const struct {
+    const char* text;
+    std::optional<std::int32_t> value;
+  } cases[] = {
+      {"11", 11},  {"-1", -1},         {" 11 ", 11},  {"\t11\r\n", 11},
+      {"0xB", 11}, {"$b", 11},         {"+01", 1},    {"-2147483648", INT32_MIN},
+      {"", {}},    {" ", {}},          {"abc", {}},   {"11.0", {}},
+      {"1 1", {}}, {"2147483648", {}}, {"11abc", {}}, {"--1", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadWholeNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(CleanCardNoTest, KeepsTheAsciiLettersAndDigitsAndDropsEveryDoubleByteCharacter) {
+  static const struct {
+    std::string gbk;
+    const char* cleaned;
+  } cases[] = {
+      {"12-34 AB", "1234AB"},
+      {"az09AZ", "az09AZ"},
+      {"\t1_2.3/4\r\n", "1234"},
+      {Gbk("卡号：８８00１"), "00"},  // full-width digits are double-byte characters
+      // 0x81 0x41 is one character whose second byte reads as "A".
+      {"1\x81\x41"
+       "2\x8F\x7A"
+       "3",
+       "123"},
+      {"\x80"
+       "9\xFF",
+       "9"},
+      // A lead byte before a byte that cannot follow it stands alone.
+      {"\x81"
+       "5",
+       "5"},
+      {"7\x81", "7"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanCardNo(c.gbk), c.cleaned) << Utf8FromGbk(c.gbk);
+}
+
+}  // namespace
+}  // namespace vireo::test
