@@ -23,6 +23,7 @@
 
 #include "LogEntries.h"
 #include "PgServer.h"
+#include "RequirePostgreSql.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
@@ -92,15 +93,6 @@ class OwnServerEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] auto* const ownServerEnvironment =
     ::testing::AddGlobalTestEnvironment(new OwnServerEnvironment);
-
-// Skips the test when PostgreSQL is missing, or fails it when it is required (CI=true).
-#define REQUIRE_POSTGRESQL(available, reason)                              \
-  do {                                                                     \
-    if (!(available)) {                                                    \
-      if (test::PgRequired()) FAIL() << "PostgreSQL required: " << reason; \
-      GTEST_SKIP() << reason;                                              \
-    }                                                                      \
-  } while (false)
 
 // --- One database of the store's schema per test -----------------------------------------------
 
