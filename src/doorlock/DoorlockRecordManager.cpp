@@ -105,10 +105,6 @@ void Prepare(QSqlQuery& query, const QString& statement) {
   if (!query.prepare(statement)) Fail(query.lastError());
 }
 
-void Execute(QSqlQuery& query) {
-  if (!query.exec()) Fail(query.lastError());
-}
-
 std::atomic<unsigned> connectionCount{0};
 
 }  // namespace
@@ -197,9 +193,11 @@ class TDoorlockRecordManager::Impl {
     bool added = false;
     {
       QSqlQuery query(db);
-      if (settings_.Driver == "QPSQL" &&
-          !query.exec(QStringLiteral("lock table T_Room in share row exclusive mode"))) {
-        Fail(query.lastError());
+      if (settings_.Driver == "QPSQL") {
+        repeatable_ = false;
+        if (!query.exec(QStringLiteral("lock table T_Room in share row exclusive mode"))) {
+          Fail(query.lastError());
+        }
       }
       Prepare(query,
               QStringLiteral(
@@ -274,7 +272,7 @@ class TDoorlockRecordManager::Impl {
   void Guarded(const std::function<void()>& operation) noexcept {
     try {
       try {
-        operation();
+        RunOnFreshConnectionIfLost(operation);
       } catch (const std::exception& error) {
         log_.WriteLog(error.what());
         Disconnect();
@@ -282,6 +280,27 @@ class TDoorlockRecordManager::Impl {
     } catch (...) {
       // Nothing of an operation reaches its caller; the log writer itself never throws.
     }
+  }
+
+  // A connection kept open between operations may have been lost meanwhile (its server
+  // restarted) without anybody noticing. When the operation fails on such a connection before
+  // running any statement (preparing one and beginning a transaction change nothing), it runs
+  // once more on a new connection; a failure after a statement has run is not repeated, since
+  // the statement may have taken effect.
+  void RunOnFreshConnectionIfLost(const std::function<void()>& operation) {
+    repeatable_ = added_ && db_.isOpen();
+    try {
+      operation();
+    } catch (const StoreError&) {
+      if (!repeatable_) throw;
+      Disconnect();
+      operation();
+    }
+  }
+
+  void Execute(QSqlQuery& query) {
+    repeatable_ = false;
+    if (!query.exec()) Fail(query.lastError());
   }
 
   // The open connection, connecting first when there is none (not yet, or dropped after an
@@ -293,6 +312,7 @@ class TDoorlockRecordManager::Impl {
   }
 
   void Connect() {
+    repeatable_ = false;  // a failure from here on is not one of a connection kept from before
     if (!added_) {
       const bool sqlite = IsSqlite();
       if (sqlite && settings_.DatabaseFile.empty()) throw StoreError("No database file is set");
@@ -362,7 +382,7 @@ class TDoorlockRecordManager::Impl {
     added_ = false;
   }
 
-  static void InsertRoom(QSqlDatabase& db, const std::string& roomKey, const QString& stamp) {
+  void InsertRoom(QSqlDatabase& db, const std::string& roomKey, const QString& stamp) {
     QSqlQuery query(db);
     Prepare(query, QStringLiteral("insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, "
                                   ":LastCheckInTime)"));
@@ -386,6 +406,9 @@ class TDoorlockRecordManager::Impl {
   bool configured_ = false;
   bool added_ = false;
   QSqlDatabase db_;
+  // Whether the operation under way may run again when it fails: it began on a connection kept
+  // from before, and has neither connected anew nor run a statement since.
+  bool repeatable_ = false;
 
   std::thread thread_;  // last: starts once everything above exists
 };
