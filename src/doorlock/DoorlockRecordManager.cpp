@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +35,12 @@ constexpr std::string_view kSection = "RecordStore";
 // connection attempt waits for a database server.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kConnectTimeoutSeconds = 5;
+// A connection attempt that fails only after this long has met a server that does not answer
+// (a refusal or a missing file fails at once). Such an attempt is not made again for
+// kRetryAfter: the operations meanwhile fail at once with its message, rather than each waiting
+// for an attempt of its own while every other caller waits behind it.
+constexpr std::chrono::seconds kUnanswered{1};
+constexpr std::chrono::seconds kRetryAfter{kConnectTimeoutSeconds};
 
 // A failure inside the store; its text is GBK, ready for the log.
 class StoreError : public std::runtime_error {
@@ -51,9 +58,9 @@ std::string GbkFromQString(const QString& text) {
 }
 
 // One line: a server's message may run over several.
-[[noreturn]] void Fail(const QSqlError& error) {
-  throw StoreError(GbkFromQString(error.text().simplified()));
-}
+std::string ErrorText(const QSqlError& error) { return GbkFromQString(error.text().simplified()); }
+
+[[noreturn]] void Fail(const QSqlError& error) { throw StoreError(ErrorText(error)); }
 
 // "yyyy-MM-dd hh:mm:ss.zzz" of the local wall time that `value` holds: the form in which both
 // engines take a timestamp, with no time zone attached, so nothing converts it.
@@ -163,6 +170,7 @@ class TDoorlockRecordManager::Impl {
     Drop();
     settings_ = settings;
     configured_ = true;
+    retryAt_ = {};
     Connect();
   }
 
@@ -339,7 +347,17 @@ class TDoorlockRecordManager::Impl {
         db_.setConnectOptions(options);
       }
     }
-    if (!db_.open()) Fail(db_.lastError());
+    const auto attempt = std::chrono::steady_clock::now();
+    if (attempt < retryAt_) throw StoreError(unanswered_);
+    if (!db_.open()) {
+      const std::string error = ErrorText(db_.lastError());
+      const auto failed = std::chrono::steady_clock::now();
+      if (failed - attempt >= kUnanswered) {
+        retryAt_ = failed + kRetryAfter;
+        unanswered_ = error;
+      }
+      throw StoreError(error);
+    }
     for (const QString& statement : SessionStatements()) {
       QSqlError error;
       {
@@ -409,6 +427,9 @@ class TDoorlockRecordManager::Impl {
   // Whether the operation under way may run again when it fails: it began on a connection kept
   // from before, and has neither connected anew nor run a statement since.
   bool repeatable_ = false;
+  // Until then no connection is attempted, after one that the server did not answer.
+  std::chrono::steady_clock::time_point retryAt_;
+  std::string unanswered_;  // that attempt's message
 
   std::thread thread_;  // last: starts once everything above exists
 };

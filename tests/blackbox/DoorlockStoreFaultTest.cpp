@@ -1,10 +1,14 @@
 // The installed door-lock program while its record store fails: killed in a storm of issues on
-// SQLite, and its PostgreSQL server stopped and started again under load. Every request of a
-// storm carries a register id, room and guest of its own, so that each reply a client received
-// maps to the rows it must have left.
+// SQLite, its PostgreSQL server stopped and started again under load, and a server that lets
+// the program connect and never answers. Every request of a storm carries a register id, room
+// and guest of its own, so that each reply a client received maps to the rows it must have left.
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -15,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -208,6 +213,55 @@ TEST(DoorlockStoreFaultTest, KilledInAStormKeepsEveryAcknowledgedIssue) {
   EXPECT_TRUE(EndedNormally(program->End(SIGTERM)));
 }
 
+// A database server that lets clients connect and never says a word, as a server that hangs
+// or a host half gone does; it counts the connections made to it.
+class SilentServer {
+ public:
+  explicit SilentServer(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd_ < 0 || setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 64) != 0) {
+      const int error = errno;
+      if (fd_ >= 0) close(fd_);
+      throw std::system_error(error, std::generic_category(), "silent server");
+    }
+    thread_ = std::thread([this] { Accept(); });
+  }
+  ~SilentServer() {
+    stopping_ = true;
+    thread_.join();
+    for (const int client : clients_) close(client);
+    close(fd_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int Connections() const { return connections_; }
+
+ private:
+  void Accept() {
+    while (!stopping_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 50) != 1) continue;
+      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      clients_.push_back(client);  // held open, never read
+      ++connections_;
+    }
+  }
+
+  const int fd_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::vector<int> clients_;  // the accepting thread's until it has ended
+  std::thread thread_;
+};
+
 // The program on a throwaway PostgreSQL server of the test's own, with the schema as installed.
 class DoorlockPostgreSqlFaultTest : public ::testing::Test {
  protected:
@@ -305,6 +359,40 @@ TEST_F(DoorlockPostgreSqlFaultTest, ServerStoppedAndStartedUnderLoad) {
   ExpectAnsweredAndKept(issues, kUp, kBack);
   EXPECT_NE(app_.Log().find("Connection refused"), std::string::npos)
       << "the store logs what it could not keep";
+}
+
+TEST_F(DoorlockPostgreSqlFaultTest, ServerThatStopsAnsweringHoldsNoRequestLong) {
+  enum Phase { kUp, kSilent, kAttempted, kStarting, kBack };
+  StartProgram();
+  std::vector<Issue> issues;
+  {
+    Storm storm(port_);
+    ASSERT_TRUE(WaitForStorm(storm, kUp, 10));
+    storm.SetPhase(kSilent);
+    server_->Stop();
+    std::optional<SilentServer> silent(std::in_place, server_->Port());
+    // The requests that come while an attempt to connect waits are answered when it gives
+    // up, and those after it do not wait for an attempt each.
+    ASSERT_TRUE(WaitFor(*program_, [&] { return silent->Connections() >= 1; }));
+    storm.SetPhase(kAttempted);
+    ASSERT_TRUE(WaitForStorm(storm, kAttempted, 2 * kClients));
+    silent.reset();
+
+    storm.SetPhase(kStarting);
+    server_->Start();
+    // Within a few seconds the store connects again: an issue of the test's own is kept.
+    int probes = 0;
+    ASSERT_TRUE(WaitFor(*program_, [&] {
+      const Issue probe = StormIssue(kClients, probes++);
+      EXPECT_EQ(Exchange(port_, IssueRequest(probe.stay)), kIssued);
+      return KeptRows().records.count(probe.stay.registerId) == 1;
+    }));
+    storm.SetPhase(kBack);
+    ASSERT_TRUE(WaitForStorm(storm, kBack, 20));
+    issues = storm.Stop();
+  }
+  ExpectAnsweredAndKept(issues, kUp, kBack);
+  EXPECT_NE(app_.Log().find("timeout expired"), std::string::npos);
 }
 
 }  // namespace
