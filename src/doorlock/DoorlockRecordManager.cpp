@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -34,6 +35,12 @@ constexpr std::string_view kSection = "RecordStore";
 // connection attempt waits for a database server.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr int kConnectTimeoutSeconds = 5;
+// A connection attempt that fails only after this long has met a server that does not answer
+// (a refusal or a missing file fails at once). Such an attempt is not made again for
+// kRetryAfter: the operations meanwhile fail at once with its message, rather than each waiting
+// for an attempt of its own while every other caller waits behind it.
+constexpr std::chrono::seconds kUnanswered{1};
+constexpr std::chrono::seconds kRetryAfter{kConnectTimeoutSeconds};
 
 // A failure inside the store; its text is GBK, ready for the log.
 class StoreError : public std::runtime_error {
@@ -51,9 +58,9 @@ std::string GbkFromQString(const QString& text) {
 }
 
 // One line: a server's message may run over several.
-[[noreturn]] void Fail(const QSqlError& error) {
-  throw StoreError(GbkFromQString(error.text().simplified()));
-}
+std::string ErrorText(const QSqlError& error) { return GbkFromQString(error.text().simplified()); }
+
+[[noreturn]] void Fail(const QSqlError& error) { throw StoreError(ErrorText(error)); }
 
 // "yyyy-MM-dd hh:mm:ss.zzz" of the local wall time that `value` holds: the form in which both
 // engines take a timestamp, with no time zone attached, so nothing converts it.
@@ -103,10 +110,6 @@ TDateTime ParseSqlTimestamp(const QString& text) {
 
 void Prepare(QSqlQuery& query, const QString& statement) {
   if (!query.prepare(statement)) Fail(query.lastError());
-}
-
-void Execute(QSqlQuery& query) {
-  if (!query.exec()) Fail(query.lastError());
 }
 
 std::atomic<unsigned> connectionCount{0};
@@ -167,6 +170,7 @@ class TDoorlockRecordManager::Impl {
     Drop();
     settings_ = settings;
     configured_ = true;
+    retryAt_ = {};
     Connect();
   }
 
@@ -197,9 +201,11 @@ class TDoorlockRecordManager::Impl {
     bool added = false;
     {
       QSqlQuery query(db);
-      if (settings_.Driver == "QPSQL" &&
-          !query.exec(QStringLiteral("lock table T_Room in share row exclusive mode"))) {
-        Fail(query.lastError());
+      if (settings_.Driver == "QPSQL") {
+        repeatable_ = false;
+        if (!query.exec(QStringLiteral("lock table T_Room in share row exclusive mode"))) {
+          Fail(query.lastError());
+        }
       }
       Prepare(query,
               QStringLiteral(
@@ -274,7 +280,7 @@ class TDoorlockRecordManager::Impl {
   void Guarded(const std::function<void()>& operation) noexcept {
     try {
       try {
-        operation();
+        RunOnFreshConnectionIfLost(operation);
       } catch (const std::exception& error) {
         log_.WriteLog(error.what());
         Disconnect();
@@ -282,6 +288,27 @@ class TDoorlockRecordManager::Impl {
     } catch (...) {
       // Nothing of an operation reaches its caller; the log writer itself never throws.
     }
+  }
+
+  // A connection kept open between operations may have been lost meanwhile (its server
+  // restarted) without anybody noticing. When the operation fails on such a connection before
+  // running any statement (preparing one and beginning a transaction change nothing), it runs
+  // once more on a new connection; a failure after a statement has run is not repeated, since
+  // the statement may have taken effect.
+  void RunOnFreshConnectionIfLost(const std::function<void()>& operation) {
+    repeatable_ = added_ && db_.isOpen();
+    try {
+      operation();
+    } catch (const StoreError&) {
+      if (!repeatable_) throw;
+      Disconnect();
+      operation();
+    }
+  }
+
+  void Execute(QSqlQuery& query) {
+    repeatable_ = false;
+    if (!query.exec()) Fail(query.lastError());
   }
 
   // The open connection, connecting first when there is none (not yet, or dropped after an
@@ -293,6 +320,7 @@ class TDoorlockRecordManager::Impl {
   }
 
   void Connect() {
+    repeatable_ = false;  // a failure from here on is not one of a connection kept from before
     if (!added_) {
       const bool sqlite = IsSqlite();
       if (sqlite && settings_.DatabaseFile.empty()) throw StoreError("No database file is set");
@@ -319,7 +347,17 @@ class TDoorlockRecordManager::Impl {
         db_.setConnectOptions(options);
       }
     }
-    if (!db_.open()) Fail(db_.lastError());
+    const auto attempt = std::chrono::steady_clock::now();
+    if (attempt < retryAt_) throw StoreError(unanswered_);
+    if (!db_.open()) {
+      const std::string error = ErrorText(db_.lastError());
+      const auto failed = std::chrono::steady_clock::now();
+      if (failed - attempt >= kUnanswered) {
+        retryAt_ = failed + kRetryAfter;
+        unanswered_ = error;
+      }
+      throw StoreError(error);
+    }
     for (const QString& statement : SessionStatements()) {
       QSqlError error;
       {
@@ -362,7 +400,7 @@ class TDoorlockRecordManager::Impl {
     added_ = false;
   }
 
-  static void InsertRoom(QSqlDatabase& db, const std::string& roomKey, const QString& stamp) {
+  void InsertRoom(QSqlDatabase& db, const std::string& roomKey, const QString& stamp) {
     QSqlQuery query(db);
     Prepare(query, QStringLiteral("insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, "
                                   ":LastCheckInTime)"));
@@ -386,6 +424,12 @@ class TDoorlockRecordManager::Impl {
   bool configured_ = false;
   bool added_ = false;
   QSqlDatabase db_;
+  // Whether the operation under way may run again when it fails: it began on a connection kept
+  // from before, and has neither connected anew nor run a statement since.
+  bool repeatable_ = false;
+  // Until then no connection is attempted, after one that the server did not answer.
+  std::chrono::steady_clock::time_point retryAt_;
+  std::string unanswered_;  // that attempt's message
 
   std::thread thread_;  // last: starts once everything above exists
 };

@@ -42,7 +42,11 @@ struct RecordStoreSettings {
 // No operation reports failure to its caller: every database error is written to the log as
 // one entry (the driver's message, in GBK) and swallowed. A database out of reach at Open, or
 // lost later, is connected again by the next operation; while it stays out of reach every
-// operation logs its own error.
+// operation logs its own error. A connection found lost before any statement of an operation
+// has run (its server restarted while the store was idle) is made again, and the operation runs
+// on the new one. A server that does not answer holds the store up for one attempt (at most
+// 5 s); after it no attempt is made for 5 s, and every operation in that time logs the
+// attempt's error at once.
 //
 // Start-up (every program, after the log and the settings exist):
 //   TDoorlockRecordManager store(log);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BlackBoxSupport.h"
+#include "DoorlockRequests.h"
 #include "SqliteRows.h"
 #include "TcpClient.h"
 #include "text/DateTime.h"
@@ -18,33 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kProgram[] = "DoorlockInterface";
-
-struct Stay {
-  std::string type = "IssueCard";
-  std::string room = "01";
-  std::string copy = "0";
-  std::string checkInDate = "2008-05-01";
-  std::string checkInTime = "12:00:00";
-};
-
-// An IssueCard request with its eleven children, in UTF-8 with its zero byte.
-std::string IssueRequest(const Stay& stay) {
-  return "<DoorRequest type=\"" + stay.type + "\"><RequestID>1</RequestID>" +
-         "<RegisterId>R001</RegisterId><Building>00</Building><Floor>01</Floor><Room>" + stay.room +
-         "</Room><Guest>张三</Guest><InDate>" + stay.checkInDate + "</InDate><InTime>" +
-         stay.checkInTime + "</InTime><OutDate>2008-05-03</OutDate><OutTime>12:00:00</OutTime>" +
-         "<IsCopy>" + stay.copy + "</IsCopy></DoorRequest>" + '\0';
-}
-
-std::string Request(const std::string& type) {
-  return "<DoorRequest type=\"" + type + "\"/>" + '\0';
-}
-
-std::string Reply(const char* code, const char* message, const std::string& cardNo) {
-  return "<DoorResponse><RequestID></RequestID><ResultCode>" + std::string(code) +
-         "</ResultCode><ResultMessage>" + message + "</ResultMessage><CardNo>" + cardNo +
-         "</CardNo></DoorResponse>" + '\0';
-}
 
 // The fields of a trace line ("IssueCard|...|0 -> 1|1000").
 std::vector<std::string> Fields(const std::string& line) {

@@ -128,13 +128,13 @@ bool PgRequired() {
   return ci != nullptr && std::string_view(ci) == "true";
 }
 
-void Psql(const std::filesystem::path& binDir, int port, const std::string& database,
-          const std::vector<std::string>& args) {
+std::string Psql(const std::filesystem::path& binDir, int port, const std::string& database,
+                 const std::vector<std::string>& args) {
   std::vector<std::string> all{"-X", "-q",        "-v", "ON_ERROR_STOP=1",
                                "-h", "127.0.0.1", "-p", std::to_string(port),
                                "-U", kPgUser,     "-d", database};
   all.insert(all.end(), args.begin(), args.end());
-  RunProgram(binDir, "psql", all);
+  return RunProgram(binDir, "psql", all);
 }
 
 PgServer::PgServer(std::filesystem::path binDir) : binDir_(std::move(binDir)) {

@@ -24,9 +24,10 @@ inline constexpr const char* kPgUser = "vireo";
 inline constexpr const char* kPgTemplate = "vireo_schema";
 
 // psql of `binDir` as the superuser on `database` of the server on `port`, stopping at the
-// first error. Throws std::runtime_error with psql's output when it fails.
-void Psql(const std::filesystem::path& binDir, int port, const std::string& database,
-          const std::vector<std::string>& args);
+// first error; gives back what it printed. Throws std::runtime_error with psql's output when it
+// fails.
+std::string Psql(const std::filesystem::path& binDir, int port, const std::string& database,
+                 const std::vector<std::string>& args);
 
 class PgServer {
  public:

@@ -23,6 +23,7 @@
 
 #include "LogEntries.h"
 #include "PgServer.h"
+#include "RequirePostgreSql.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
@@ -92,15 +93,6 @@ class OwnServerEnvironment : public ::testing::Environment {
 };
 [[maybe_unused]] auto* const ownServerEnvironment =
     ::testing::AddGlobalTestEnvironment(new OwnServerEnvironment);
-
-// Skips the test when PostgreSQL is missing, or fails it when it is required (CI=true).
-#define REQUIRE_POSTGRESQL(available, reason)                              \
-  do {                                                                     \
-    if (!(available)) {                                                    \
-      if (test::PgRequired()) FAIL() << "PostgreSQL required: " << reason; \
-      GTEST_SKIP() << reason;                                              \
-    }                                                                      \
-  } while (false)
 
 // --- One database of the store's schema per test -----------------------------------------------
 
@@ -501,9 +493,32 @@ TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
   server.Start();
   EXPECT_EQ(store.GetLastCheckInTime("101"), time);
   store.AddRoom("102", time);
-  const auto entries = LogEntries(log.FileName());
+  auto entries = LogEntries(log.FileName());
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries.back(), Gbk("新建房间") + "102");
+
+  // A restart that no call saw leaves the store holding a connection that is gone; the call
+  // made next still lands, whatever its kind.
+  const auto restartUnseen = [&] {
+    EXPECT_EQ(store.GetLastCheckInTime("101"), time);  // the store holds a working connection
+    server.Stop();
+    server.Start();
+  };
+  restartUnseen();
+  EXPECT_EQ(store.GetLastCheckInTime("102"), time);
+  restartUnseen();
+  store.SetLastCheckInTime("103", time);
+  restartUnseen();
+  store.AddRoom("104", time);
+  restartUnseen();
+  store.AddIssueCardRecord("R1", "0", "104", 1, time, time, time, false, "", time);
+  entries = LogEntries(log.FileName());
+  EXPECT_EQ(std::vector<std::string>(entries.begin() + 4, entries.end()),
+            (std::vector<std::string>{Gbk("新建房间") + "103", Gbk("新建房间") + "104"}));
+  const test::PgServer& s = server;
+  EXPECT_EQ(test::Psql(s.BinDir(), s.Port(), "vireo",
+                       {"-A", "-t", "-c", "select count(*) from T_IssueCardRecord"}),
+            "1\n");
 }
 
 TEST(RecordStore, UnopenedStoreLogsEveryCall) {
