@@ -147,9 +147,10 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
       done == bytes.size();
   LARGE_INTEGER end{};
   if (!whole && done > 0 && GetFileSizeEx(file, &end) != 0 && end.QuadPart >= done) {
-    FILE_END_OF_FILE_INFO cut{};
-    cut.EndOfFile.QuadPart = end.QuadPart - done;
-    SetFileInformationByHandle(file, FileEndOfFileInfo, &cut, sizeof cut);
+    // The disk filled up inside the bytes: the part written is cut off again.
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - done;
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0) SetEndOfFile(file);
   }
   return CloseHandle(file) != 0 && whole;
 }
