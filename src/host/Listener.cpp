@@ -33,8 +33,10 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr std::chrono::seconds kRefusalLogInterval{1};
 constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
 
-// The socket stays non-blocking, as the network thread left it: a reply larger than the send
-// buffer waits for room.
+// The socket is non-blocking, as the network thread left it, so a reply that fits the send
+// buffer goes out in one call. When the buffer is full, the rest waits for room with the socket
+// in blocking mode: Asio's wait on a socket in non-blocking mode returns at once, which would cut
+// the reply short. Stop's shutdown of the socket ends that wait.
 class SocketConnection final : public Connection {
  public:
   explicit SocketConnection(tcp::socket& socket) : socket_(socket) {}
@@ -43,7 +45,7 @@ class SocketConnection final : public Connection {
       std::error_code error;
       const std::size_t put = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
       if (error == asio::error::would_block || error == asio::error::try_again) {
-        socket_.wait(tcp::socket::wait_write);
+        socket_.non_blocking(false);
         continue;
       }
       if (error) throw std::system_error(error, "write");

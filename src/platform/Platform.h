@@ -52,4 +52,12 @@ std::string SharedLibraryFileName(const std::string& baseName);
 // its name: then the new content is kept under its temporary name ("<path>.<pid>-<n>.tmp").
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes);
 
+// Appends `bytes` to the end of the file `path`, creating it when missing, in one write that
+// goes to the file's end as it is at that moment, so that another process appending to the same
+// file never lands inside them. Returns true once they are all in the file. False when they
+// could not be written whole (no permission, a read-only file system, a full disk): then none of
+// them stays, as a disk that fills up inside them leaves the part written before cut off again,
+// and the file ends where it ended before.
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace vireo

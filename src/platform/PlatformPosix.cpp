@@ -137,6 +137,25 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
   return true;
 }
 
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
+  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
+  if (fd.Fd() < 0) return false;
+  ssize_t written = 0;
+  do {
+    written = write(fd.Fd(), bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written >= 0 && static_cast<std::size_t>(written) == bytes.size()) return fd.Close();
+  if (written > 0) {
+    // The disk filled up inside the bytes: the part written is cut off again. The offset is just
+    // past it, and a full disk lets no one else append behind it meanwhile.
+    const off_t end = lseek(fd.Fd(), 0, SEEK_CUR);
+    if (end >= written && ftruncate(fd.Fd(), end - written) != 0) {
+      // Nothing more can be done: the bytes are lost either way.
+    }
+  }
+  return false;
+}
+
 std::string SharedLibraryFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }
 
 }  // namespace vireo

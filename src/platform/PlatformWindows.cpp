@@ -131,6 +131,30 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
   return false;
 }
 
+bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
+  if (bytes.size() > MAXDWORD) return false;
+  // Write access, not only append access, so that a part written can be cut off again; the
+  // offset of all ones still sends the write to the end of the file as it is at that moment.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED atEnd{};
+  atEnd.Offset = MAXDWORD;
+  atEnd.OffsetHigh = MAXDWORD;
+  DWORD done = 0;
+  const bool whole =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, &atEnd) != 0 &&
+      done == bytes.size();
+  LARGE_INTEGER end{};
+  if (!whole && done > 0 && GetFileSizeEx(file, &end) != 0 && end.QuadPart >= done) {
+    // The disk filled up inside the bytes: the part written is cut off again.
+    LARGE_INTEGER start{};
+    start.QuadPart = end.QuadPart - done;
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0) SetEndOfFile(file);
+  }
+  return CloseHandle(file) != 0 && whole;
+}
+
 std::string SharedLibraryFileName(const std::string& baseName) { return baseName + ".dll"; }
 
 }  // namespace vireo

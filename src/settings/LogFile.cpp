@@ -1,9 +1,9 @@
 #include "settings/LogFile.h"
 
-#include <fstream>
 #include <string>
 #include <utility>
 
+#include "platform/Platform.h"
 #include "text/DateTime.h"
 
 namespace vireo {
@@ -13,12 +13,12 @@ TLogFile::TLogFile(std::filesystem::path fileName) : fileName_(std::move(fileNam
 void TLogFile::WriteLog(std::string_view text) noexcept {
   try {
     const std::lock_guard<std::mutex> hold(lock_);
-    std::ofstream out(fileName_, std::ios::binary | std::ios::app);
-    if (!out) return;
     std::string entry = FormatTimestamp(Now());
     entry.reserve(entry.size() + 1 + text.size() + 2);
     entry.append(" ").append(text).append("\r\n");
-    out.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    // One write, taken back whole when the disk fills up inside it: the file holds whole
+    // entries only, and the next entry starts on a line of its own.
+    AppendToFile(fileName_, entry);
   } catch (...) {
     // The log never fails its caller; the entry is lost and the next one tries again.
   }

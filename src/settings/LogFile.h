@@ -14,7 +14,8 @@ class TLogFile {
   explicit TLogFile(std::filesystem::path fileName);  // touches no file
 
   // `text` is GBK and written unchanged. Never fails towards the caller: an entry that cannot
-  // be written is dropped, and the next call tries again.
+  // be written whole (no permission, a read-only or full disk) is dropped whole, never left cut
+  // short in the file, and the next call tries again.
   void WriteLog(std::string_view text) noexcept;
 
   const std::filesystem::path& FileName() const { return fileName_; }

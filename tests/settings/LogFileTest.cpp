@@ -141,6 +141,23 @@ TEST(LogFile, ReadOnlyLogLosesEntries) {
   EXPECT_EQ(EntryTexts(ReadFileBytes(path)), std::vector<std::string>{"first"});
 }
 
+// The disk fills up inside an entry: the part that went in is taken out again, so the file ends
+// with the last whole entry, and the next entry that fits is written after it.
+TEST(LogFile, AnEntryMeetingAFullDiskIsDroppedWhole) {
+  test::TempDir dir;
+  const auto path = dir / "x.LOG";
+  TLogFile log(path);
+  log.WriteLog("first");
+  const std::size_t room = ReadFileBytes(path).size() + 2000;
+  const int code = test::RunWithFileSizeLimit(room, [&log] {
+    log.WriteLog(std::string(5000, 'x'));
+    log.WriteLog("after");
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(EntryTexts(ReadFileBytes(path)), (std::vector<std::string>{"first", "after"}));
+}
+
 TEST(LogFile, DailyNameIsTheDateInTheFolder) {
   test::TempDir dir;
   const std::string day = FormatCompactDate(Now());
