@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug preset (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test through CTest; then runs every fuzz target
-# briefly (docs/fuzzing.md), so that a regression on an input is caught.
+# UndefinedBehaviorSanitizer) and runs every test through CTest; then builds the tsan preset and
+# runs every test again under ThreadSanitizer (docs/tsan.md); then runs every fuzz target briefly
+# (docs/fuzzing.md), so that a regression on an input is caught.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +13,5 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug
+scripts/tsan.sh
 fuzz/run.sh

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <asio/ip/tcp.hpp>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -72,14 +73,24 @@ std::vector<std::string> Installation::LogEntryTexts() const {
   return texts;
 }
 
-Program::Program(const Installation& installation, const char* name) {
+Program::Program(const Installation& installation, const char* name)
+    : reportPrefix_(installation.Work() / "tsan-report") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, installation.Work().c_str());
-  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen"};
-  for (char** variable = environ; *variable != nullptr; ++variable)
-    if (std::string(*variable).rfind("QT_QPA_PLATFORM=", 0) != 0)
-      environment.emplace_back(*variable);
+  // A report of ThreadSanitizer goes to <prefix>.<pid of the program> instead of the test's output,
+  // where nothing would notice it: the program goes on after a report, and its exit status is lost
+  // when the test kills it. The options given to the test come first; log_path, last, wins.
+  const char* tsanOptions = std::getenv("TSAN_OPTIONS");
+  std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                          std::string("TSAN_OPTIONS=") +
+                                              (tsanOptions != nullptr ? tsanOptions : "") +
+                                              " log_path=" + reportPrefix_.string()};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text(*variable);
+    if (text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("TSAN_OPTIONS=", 0) != 0)
+      environment.emplace_back(text);
+  }
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
@@ -95,6 +106,13 @@ Program::~Program() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  FailOnSanitizerReports();
+}
+
+void Program::FailOnSanitizerReports() const {
+  const fs::path report = reportPrefix_.string() + "." + std::to_string(pid_);
+  if (fs::exists(report))
+    ADD_FAILURE() << "ThreadSanitizer in the program:\n" << ReadFileBytes(report);
 }
 
 bool Program::Running() {

@@ -54,7 +54,9 @@ class Installation {
 
 class Program {
  public:
-  // Starts `name` from the installation's folder, in its working folder, offscreen.
+  // Starts `name` from the installation's folder, in its working folder, offscreen. In a
+  // ThreadSanitizer build the program writes its reports into the working folder; each one
+  // found once the program has ended fails the running test with the report's text.
   Program(const Installation& installation, const char* name);
   ~Program();
   Program(const Program&) = delete;
@@ -70,6 +72,9 @@ class Program {
   int End(int signal);
 
  private:
+  void FailOnSanitizerReports() const;
+
+  std::filesystem::path reportPrefix_;
   pid_t pid_ = -1;
   int status_ = 0;
   bool ended_ = false;
