@@ -17,6 +17,7 @@
 #include "FakeDoorlock.h"
 #include "FuzzSupport.h"
 #include "doorlock/DoorlockMessageHandler.h"
+#include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/Convert.h"
@@ -57,7 +58,7 @@ void CheckDoorlockHandler(Input& input) {
         .HandleMessage(connection, text);
   } catch (const ConvertError&) {
     failed = true;
-  } catch (const XmlError&) {
+  } catch (const RequestSyntaxError&) {
     failed = true;
   }
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "FuzzSupport.h"
 #include "MemberReply.h"
 #include "member/MemberMessageHandler.h"
+#include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "text/Convert.h"
 #include "text/Text.h"
@@ -31,20 +31,21 @@ namespace {
 
 constexpr std::int32_t kNoChannel = -1;
 
-// The request as the XML reader sees it, apart from the handler's own reading.
+// The request as the reader sees it, apart from the handler's own reading of it.
 struct Request {
-  pugi::xml_document document;
-  pugi::xml_node root;
+  bool parsed = false;
   std::string type;
   std::vector<std::string> texts;  // of the root's child elements, in order
 
-  explicit Request(std::string_view gbk) {
-    if (document.load_buffer(gbk.data(), gbk.size(), pugi::parse_default, pugi::encoding_utf8)) {
-      root = document.document_element();
-    }
-    type = TrimControl(root.attribute("type").value());
-    for (const pugi::xml_node& child : root.children()) {
-      if (child.type() == pugi::node_element) texts.emplace_back(child.text().get());
+  explicit Request(std::u16string_view text) {
+    try {
+      const RequestDocument document(text);
+      parsed = true;
+      type = document.Type(RequestDocument::TypeName::Exact);
+      for (std::size_t i = 0; i < document.ChildCount(); ++i) {
+        texts.push_back(document.ChildText(i));
+      }
+    } catch (const RequestSyntaxError&) {
     }
   }
   std::optional<std::string> Text(std::size_t position) const {
@@ -62,8 +63,9 @@ std::string Unshown(std::string_view request) {
 
 // The request as logged: as received, except that a write shows "***" for what its positions 2
 // to 4 hold, and the same everything else, or only the request's length.
-void CheckShown(const Request& request, std::string_view gbk, const std::string& shown) {
-  if (request.root.empty() && !gbk.empty()) {
+void CheckShown(const Request& request, std::u16string_view text, std::string_view gbk,
+                const std::string& shown) {
+  if (!request.parsed && !gbk.empty()) {
     Require(shown == Unshown(gbk), "text that does not parse is not shown");
     return;
   }
@@ -72,9 +74,11 @@ void CheckShown(const Request& request, std::string_view gbk, const std::string&
     return;
   }
   if (shown == Unshown(gbk)) return;
-  const Request logged(shown);
-  Require(!logged.root.empty() && logged.type == request.type,
-          "a write shown reads as the same write");
+  // A character that GBK lacks is "?" in the log, which may stand where markup needs more than
+  // that (in a name): such a line need not read back.
+  if (UnicodeFromGbk(gbk) != text) return;
+  const Request logged(UnicodeFromGbk(shown));
+  Require(logged.parsed && logged.type == request.type, "a write shown reads as the same write");
   Require(logged.texts.size() == request.texts.size(), "a write shown keeps its positions");
   for (std::size_t i = 0; i < request.texts.size(); ++i) {
     const bool secret = i >= 2 && i <= 4;
@@ -109,7 +113,7 @@ void CheckMemberHandler(Input& input) {
     device.readScore = outputs[4];
   }
   const std::string gbk = GbkFromUnicode(text);
-  const Request request(gbk);
+  const Request request(text);
 
   TLogFile log(ScratchFolder() / "member.LOG");
   test::FakeConnection connection;
@@ -117,6 +121,8 @@ void CheckMemberHandler(Input& input) {
   try {
     TMemberMessageHandler(hasDevice ? &device : nullptr, log).HandleMessage(connection, text);
   } catch (const member::RequestError&) {
+    failed = true;
+  } catch (const RequestSyntaxError&) {
     failed = true;
   } catch (const ConvertError&) {
     failed = true;
@@ -180,8 +186,8 @@ void CheckMemberHandler(Input& input) {
   }
   Require(EndsWith(shown, "\r\n"), "every entry ends its line");
   shown.remove_suffix(2);
-  CheckShown(request, gbk, std::string(shown));
-  Require(LoggedRequest(gbk) == shown, "the log shows the request as LoggedRequest does");
+  CheckShown(request, text, gbk, std::string(shown));
+  Require(LoggedRequest(text) == shown, "the log shows the request as LoggedRequest does");
   std::filesystem::remove(log.FileName());
 }
 

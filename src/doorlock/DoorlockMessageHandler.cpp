@@ -3,11 +3,10 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
-#include <pugixml.hpp>
-#include <vector>
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
+#include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/Convert.h"
@@ -18,32 +17,6 @@ namespace vireo {
 namespace {
 
 constexpr std::size_t kIssueChildren = 11;
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
-// The attribute's name is matched without regard to letter case; a missing one reads as empty.
-std::string RequestType(const pugi::xml_node& root) {
-  for (const pugi::xml_attribute& attribute : root.attributes()) {
-    if (SameAsciiText(attribute.name(), "type")) return TrimControl(attribute.value());
-  }
-  return {};
-}
-
-std::vector<std::string> ChildTexts(const pugi::xml_node& root) {
-  std::vector<std::string> texts;
-  for (const pugi::xml_node& child : root.children()) {
-    if (child.type() == pugi::node_element) texts.emplace_back(child.text().get());
-  }
-  return texts;
-}
 
 // A whole number (decimal or hexadecimal) or a decimal fraction, blanks around it allowed.
 std::optional<double> ReadNumber(std::string_view text) {
@@ -90,13 +63,8 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
   const std::string request = GbkFromUnicode(text);
   log_.WriteLog(Gbk("收到消息: ") + "\r\n" + request);
 
-  // The GBK bytes pass through the reader untouched: no GBK trail byte is markup.
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8);
-  const pugi::xml_node root = document.document_element();
-  if (!parsed || root.empty()) throw XmlError(parsed.description());
-  const std::string type = RequestType(root);
+  const RequestDocument document(text);
+  const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);
   std::int64_t cardNo = 0;
   log_.WriteLog(Gbk("执行操作->"));
 
@@ -106,11 +74,10 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
     response.ResultMessage = Gbk(success ? done : failed);
   };
   if (type == "IssueCard") {
-    const bool issued = DoIssueCard(root, cardNo);
+    const bool issued = DoIssueCard(document, cardNo);
     answer(issued, "发卡成功", "发卡失败");
     response.CardNo = cardNo;
-    const std::string room = ChildTexts(root)[4];
-    log_.WriteLog(Gbk("房间(") + room + Gbk(issued ? ")发卡成功" : ")发卡失败"));
+    log_.WriteLog(Gbk("房间(") + document.ChildText(4) + Gbk(issued ? ")发卡成功" : ")发卡失败"));
     SendResponse(connection, response);
   } else if (type == "ReadCard") {
     const bool read = DoReadCard(cardNo);
@@ -128,22 +95,24 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
   log_.WriteLog(Gbk("完成一次操作"));
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(const pugi::xml_node& root, std::int64_t& cardNo) {
-  const std::vector<std::string> child = ChildTexts(root);
-  if (child.size() < kIssueChildren) {
+bool TDoorlockMessageHandler::DoIssueCard(const RequestDocument& request, std::int64_t& cardNo) {
+  if (request.ChildCount() < kIssueChildren) {
     throw ConvertError("IssueCard needs " + std::to_string(kIssueChildren) + " elements, got " +
-                       std::to_string(child.size()));
+                       std::to_string(request.ChildCount()));
   }
+  const auto child = [&](std::size_t position) -> const std::string& {
+    return request.ChildText(position);
+  };
   IssueCardInput input;
-  input.RegisterId = child[1];
-  input.BuildingCode = child[2];
-  input.FloorCode = child[3];
-  input.RoomNo = child[4];
-  input.GuestName = child[5];
+  input.RegisterId = child(1);
+  input.BuildingCode = child(2);
+  input.FloorCode = child(3);
+  input.RoomNo = child(4);
+  input.GuestName = child(5);
   input.CheckIn =
-      IncMinutes(StrToDateTime(child[6] + " " + child[7]), -std::int64_t{options_.DelayMinutes});
-  input.CheckOut = IncMinutes(StrToDateTime(child[8] + " " + child[9]), options_.DelayMinutes2);
-  input.IsCopy = ReadCopyFlag(child[10]);
+      IncMinutes(StrToDateTime(child(6) + " " + child(7)), -std::int64_t{options_.DelayMinutes});
+  input.CheckOut = IncMinutes(StrToDateTime(child(8) + " " + child(9)), options_.DelayMinutes2);
+  input.IsCopy = ReadCopyFlag(child(10));
   return RunIssueSteps(input, options_, device_, store_, cardNo);
 }
 

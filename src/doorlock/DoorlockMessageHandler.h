@@ -1,17 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "host/Connection.h"
 
-namespace pugi {
-class xml_node;
-}
-
 namespace vireo {
+
+class RequestDocument;
 
 class TBaseDoorlock;
 class TDoorlockRecordManager;
@@ -44,12 +41,12 @@ class TDoorlockMessageHandler : public MessageHandler {
                           TDoorlockRecordManager* store);
 
   // Logs the request, runs the operation its type names and replies. An unknown type gets no
-  // reply. Text that does not parse as XML, an IssueCard with fewer than eleven children or a
-  // date-time that does not read throws (ConvertError, XmlError): nothing is replied, stored or
-  // logged after that.
+  // reply. Text that is not one XML document throws RequestSyntaxError; an IssueCard with fewer
+  // than eleven children or a date-time that does not read throws ConvertError. Nothing is
+  // replied, stored or logged after that.
   void HandleMessage(Connection& connection, const std::u16string& text) override;
 
-  bool DoIssueCard(const pugi::xml_node& root, std::int64_t& cardNo);
+  bool DoIssueCard(const RequestDocument& request, std::int64_t& cardNo);
   bool DoReadCard(std::int64_t& cardNo);
   bool DoEraseCard();
   void SendResponse(Connection& connection, const doorlock::TResponse& response);
@@ -59,12 +56,6 @@ class TDoorlockMessageHandler : public MessageHandler {
   TLogFile& log_;
   const TSysOption& options_;
   TDoorlockRecordManager* const store_;
-};
-
-// A request the XML reader rejects, or one without a root element.
-class XmlError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // The copy flag: "True" or "False" in any letter case, or a number (0 false, any other

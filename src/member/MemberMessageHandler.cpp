@@ -1,9 +1,10 @@
 #include "member/MemberMessageHandler.h"
 
-#include <pugixml.hpp>
+#include <exception>
 #include <vector>
 
 #include "member/BaseMember.h"
+#include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "text/Convert.h"
 #include "text/Text.h"
@@ -25,35 +26,15 @@ constexpr std::size_t kReadChannel = 2;
 const char kWrite[] = "WriteMemberCard";
 const char kRead[] = "ReadMemberCard";
 
-// The GBK bytes pass through the reader untouched: no GBK trail byte is markup. Returns the root
-// element, null when the text does not parse or has none.
-pugi::xml_node Parse(pugi::xml_document& document, std::string_view request) {
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8);
-  return parsed ? document.document_element() : pugi::xml_node();
-}
-
-std::string RequestType(const pugi::xml_node& root) {
-  return TrimControl(root.attribute("type").value());
-}
-
-std::vector<pugi::xml_node> ChildElements(const pugi::xml_node& root) {
-  std::vector<pugi::xml_node> children;
-  for (const pugi::xml_node& child : root.children()) {
-    if (child.type() == pugi::node_element) children.push_back(child);
-  }
-  return children;
-}
-
-std::int32_t Channel(const std::vector<pugi::xml_node>& children, std::size_t position) {
-  if (position >= children.size()) return kNoChannel;
-  return ReadWholeNumber(children[position].text().get()).value_or(kNoChannel);
+std::int32_t Channel(const RequestDocument& request, std::size_t position) {
+  if (position >= request.ChildCount()) return kNoChannel;
+  return ReadWholeNumber(request.ChildText(position)).value_or(kNoChannel);
 }
 
 // --- The request as logged -------------------------------------------------------------------
 //
 // The reader keeps element texts, not where they stand in the request, so the log line is made
-// from the request's own bytes: the root's direct children are found by a scan that knows the
+// from the request's own text: the root's direct children are found by a scan that knows the
 // markup the reader accepts, checked against the reader's children, and the contents of the
 // password positions cut out.
 
@@ -129,25 +110,28 @@ std::optional<std::vector<RawChild>> ScanChildren(std::string_view text, std::si
 }
 
 // The scan and the reader must agree on every child, or nothing can be masked for certain.
-bool SameChildren(const std::vector<RawChild>& raw, const std::vector<pugi::xml_node>& parsed) {
-  if (raw.size() != parsed.size()) return false;
+bool SameChildren(const std::vector<RawChild>& raw, const RequestDocument& parsed) {
+  if (raw.size() != parsed.ChildCount()) return false;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i].name != parsed[i].name()) return false;
+    if (raw[i].name != parsed.ChildName(i)) return false;
   }
   return true;
 }
 
-std::string Unshown(std::string_view request) {
+std::string Unshown(const std::string& request) {
   if (request.empty()) return {};
   return Gbk("（无法解析的消息，共") + IntToStr(static_cast<std::int64_t>(request.size())) +
          Gbk("字节，内容不记录）");
 }
 
-std::string Masked(std::string_view request, const pugi::xml_node& root) {
-  const std::ptrdiff_t nameAt = root.offset_debug();
-  if (nameAt < 1 || request[static_cast<std::size_t>(nameAt) - 1] != '<') return Unshown(request);
-  const auto raw = ScanChildren(request, static_cast<std::size_t>(nameAt) - 1);
-  if (!raw || !SameChildren(*raw, ChildElements(root))) return Unshown(request);
+// The write with the contents of its password positions cut out; the scan runs on the text the
+// reader parsed, so that its offsets are the reader's.
+std::string Masked(const std::string& request, const RequestDocument& parsed) {
+  const std::string& utf8 = parsed.Utf8();
+  const std::size_t open = parsed.RootOffset();
+  if (open >= utf8.size() || utf8[open] != '<') return Unshown(request);
+  const auto raw = ScanChildren(utf8, open);
+  if (!raw || !SameChildren(*raw, parsed)) return Unshown(request);
 
   std::string logged;
   std::size_t copied = 0;
@@ -155,29 +139,35 @@ std::string Masked(std::string_view request, const pugi::xml_node& root) {
     const RawChild& child = (*raw)[i];
     if (child.selfClosing) {
       // "<c/>" becomes "<c>***</c>": an empty text is not told apart from any other.
-      logged.append(request.substr(copied, child.tagEnd - 2 - copied));
+      logged.append(utf8, copied, child.tagEnd - 2 - copied);
       logged.append(">***</").append(child.name).append(">");
       copied = child.tagEnd;
     } else {
-      logged.append(request.substr(copied, child.tagEnd - copied)).append("***");
+      logged.append(utf8, copied, child.tagEnd - copied).append("***");
       copied = child.contentEnd;
     }
   }
-  logged.append(request.substr(copied));
-  return logged;
+  logged.append(utf8, copied);
+  return Gbk(logged);
 }
 
-std::string Logged(std::string_view request, const pugi::xml_node& root) {
-  if (root.empty()) return Unshown(request);
-  if (RequestType(root) != kWrite) return std::string(request);
-  return Masked(request, root);
+// `parsed` is null when the request is not one XML document.
+std::string Logged(std::u16string_view text, const RequestDocument* parsed) {
+  const std::string request = GbkFromUnicode(text);
+  if (parsed == nullptr) return Unshown(request);
+  if (parsed->Type(RequestDocument::TypeName::Exact) != kWrite) return request;
+  return Masked(request, *parsed);
 }
 
 }  // namespace
 
-std::string LoggedRequest(std::string_view request) {
-  pugi::xml_document document;
-  return Logged(request, Parse(document, request));
+std::string LoggedRequest(std::u16string_view text) {
+  try {
+    const RequestDocument parsed(text);
+    return Logged(text, &parsed);
+  } catch (const RequestSyntaxError&) {
+    return Logged(text, nullptr);
+  }
 }
 
 std::optional<std::int32_t> ReadWholeNumber(std::string_view text) {
@@ -222,32 +212,39 @@ TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
     : device_(device), log_(log) {}
 
 void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
-  const std::string request = GbkFromUnicode(text);
-  pugi::xml_document document;
-  const pugi::xml_node root = Parse(document, request);
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(request, root));
-  if (root.empty()) throw member::RequestError("the request is no XML document with a root");
+  // The request is logged before anything else, also when it does not parse.
+  std::optional<RequestDocument> parsed;
+  std::exception_ptr syntaxError;
+  try {
+    parsed.emplace(text);
+  } catch (const RequestSyntaxError&) {
+    syntaxError = std::current_exception();
+  }
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(text, parsed ? &*parsed : nullptr));
+  if (syntaxError) std::rethrow_exception(syntaxError);
+  const RequestDocument& request = *parsed;
 
-  const std::string type = RequestType(root);
-  const std::vector<pugi::xml_node> children = ChildElements(root);
+  const std::string& type = request.Type(RequestDocument::TypeName::Exact);
   member::TResponse response;
   if (type == kWrite) {
-    if (children.size() <= 1) throw member::RequestError("WriteMemberCard without a card number");
-    const std::string cardNo = children[1].text().get();
-    const bool written = DoWriteCard(root);
+    if (request.ChildCount() <= 1)
+      throw member::RequestError("WriteMemberCard without a card number");
+    const std::string& cardNo = request.ChildText(1);
+    const bool written = DoWriteCard(request);
     response.ResultCode = written ? "200" : "500";
     response.ResultMessage = Gbk(written ? "写卡成功" : "写卡失败");
     response.CardNo = cardNo;
     log_.WriteLog(Gbk(written ? "写卡成功,卡号为:" : "写卡失败,卡号为:") + cardNo);
     SendResponse(connection, response);
   } else if (type == kRead) {
-    if (children.size() <= kReadFlag) throw member::RequestError("ReadMemberCard without a flag");
-    const char* const flagText = children[kReadFlag].text().get();
+    if (request.ChildCount() <= kReadFlag)
+      throw member::RequestError("ReadMemberCard without a flag");
+    const std::string& flagText = request.ChildText(kReadFlag);
     const std::optional<std::int32_t> flag = ReadWholeNumber(flagText);
-    if (!flag) throw ConvertError("'" + std::string(flagText) + "' is not a valid integer value");
+    if (!flag) throw ConvertError("'" + flagText + "' is not a valid integer value");
     std::optional<std::string> cardNo, password, expireDate, name, score;
     const bool read = DoReadCard(*flag == 1, cardNo, password, expireDate, name, score,
-                                 Channel(children, kReadChannel));
+                                 Channel(request, kReadChannel));
     if (read) {
       response.ResultCode = "200";
       response.ResultMessage = Gbk("读卡成功");
@@ -266,16 +263,15 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
   }
 }
 
-bool TMemberMessageHandler::DoWriteCard(const pugi::xml_node& root) {
-  const std::vector<pugi::xml_node> children = ChildElements(root);
-  if (children.size() < kWriteTexts) {
+bool TMemberMessageHandler::DoWriteCard(const RequestDocument& request) {
+  if (request.ChildCount() < kWriteTexts) {
     throw member::RequestError("WriteMemberCard needs elements 0 to 4, got " +
-                               std::to_string(children.size()));
+                               std::to_string(request.ChildCount()));
   }
   const auto text = [&](std::size_t position) {
-    return std::optional<std::string>(children[position].text().get());
+    return std::optional<std::string>(request.ChildText(position));
   };
-  const std::int32_t channel = Channel(children, kWriteChannel);
+  const std::int32_t channel = Channel(request, kWriteChannel);
   return device_ != nullptr && device_->WriteCard(text(1), text(2), text(3), text(4), channel);
 }
 

@@ -8,12 +8,9 @@
 
 #include "host/Connection.h"
 
-namespace pugi {
-class xml_node;
-}
-
 namespace vireo {
 
+class RequestDocument;
 class TBaseMember;
 class TLogFile;
 
@@ -35,8 +32,7 @@ struct TResponse {
   std::string ToXml() const;
 };
 
-// A request that ends without a reply: text the XML reader rejects or without a root element,
-// or a position that the request type needs and the request lacks.
+// A request that ends without a reply because it lacks a position that its type needs.
 class RequestError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -53,15 +49,15 @@ class TMemberMessageHandler : public MessageHandler {
   TMemberMessageHandler(TBaseMember* device, TLogFile& log);
 
   // Logs the request (see LoggedRequest), runs the operation its type names and replies. An
-  // unknown type gets no reply. Text that does not parse as XML, a request without a position
-  // its type needs, or a ReadMemberCard whose read flag is no whole number throws
-  // (member::RequestError, ConvertError) before the device is called: nothing is replied and
+  // unknown type gets no reply. Text that is not one XML document (RequestSyntaxError), a request
+  // without a position its type needs (member::RequestError), or a ReadMemberCard whose read flag
+  // is no whole number (ConvertError) throws before the device is called: nothing is replied and
   // nothing more is logged.
   void HandleMessage(Connection& connection, const std::u16string& text) override;
 
   // Positions 1 to 4 and the channel of position 5 to WriteCard. Throws member::RequestError when
   // one of positions 0 to 4 is missing.
-  bool DoWriteCard(const pugi::xml_node& root);
+  bool DoWriteCard(const RequestDocument& request);
   bool DoReadCard(bool readFlag, std::optional<std::string>& cardNo,
                   std::optional<std::string>& password, std::optional<std::string>& expireDate,
                   std::optional<std::string>& name, std::optional<std::string>& score,
@@ -73,13 +69,13 @@ class TMemberMessageHandler : public MessageHandler {
   TLogFile& log_;
 };
 
-// The request as the log shows it after the received marker (GBK in, GBK out). A
-// WriteMemberCard request keeps every byte but the contents of its positions 2 to 4 (the
-// member's password may be among them), each shown as "***", also when a later position is
-// missing. Text that does not parse, or whose elements cannot be told apart for certain, is not
-// shown at all: only its length, since it may be a write request with a password in it. Any
-// other request is shown as received.
-std::string LoggedRequest(std::string_view request);
+// The request as the log shows it after the received marker, in GBK. A WriteMemberCard request
+// keeps every character but the contents of its positions 2 to 4 (the member's password may be
+// among them), each shown as "***", also when a later position is missing. Text that is not one
+// XML document, or whose elements cannot be told apart for certain, is not shown at all: only its
+// length in GBK bytes, since it may be a write request with a password in it. Any other request
+// is shown as received.
+std::string LoggedRequest(std::u16string_view text);
 
 // A whole number as requests carry it: the project's integer reading (decimal, or hexadecimal
 // after "0x" or "$", optional sign, 32 bits) of the text without the characters up to code 32

@@ -83,6 +83,8 @@ std::string Gbk(std::string_view utf8) { return ToStd(EncodeGbk(QString::fromUtf
 
 std::string Utf8FromGbk(std::string_view gbk) { return ToStd(DecodeGbk(gbk).toUtf8()); }
 
+std::string Utf8FromUnicode(std::u16string_view text) { return ToStd(View(text).toUtf8()); }
+
 // The system's 8-bit encoding as Qt takes it: on POSIX systems UTF-8, which Qt 6 requires of the
 // locale (paths and the C library's messages then are UTF-8); on Windows the ANSI code page, 936 on
 // a Chinese system, where this leaves the text as it is. Under another ANSI code page the
@@ -130,15 +132,30 @@ std::u16string DecodeRequest(std::string_view utf8) {
       code = (code << 6) | (next & 0x3F);
     }
     if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      text.push_back(static_cast<char16_t>(code));
-    }
+    AppendUtf16(text, code);
   }
   return text;
+}
+
+void AppendUtf16(std::u16string& text, char32_t code) {
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    text.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+  } else {
+    text.push_back(static_cast<char16_t>(code));
+  }
+}
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
 }
 
 std::string TrimControl(std::string_view text) { return Trim(text); }

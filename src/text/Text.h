@@ -30,6 +30,8 @@ std::u16string UnicodeFromGbk(std::string_view gbk);
 // Source literals are UTF-8; this is how the program's own texts become GBK.
 std::string Gbk(std::string_view utf8);
 std::string Utf8FromGbk(std::string_view gbk);
+// A surrogate without its pair becomes "?".
+std::string Utf8FromUnicode(std::u16string_view text);
 
 // A text that the system made, to GBK: an error message (what() of an exception from the network
 // layer or the file system, the loader's reason) or a path (std::filesystem::path::string()). Every
@@ -45,6 +47,13 @@ std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units);
 // form, a surrogate, a value above U+10FFFF or a cut-off sequence makes the whole input
 // malformed, which decodes to empty text. A character beyond U+FFFF becomes a surrogate pair.
 std::u16string DecodeRequest(std::string_view utf8);
+
+// Whether two texts are equal with ASCII letters compared without regard to case; meant for a
+// text against a fixed ASCII word ("true", "type"), where no GBK byte can match a letter.
+bool SameAsciiText(std::string_view a, std::string_view b);
+
+// Appends one character, beyond U+FFFF as a surrogate pair.
+void AppendUtf16(std::u16string& text, char32_t code);
 
 // Removes every leading and trailing character whose code is 32 or lower (the zero included).
 std::string TrimControl(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,39 @@ TEST_F(DoorlockBlackBoxTest, RequestsThatDoNotReadGetNoReplyAndKeepNothing) {
   EXPECT_EQ(std::find(log.begin(), log.end(), "完成一次操作"), log.end());
   // The server goes on serving.
   EXPECT_EQ(Send(Request("EraseCard")), Reply("200", "注销卡成功 ", "0"));
+}
+
+// The front desk may write a text as references, or split it with comments and sections: the
+// encoder and the record store get the characters.
+TEST_F(DoorlockBlackBoxTest, TextsReachTheEncoderAndTheRecordsAsTheCharactersTheyName) {
+  Start("SaveDoorlockRecord=1\r\n");
+  EXPECT_EQ(Send(IssueRequest({.registerId = "R<!-- stay -->00<![CDATA[1]]>",
+                               .room = "&#x33;0<i>1</i>",
+                               .guest = "&#24352;&#19977;"})),
+            Reply("200", "发卡成功", "0"));
+  const std::vector<std::string> trace = Trace();
+  ASSERT_EQ(trace.size(), 1u);
+  const std::vector<std::string> fields = Fields(trace[0]);
+  EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.begin() + 6),
+            (std::vector<std::string>{"R001", "00", "01", "301", "张三"}));
+  EXPECT_EQ(Query("select RegisterId, RoomNo, GuestName from T_IssueCardRecord"),
+            (Rows{{"R001", "0001301", "张三"}}));
+  const std::vector<std::string> log = LogTexts();
+  EXPECT_NE(std::find(log.begin(), log.end(), "房间(301)发卡成功"), log.end());
+}
+
+TEST_F(DoorlockBlackBoxTest, TextThatIsNotOneDocumentGetsNoReplyAndKeepsNothing) {
+  Start("SaveDoorlockRecord=1\r\nUseNativeDoorlockDb=1\r\n");
+  const std::string issue = IssueRequest({});
+  const std::string body = issue.substr(0, issue.size() - 1);
+  for (const std::string& request :
+       {body + Request("EraseCard"), body + "trailing" + '\0', "<x/>" + issue}) {
+    EXPECT_EQ(Send(request), "") << request;
+  }
+  EXPECT_TRUE(Trace().empty());
+  EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
+  const std::vector<std::string> log = LogTexts();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "执行操作->"), log.end());
 }
 
 TEST_F(DoorlockBlackBoxTest, ARoomKeyWithASingleQuoteIsKeptLikeAnyOther) {

@@ -174,5 +174,38 @@ TEST_F(MemberBlackBoxTest, AWriteRequestsPasswordTextsNeverReachTheLog) {
   for (const char* secret : kSecrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+// A write behind another root, or with text after its root, is not the one document a request
+// is: it gets no reply, reaches no encoder and leaves only its length in the log.
+TEST_F(MemberBlackBoxTest, TextThatIsNotOneDocumentGetsNoReplyAndKeepsItsPasswordsOutOfTheLog) {
+  Start();
+  NewLogEntries();
+  const std::string write = WriteRequest();
+  const std::string body = write.substr(0, write.size() - 1);
+  for (const std::string& request :
+       {"<x/>" + body, body + "<x/>", body + "trailing", body + "<![CDATA[pw-one]]>"}) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(Send(request + '\0'), "");
+    // The length in GBK bytes: 密码二 is three bytes shorter there than in UTF-8.
+    EXPECT_EQ(NewLogEntries(),
+              std::vector<std::string>{"收到消息: \r\n（无法解析的消息，共" +
+                                       std::to_string(request.size() - 3) + "字节，内容不记录）"});
+  }
+  EXPECT_TRUE(Trace().empty());
+  const std::string log = installation_.Log();
+  for (const char* secret : kSecrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// Character references, CDATA and comments inside a text reach the encoder as the characters
+// they stand for, in GBK.
+TEST_F(MemberBlackBoxTest, TextsReachTheEncoderAsTheCharactersTheyName) {
+  Start();
+  EXPECT_EQ(Send("<MemberRequest type=\"WriteMemberCard\"><a/><b>88<!-- x -->00<![CDATA[123]]></b>"
+                 "<c>&#x4E2D;&#25991;</c><d>&lt;&amp;&gt;</d><e>p<i>w</i></e><f>1<?p?>1</f>"
+                 "</MemberRequest>" +
+                 std::string(1, '\0')),
+            MemberReply({"200", "写卡成功", "8800123"}));
+  EXPECT_EQ(Trace(), std::vector<std::string>{"WriteCard|8800123|中文|<&>|pw|11 -> 1"});
+}
+
 }  // namespace
 }  // namespace vireo::test

@@ -8,6 +8,7 @@
 #include "LogEntries.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
+#include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/Convert.h"
@@ -122,28 +123,61 @@ TEST_F(DoorlockMessageHandlerTest, UnknownTypesGetNoReplyOnlyTheThreeLogEntries)
 }
 
 TEST_F(DoorlockMessageHandlerTest, RequestsThatEndInAnErrorAnswerAndKeepNothing) {
-  static const std::u16string requests[] = {
-      u"",  // what a malformed request decodes to
-      u"not xml",
-      u"<DoorRequest type=\"IssueCard\">",  // never closed
-      u"<DoorRequest type=\"IssueCard\"><a/><b/><c/><d/><e/><f/><g/><h/><i/><j/></DoorRequest>",
-      IssueRequest(u"IssueCard", u"0", u"2008-13-01"),
-      IssueRequest(u"IssueCard", u"0", u"tomorrow"),
+  enum Error { kSyntax, kConvert };
+  static const struct {
+    std::u16string request;
+    Error error;
+  } cases[] = {
+      {u"", kSyntax},  // what a malformed request decodes to
+      {u"not xml", kSyntax},
+      {u"<DoorRequest type=\"IssueCard\">", kSyntax},  // never closed
+      // Not one document: what follows the root would otherwise pass unseen.
+      {IssueRequest() + u"<DoorRequest type=\"EraseCard\"/>", kSyntax},
+      {IssueRequest() + u"trailing", kSyntax},
+      {u"<x/>" + IssueRequest(), kSyntax},
+      {u"<DoorRequest type=\"IssueCard\"><a/><b/><c/><d/><e/><f/><g/><h/><i/><j/></DoorRequest>",
+       kConvert},
+      {IssueRequest(u"IssueCard", u"0", u"2008-13-01"), kConvert},
+      {IssueRequest(u"IssueCard", u"0", u"tomorrow"), kConvert},
   };
   options_.SaveDoorlockRecord = true;
-  for (const auto& request : requests) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8FromUnicode(c.request));
     const TempDir dir;
     TLogFile log(dir / "case.LOG");
     FakeConnection connection;
     TDoorlockMessageHandler handler(&device_, log, options_, nullptr);
-    EXPECT_ANY_THROW(handler.HandleMessage(connection, request));
+    if (c.error == kSyntax) {
+      EXPECT_THROW(handler.HandleMessage(connection, c.request), RequestSyntaxError);
+    } else {
+      EXPECT_THROW(handler.HandleMessage(connection, c.request), ConvertError);
+    }
     EXPECT_EQ(connection.writes, 0);
     const std::vector<std::string> entries = LogEntries(log.FileName());
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.front(), Received(request));
+    EXPECT_EQ(entries.front(), Received(c.request));
     EXPECT_NE(entries.back(), Gbk("完成一次操作"));
   }
   EXPECT_TRUE(device_.issues.empty());
+}
+
+// The front desk may write any character as a reference, and split a text with comments,
+// sections and markup: the device gets the characters, in GBK.
+TEST_F(DoorlockMessageHandlerTest, TextsAreTheCharactersTheRequestNames) {
+  Handle(
+      u"<r type=\"IssueCard\"><a/><b>R<!-- id -->9</b><c> </c><d>&#x33;<![CDATA[<F>]]></d>"
+      u"<e>3<i>0</i>1</e><f>&#24352;&#19977;&amp;&#x1F600;</f><g>2008-05-01</g><h>12:00</h>"
+      u"<i>2008-05-03</i><j>12:00</j><k>&#x20;1 </k></r>");
+  ASSERT_EQ(device_.issues.size(), 1u);
+  const FakeDoorlock::Issue& issue = device_.issues.front();
+  EXPECT_EQ(issue.registerId, "R9");
+  EXPECT_EQ(issue.buildingCode, " ");
+  EXPECT_EQ(issue.floorCode, "3<F>");
+  EXPECT_EQ(issue.roomNo, "301");
+  // A character that GBK lacks becomes "?".
+  EXPECT_EQ(issue.guestName, Gbk("张三&?"));
+  EXPECT_TRUE(issue.isCopy);
+  EXPECT_EQ(Log()[2], Gbk("房间(301)发卡成功"));
 }
 
 TEST_F(DoorlockMessageHandlerTest, StayIsMovedByTheDelaysAndHandedOverTwice) {

@@ -9,7 +9,9 @@
 #include "MemberReply.h"
 #include "TempDir.h"
 #include "member/MemberMessageHandler.h"
+#include "request/RequestDocument.h"
 #include "settings/LogFile.h"
+#include "text/Convert.h"
 #include "text/Text.h"
 
 namespace vireo::test {
@@ -197,25 +199,41 @@ TEST_F(MemberMessageHandlerTest, UnknownTypesGetNoReplyAndOnlyTheReceivedLine) {
 }
 
 TEST_F(MemberMessageHandlerTest, RequestsThatEndInAnErrorGetNoReplyAndCallNothing) {
-  static const std::u16string requests[] = {
-      u"not xml",
-      u"<MemberRequest type=\"ReadMemberCard\"><a/><b>1</b>",  // never closed
-      u"<MemberRequest type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></MemberRequest>",
-      u"<MemberRequest type=\"WriteMemberCard\"><a/></MemberRequest>",
-      u"<MemberRequest type=\"WriteMemberCard\"/>",
-      ReadRequest(u"<a/>"),
-      ReadRequest(u"<a/><b>yes</b>"),
-      ReadRequest(u"<a/><b></b>"),
-      ReadRequest(u"<a/><b>1.0</b>"),
-      ReadRequest(u"<a/><b>2147483648</b>"),
+  enum Error { kSyntax, kMissing, kConvert };
+  static const struct {
+    std::u16string request;
+    Error error;
+  } cases[] = {
+      {u"not xml", kSyntax},
+      {u"<MemberRequest type=\"ReadMemberCard\"><a/><b>1</b>", kSyntax},  // never closed
+      {ReadRequest() + u"<MemberRequest/>", kSyntax},
+      {ReadRequest() + u" trailing", kSyntax},
+      {u"<MemberRequest type=\"WriteMemberCard\"><a/><b>1</b><c/><d/></MemberRequest>", kMissing},
+      {u"<MemberRequest type=\"WriteMemberCard\"><a/></MemberRequest>", kMissing},
+      {u"<MemberRequest type=\"WriteMemberCard\"/>", kMissing},
+      {ReadRequest(u"<a/>"), kMissing},
+      {ReadRequest(u"<a/><b>yes</b>"), kConvert},
+      {ReadRequest(u"<a/><b></b>"), kConvert},
+      {ReadRequest(u"<a/><b>1.0</b>"), kConvert},
+      {ReadRequest(u"<a/><b>2147483648</b>"), kConvert},
   };
-  for (const auto& request : requests) {
-    SCOPED_TRACE(Utf8FromGbk(GbkFromUnicode(request)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8FromUnicode(c.request));
     const TempDir dir;
     TLogFile log(dir / "case.LOG");
     FakeConnection connection;
     TMemberMessageHandler handler(&device_, log);
-    EXPECT_ANY_THROW(handler.HandleMessage(connection, request));
+    switch (c.error) {
+      case kSyntax:
+        EXPECT_THROW(handler.HandleMessage(connection, c.request), RequestSyntaxError);
+        break;
+      case kMissing:
+        EXPECT_THROW(handler.HandleMessage(connection, c.request), member::RequestError);
+        break;
+      case kConvert:
+        EXPECT_THROW(handler.HandleMessage(connection, c.request), ConvertError);
+        break;
+    }
     EXPECT_EQ(connection.writes, 0);
     const std::vector<std::string> entries = LogEntries(log.FileName());
     ASSERT_EQ(entries.size(), 1u);
@@ -225,10 +243,21 @@ TEST_F(MemberMessageHandlerTest, RequestsThatEndInAnErrorGetNoReplyAndCallNothin
 }
 
 TEST_F(MemberMessageHandlerTest, AnEmptyRequestLogsOnlyTheMarkerAndItsLineBreak) {
-  EXPECT_ANY_THROW(Handle(u""));
+  EXPECT_THROW(Handle(u""), RequestSyntaxError);
   EXPECT_EQ(connection_.writes, 0);
   EXPECT_EQ(Log(), std::vector<std::string>{Received("")});
   EXPECT_EQ(ReadFileBytes(log_.FileName()).substr(20), Gbk("收到消息: ") + "\r\n\r\n");
+}
+
+// References, sections and comments inside a text are read as the characters they stand for:
+// the card gets what the front desk meant, not the bytes of its markup.
+TEST_F(MemberMessageHandlerTest, TextsAreTheCharactersTheRequestNames) {
+  Handle(
+      u"<MemberRequest type=\"WriteMemberCard\"><a/><b>88<!-- no -->00<![CDATA[12]]>3</b>"
+      u"<c>&#x4E2D;&lt;</c><d>&#31192;<x>&#23494;</x></d><e> </e><f>1<?p?>1</f></MemberRequest>");
+  ASSERT_EQ(device_.writes.size(), 1u);
+  EXPECT_EQ(device_.writes[0], (FakeMember::Write{"8800123", Gbk("中<"), Gbk("秘密"), " ", 11}));
+  EXPECT_EQ(connection_.written, MemberReply({"200", "写卡成功", "8800123"}));
 }
 
 TEST_F(MemberMessageHandlerTest, NoDeviceFailsBothOperations) {
@@ -249,10 +278,13 @@ TEST_F(MemberMessageHandlerTest, AWriteRequestsPasswordsNeverReachTheLog) {
   std::u16string fourChildren = WriteRequest(u"");
   fourChildren.erase(fourChildren.find(u"<Pwd3>"),
                      std::u16string_view(u"<Pwd3>hidden</Pwd3>").size());
-  EXPECT_ANY_THROW(Handle(fourChildren));
+  EXPECT_THROW(Handle(fourChildren), member::RequestError);
   // Text that does not parse cannot be masked by position.
-  EXPECT_ANY_THROW(Handle(WriteRequest().substr(0, 120)));
-  ASSERT_EQ(Log().size(), 6u);
+  EXPECT_THROW(Handle(WriteRequest().substr(0, 120)), RequestSyntaxError);
+  // Nor can a write that is not the one document: the reader would never see it.
+  EXPECT_THROW(Handle(u"<x/>" + WriteRequest()), RequestSyntaxError);
+  EXPECT_THROW(Handle(WriteRequest() + u"<x/>"), RequestSyntaxError);
+  ASSERT_EQ(Log().size(), 8u);
   EXPECT_EQ(Log()[4], Received(GbkFromUnicode(
                           u"<MemberRequest type=\"WriteMemberCard\"><RequestID>7</RequestID>"
                           u"<CardNo>8800123</CardNo><Pwd>***</Pwd><Pwd2>***</Pwd2>"
@@ -291,13 +323,15 @@ w</e></r>)",
        R"(<r type="writemembercard"><a/><b>1</b><c>pw</c></r>)"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(LoggedRequest(c.request), c.logged) << c.request;
+  for (const auto& c : cases) {
+    EXPECT_EQ(LoggedRequest(DecodeRequest(c.request)), Gbk(c.logged)) << c.request;
+  }
 }
 
-TEST(LoggedRequestTest, GbkTextIsCutByItsBytes) {
-  const std::string request =
-      Gbk("<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>密码</密>"
-          "<乙>]]></乙><丙/></请求>");
+TEST(LoggedRequestTest, ChineseNamesAndTextsAreCutByCharacters) {
+  const std::u16string request =
+      u"<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>密码</密>"
+      u"<乙>]]></乙><丙/></请求>";
   EXPECT_EQ(LoggedRequest(request),
             Gbk("<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>***</密><乙>***</乙>"
                 "<丙>***</丙></请求>"));
@@ -308,10 +342,12 @@ TEST(LoggedRequestTest, TextThatDoesNotParseShowsOnlyItsLength) {
            R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e>)",
            R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</d></r>)",
            "pw",
+           R"(<x/><r type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e></r>)",
+           R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e></r>pw)",
        }) {
-    EXPECT_EQ(LoggedRequest(request), Gbk("（无法解析的消息，共") +
-                                          std::to_string(std::string_view(request).size()) +
-                                          Gbk("字节，内容不记录）"))
+    EXPECT_EQ(LoggedRequest(DecodeRequest(request)),
+              Gbk("（无法解析的消息，共") + std::to_string(std::string_view(request).size()) +
+                  Gbk("字节，内容不记录）"))
         << request;
   }
 }

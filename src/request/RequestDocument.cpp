@@ -1,0 +1,95 @@
+#include "request/RequestDocument.h"
+
+#include <pugixml.hpp>
+
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+// Blanks-only text is kept (a one-blank building code is a building code), and the document is
+// read as a fragment so that whatever stands beside the root is seen and can be refused: the
+// parser otherwise drops text after the root and takes a second root silently.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool AllXmlSpace(std::string_view text) {
+  for (const char c : text) {
+    if (!IsXmlSpace(c)) return false;
+  }
+  return true;
+}
+
+// The one root element; throws when anything but markup and white space stands beside it.
+pugi::xml_node TheRoot(const pugi::xml_document& document) {
+  pugi::xml_node root;
+  for (const pugi::xml_node& node : document.children()) {
+    switch (node.type()) {
+      case pugi::node_element:
+        if (root) throw RequestSyntaxError("more than one root element");
+        root = node;
+        break;
+      case pugi::node_pcdata:
+        if (!AllXmlSpace(node.value())) throw RequestSyntaxError("text outside the root element");
+        break;
+      case pugi::node_cdata:
+        throw RequestSyntaxError("a CDATA section outside the root element");
+      default:  // declaration, document type, comment, processing instruction
+        break;
+    }
+  }
+  if (!root) throw RequestSyntaxError("no root element");
+  return root;
+}
+
+// All the text inside `element`, in document order.
+std::string TextContent(const pugi::xml_node& element) {
+  std::string text;
+  for (pugi::xml_node node = element.first_child(); node;) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+      text += node.value();
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (!node.next_sibling() && node.parent() != element) node = node.parent();
+    node = node.next_sibling();
+  }
+  return text;
+}
+
+std::string TypeValue(const pugi::xml_node& root, RequestDocument::TypeName match) {
+  for (const pugi::xml_attribute& attribute : root.attributes()) {
+    const bool matches = match == RequestDocument::TypeName::Exact
+                             ? std::string_view(attribute.name()) == "type"
+                             : SameAsciiText(attribute.name(), "type");
+    if (matches) return TrimControl(Gbk(attribute.value()));
+  }
+  return {};
+}
+
+}  // namespace
+
+RequestDocument::RequestDocument(std::u16string_view text) : utf8_(Utf8FromUnicode(text)) {
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(utf8_.data(), utf8_.size(), kParseOptions, pugi::encoding_utf8);
+  if (!parsed) throw RequestSyntaxError(parsed.description());
+  const pugi::xml_node root = TheRoot(document);
+
+  // The parser points at the name; the '<' stands just before it.
+  const std::ptrdiff_t name = root.offset_debug();
+  rootOffset_ = name > 0 ? static_cast<std::size_t>(name) - 1 : 0;
+  exactType_ = TypeValue(root, TypeName::Exact);
+  anyCaseType_ = TypeValue(root, TypeName::AnyCase);
+  for (const pugi::xml_node& child : root.children()) {
+    if (child.type() == pugi::node_element) {
+      children_.push_back({child.name(), Gbk(TextContent(child))});
+    }
+  }
+}
+
+}  // namespace vireo

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "request/RequestDocument.h"
+#include "text/Text.h"
+
+namespace vireo::test {
+namespace {
+
+using TypeName = RequestDocument::TypeName;
+
+// The texts of every child, as UTF-8 for readable failures.
+std::vector<std::string> Texts(const RequestDocument& document) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < document.ChildCount(); ++i) {
+    texts.push_back(Utf8FromGbk(document.ChildText(i)));
+  }
+  return texts;
+}
+
+TEST(RequestDocumentTest, AnElementsTextIsAllTheCharactersInIt) {
+  static const struct {
+    const char16_t* child;
+    const char* text;  // UTF-8
+  } cases[] = {
+      {u"<a>&#24352;&#19977;</a>", "张三"},
+      {u"<a>&#x4E2D;&#X4e2d;</a>", "中&#X4e2d;"},  // "&#X" is no reference: kept as written
+      {u"<a>&lt;&gt;&amp;&apos;&quot;</a>", "<>&'\""},
+      {u"<a>12<!--x-->34</a>", "1234"},
+      {u"<a>12<?pi x?>34</a>", "1234"},
+      {u"<a>1<![CDATA[<&2>]]>3</a>", "1<&2>3"},
+      {u"<a>1<i>2<j>3</j></i>4<k/>5</a>", "12345"},
+      {u"<a> </a>", " "},
+      {u"<a> <!-- --> </a>", "  "},
+      {u"<a>\t1\t</a>", "\t1\t"},
+      {u"<a>1\r\n2</a>", "1\n2"},  // line ends as XML reads them
+      {u"<a>1&#13;&#10;2</a>", "1\r\n2"},
+      {u"<a/>", ""},
+      {u"<a></a>", ""},
+      {u"<a>张三</a>", "张三"},
+      // GBK's own euro sign, and characters GBK lacks.
+      {u"<a>&#x20AC;</a>", "€"},
+      {u"<a>&#x1F600;😀&#x0E01;</a>", "???"},
+  };
+  for (const auto& c : cases) {
+    const std::u16string request = u"<r type=\"t\">" + std::u16string(c.child) + u"</r>";
+    const RequestDocument document(request);
+    EXPECT_EQ(Texts(document), std::vector<std::string>{c.text}) << Utf8FromUnicode(c.child);
+  }
+}
+
+TEST(RequestDocumentTest, ChildrenAreTheRootsElementsInOrder) {
+  const RequestDocument document(
+      u"<r>text<!--<x/>--><a>1</a> <?p <y/>?><![CDATA[<z/>]]><b><c>2</c></b><甲>3</甲></r>");
+  EXPECT_EQ(Texts(document), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(document.ChildName(0), "a");
+  EXPECT_EQ(document.ChildName(2), "甲");
+}
+
+TEST(RequestDocumentTest, TypeIsTrimmedAndItsNameMatchedAsAsked) {
+  static const struct {
+    const char16_t* request;
+    const char* exact;
+    const char* anyCase;
+  } cases[] = {
+      {u"<r type=\" \tIssueCard\r\n\"/>", "IssueCard", "IssueCard"},
+      {u"<r TYPE=\"ReadCard\"/>", "", "ReadCard"},
+      {u"<r Type=\"a\" type=\"b\"/>", "b", "a"},
+      {u"<r type=\"&#x20;Read&#67;ard&#9;\"/>", "ReadCard", "ReadCard"},
+      {u"<r type=\"类型\"/>", "类型", "类型"},
+      {u"<r/>", "", ""},
+      {u"<r kind=\"IssueCard\"/>", "", ""},
+  };
+  for (const auto& c : cases) {
+    const RequestDocument document(c.request);
+    EXPECT_EQ(Utf8FromGbk(document.Type(TypeName::Exact)), c.exact) << Utf8FromUnicode(c.request);
+    EXPECT_EQ(Utf8FromGbk(document.Type(TypeName::AnyCase)), c.anyCase)
+        << Utf8FromUnicode(c.request);
+  }
+}
+
+TEST(RequestDocumentTest, MarkupAroundTheRootIsAllowed) {
+  for (const char16_t* request : {
+           u"<r/>",
+           u"  \r\n<r/>\t\n",
+           u"<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<r/>",
+           u"<!DOCTYPE r>\n<!-- before --><?pi x?><r/><!-- after --><?pi y?>",
+           u"\xFEFF<r/>",
+       }) {
+    EXPECT_NO_THROW(RequestDocument document(request)) << Utf8FromUnicode(request);
+  }
+}
+
+TEST(RequestDocumentTest, TextThatIsNotOneDocumentIsRefused) {
+  for (const char16_t* request : {
+           u"",
+           u"  ",
+           u"text",
+           u"<r/><r/>",
+           u"<x/><r type=\"WriteMemberCard\"><a/></r>",
+           u"<r/>text",
+           u"text<r/>",
+           u"<r/>&amp;",
+           u"<r/><![CDATA[x]]>",
+           u"<r>",
+           u"<r><a></r>",
+           u"<r></a>",
+           u"</r>",
+           u"<r><!DOCTYPE r></r>",
+           u"<1/>",
+       }) {
+    EXPECT_THROW(RequestDocument document(request), RequestSyntaxError) << Utf8FromUnicode(request);
+  }
+}
+
+// A caller that shows the request with parts left out finds the root where the reader found it.
+TEST(RequestDocumentTest, TheRootIsFoundInTheParsedText) {
+  static const struct {
+    const char16_t* request;
+    std::size_t rootOffset;
+  } cases[] = {
+      {u"<r/>", 0},
+      {u"<?xml version=\"1.0\"?>\n<r/>", 22},
+      {u"<!--<x>--><r/>", 10},
+      {u"<!--张三--><r/>", 13},  // offsets count UTF-8 bytes
+      {u"\xFEFF<r/>", 3},
+  };
+  for (const auto& c : cases) {
+    const RequestDocument document(c.request);
+    EXPECT_EQ(document.Utf8(), Utf8FromUnicode(c.request));
+    EXPECT_EQ(document.RootOffset(), c.rootOffset) << Utf8FromUnicode(c.request);
+  }
+}
+
+}  // namespace
+}  // namespace vireo::test
