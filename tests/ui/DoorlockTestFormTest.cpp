@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "FakeDoorlock.h"
+#include "LocalClock.h"
 #include "SqliteRows.h"
 #include "UiTestSupport.h"
 #include "doorlock/DoorlockRecordManager.h"
@@ -69,9 +70,9 @@ TEST_F(DoorlockTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
 }
 
 TEST_F(DoorlockTestFormTest, OpensWithTheStayFromAnHourAgoToTwoDaysAhead) {
-  const TDateTime before = Now();
+  const TDateTime before = WallClockNow();
   TDoorlockTestForm form;
-  const TDateTime after = Now();
+  const TDateTime after = WallClockNow();
   const QString pattern = QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
   ASSERT_TRUE(QRegularExpression(pattern).match(form.CheckInDateTimeTxt->text()).hasMatch());
   const TDateTime checkIn = StrToDateTime(GbkFromQString(form.CheckInDateTimeTxt->text()));
