@@ -165,6 +165,8 @@ TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
     form.WriteCardBtn->click();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(messages_[0].text.endsWith("' is not a valid date and time"))
+        << Utf8(messages_[0].text);
   }
   EXPECT_TRUE(device_.calls.empty());
   EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
