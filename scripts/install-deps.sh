@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-noto-cjk xvfb xauth
   libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box
+  tzdata  # the zones' rules: the tests of local time run under Asia/Shanghai and Europe/Berlin
   clang libclang-rt-14-dev  # the fuzz preset: clang and its libFuzzer and sanitizer runtimes
 )
 

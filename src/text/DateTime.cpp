@@ -99,15 +99,16 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   return p;
 }
 
-TDateTime Now() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const std::tm local = LocalTime(seconds);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) %
-                  std::chrono::seconds(1);
+TDateTime LocalDateTime(std::chrono::system_clock::time_point instant) {
+  // Whole seconds counted down, so that an instant before 1970 keeps a forward fraction.
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(instant);
+  const std::tm local = LocalTime(std::chrono::system_clock::to_time_t(seconds));
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(instant - seconds);
   return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                          local.tm_min, local.tm_sec, static_cast<int>(ms.count())});
 }
+
+TDateTime Now() { return LocalDateTime(std::chrono::system_clock::now()); }
 
 TDateTime IncMinutes(TDateTime value, std::int64_t minutes) {
   return (value * 1440 + static_cast<double>(minutes)) / 1440;

@@ -4,6 +4,7 @@
 // as the fraction; this is the form in which the devices and the record store take them.
 // Text forms use the program's fixed formats "yyyy-MM-dd" and "hh:mm:ss" (24-hour clock).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,14 @@ struct DateTimeParts {
 TDateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(TDateTime value);  // rounded to the nearest millisecond
 
-TDateTime Now();  // local time
-// (t * 1440 + n) / 1440. 64 bits, so that a 32-bit setting negated (moving the other way) fits.
+// The wall-clock date and time of the process's time zone at `instant`, to the millisecond.
+// Values count wall-clock days: across a change of the zone's offset they jump with the clock
+// (the hour skipped in spring is missing, the hour repeated in autumn comes twice), so that
+// the log, the file names and the devices always see what a clock on the wall shows.
+TDateTime LocalDateTime(std::chrono::system_clock::time_point instant);
+TDateTime Now();  // LocalDateTime of the present moment
+// (t * 1440 + n) / 1440: arithmetic on the wall-clock count, which takes no notice of a change
+// of offset in between. 64 bits, so that a 32-bit setting negated (moving the other way) fits.
 TDateTime IncMinutes(TDateTime value, std::int64_t minutes);
 
 // "yyyy-MM-dd hh:mm:ss"; the time is left out when the value holds a whole day.

@@ -5,11 +5,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "BlackBoxSupport.h"
 #include "DoorlockRequests.h"
+#include "LocalClock.h"
 #include "SqliteRows.h"
 #include "TcpClient.h"
 #include "text/DateTime.h"
@@ -110,9 +112,38 @@ TEST_F(DoorlockBlackBoxTest, StayIsMovedByTheDelaysAndRecorded) {
                                                "2008-05-03 12:30:00.000", "0", "张三"}));
 }
 
+TEST_F(DoorlockBlackBoxTest, TheLogIsNamedAndStampedByTheWallClockOfTheZone) {
+  const TDateTime before = WallClockNow();
+  Start("");
+  EXPECT_EQ(Send(Request("EraseCard")), Reply("200", "注销卡成功 ", "0"));
+  // The last entry follows the reply.
+  ASSERT_TRUE(WaitFor(*program_, [&] { return LogTexts().size() == 4; }));
+  const TDateTime after = WallClockNow();
+
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(installation_.Folder()))
+    if (entry.path().extension() == ".LOG") logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  // The day of the start; midnight may pass while the program starts.
+  const std::string name = logs[0].filename().string();
+  EXPECT_TRUE(name == FormatCompactDate(before) + ".LOG" ||
+              name == FormatCompactDate(after) + ".LOG")
+      << name << " started " << FormatTimestamp(before);
+  const std::string text = ReadFileBytes(logs[0]);
+  static const std::regex stamp(R"((^|\r\n)(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) )");
+  int stamps = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), stamp);
+       it != std::sregex_iterator(); ++it, ++stamps) {
+    const TDateTime time = StrToDateTime((*it)[2].str());
+    EXPECT_GE(time, before - 1.0 / 86400) << (*it)[2] << " started " << FormatTimestamp(before);
+    EXPECT_LE(time, after) << (*it)[2] << " ended " << FormatTimestamp(after);
+  }
+  EXPECT_EQ(stamps, 4);
+}
+
 TEST_F(DoorlockBlackBoxTest, NativeTimesKeepEveryCopyOfARoomOnOneStart) {
   Start("UseNativeDoorlockDb=1\r\n", "IssueResult=0\n");
-  const TDateTime before = Now();
+  const TDateTime before = WallClockNow();
   // A copy for a room the store does not hold adds it before the encoder is called, even
   // though the encoder then fails.
   EXPECT_EQ(Send(IssueRequest({.room = "02", .copy = "1"})), Reply("500", "发卡失败", "0"));
@@ -120,8 +151,8 @@ TEST_F(DoorlockBlackBoxTest, NativeTimesKeepEveryCopyOfARoomOnOneStart) {
   ASSERT_EQ(stored.size(), 1u);
   const std::string start = stored[0][0];
   const TDateTime startTime = StrToDateTime(start.substr(0, 19));
-  EXPECT_GE(startTime, before - 2.0 / 86400);
-  EXPECT_LE(startTime, Now());
+  EXPECT_GE(startTime, before - 2.0 / 86400) << start;
+  EXPECT_LE(startTime, WallClockNow()) << start;
 
   SetEncoder("IssueResult=1\n");
   EXPECT_EQ(Send(IssueRequest({.room = "02", .copy = "1"})), Reply("200", "发卡成功", "0"));

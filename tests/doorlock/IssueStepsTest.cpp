@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "FakeDoorlock.h"
+#include "LocalClock.h"
 #include "SqliteRows.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockRecordManager.h"
@@ -64,11 +65,13 @@ TEST_F(IssueStepsTest, ACopyForAnUnknownRoomStoresItsStartBeforeTheEncoderEvenWh
   options_.DelayMinutes = 10;
   input_.IsCopy = true;
   device_.issueResult = false;
-  const TDateTime before = Now();
+  const TDateTime before = WallClockNow();
   EXPECT_FALSE(Issue());
+  const TDateTime after = WallClockNow();
+  // The present on the zone's wall clock, moved ten minutes earlier.
   const TDateTime stored = Stored();
-  EXPECT_GE(stored, IncMinutes(before, -10) - 1.0 / 86400000);
-  EXPECT_LE(stored, IncMinutes(Now(), -10));
+  EXPECT_GE(stored, IncMinutes(before, -10) - 1.0 / 86400000) << FormatTimestamp(stored);
+  EXPECT_LE(stored, IncMinutes(after, -10) + 1.0 / 86400000) << FormatTimestamp(stored);
   EXPECT_DOUBLE_EQ(device_.issues[0].start, stored);
 
   // The next copy gets the very same start; a failed new card changes nothing.
@@ -84,10 +87,12 @@ TEST_F(IssueStepsTest, ACopyForAnUnknownRoomStoresItsStartBeforeTheEncoderEvenWh
 
 TEST_F(IssueStepsTest, ANewCardWrittenBecomesTheRoomsStartAndItsCopiesFollow) {
   options_.UseNativeDoorlockDb = true;
-  const TDateTime before = Now();
+  const TDateTime before = WallClockNow();
   EXPECT_TRUE(Issue());
+  const TDateTime after = WallClockNow();
   const TDateTime start = device_.issues[0].start;
-  EXPECT_GE(start, before - 1.0 / 86400000);
+  EXPECT_GE(start, before - 1.0 / 86400000) << FormatTimestamp(start);
+  EXPECT_LE(start, after + 1.0 / 86400000) << FormatTimestamp(start);
   // The requested check-in never reaches the encoder with native times.
   EXPECT_NE(start, input_.CheckIn);
   EXPECT_DOUBLE_EQ(Stored(), start);
@@ -99,17 +104,25 @@ TEST_F(IssueStepsTest, ANewCardWrittenBecomesTheRoomsStartAndItsCopiesFollow) {
 TEST_F(IssueStepsTest, EveryAttemptIsRecordedWhateverTheResult) {
   options_.SaveDoorlockRecord = true;
   device_.issueResult = false;
+  const TDateTime before = WallClockNow();
   EXPECT_FALSE(Issue());
   device_.issueResult = true;
   device_.issueCardNo = INT64_MIN;
   input_.IsCopy = true;
   EXPECT_TRUE(Issue());
+  const TDateTime after = WallClockNow();
   EXPECT_EQ(Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
                   "CheckOutTime, IsCopy, GuestName from T_IssueCardRecord order by rowid"),
             (Rows{{"R1", "0", "000102", "1", "2008-05-01 11:50:00.000", "2008-05-01 11:50:00.000",
                    "2008-05-03 12:30:00.000", "0", "张三"},
                   {"R1", "-9223372036854775808", "000102", "1", "2008-05-01 11:50:00.000",
                    "2008-05-01 11:50:00.000", "2008-05-03 12:30:00.000", "1", "张三"}}));
+  // Each attempt is stamped with the present on the zone's wall clock.
+  for (const auto& row : Query("select OpratingTime from T_IssueCardRecord")) {
+    const TDateTime stamp = StrToDateTime(row[0].substr(0, 19));
+    EXPECT_GE(stamp, before - 1.0 / 86400) << row[0];
+    EXPECT_LE(stamp, after) << row[0];
+  }
 }
 
 TEST_F(IssueStepsTest, WithoutAnEncoderTheAttemptFailsAndIsStillRecorded) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LogEntries.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "host/Host.h"
@@ -50,8 +51,11 @@ TEST_F(ModesTest, EveryModeHasItsTitlePortAndHandler) {
 TEST_F(ModesTest, StartUpOpensTheRecordStoreInEveryProgram) {
   StartUpProgram(dir_.Path());
   ASSERT_NE(DoorlockRecordManager, nullptr);
-  // No database beside the program: the store says so in the log, and the program runs on.
-  EXPECT_TRUE(std::filesystem::exists(LogFile->FileName()));
+  // No database beside the program: after the notice that no password is set, the store says
+  // so in one entry of the log, and the program runs on.
+  const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[1].find("unable to open database file"), std::string::npos) << entries[1];
   ShutDownProgram();
   EXPECT_EQ(DoorlockRecordManager, nullptr);
   EXPECT_EQ(LogFile, nullptr);

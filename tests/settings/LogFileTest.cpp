@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "LocalClock.h"
 #include "TempDir.h"
 #include "settings/LogFile.h"
 #include "text/DateTime.h"
@@ -42,20 +43,20 @@ TEST(LogFile, AppendsStampedEntries) {
   TLogFile log(path);
   EXPECT_FALSE(std::filesystem::exists(path)) << "creating the writer touches no file";
 
-  const TDateTime before = Now();
+  const TDateTime before = test::WallClockNow();
   log.WriteLog(Gbk("完成一次操作"));
   log.WriteLog("");
   log.WriteLog(Gbk("收到消息: ") + "\r\n<Request type=\"x\"/>");
-  const TDateTime after = Now();
+  const TDateTime after = test::WallClockNow();
 
   const std::string content = ReadFileBytes(path);
   const std::string first = content.substr(0, kStampSize);
   ASSERT_TRUE(std::regex_match(first, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )")))
       << first;
-  // Local time, to the second.
+  // The wall clock of the zone, to the second.
   const TDateTime stamp = StrToDateTime(first.substr(0, kStampSize - 1));
-  EXPECT_GE(stamp, before - 1.0 / 86400);
-  EXPECT_LE(stamp, after);
+  EXPECT_GE(stamp, before - 1.0 / 86400) << first << "before " << FormatTimestamp(before);
+  EXPECT_LE(stamp, after) << first << "after " << FormatTimestamp(after);
 
   const std::string rest = content.substr(kStampSize);
   const std::string second = Gbk("完成一次操作") + "\r\n";
@@ -160,13 +161,14 @@ TEST(LogFile, AnEntryMeetingAFullDiskIsDroppedWhole) {
 
 TEST(LogFile, DailyNameIsTheDateInTheFolder) {
   test::TempDir dir;
-  const std::string day = FormatCompactDate(Now());
+  const std::string day = FormatCompactDate(test::WallClockNow());
   const auto path = TLogFile::DailyFileName(dir.Path());
   EXPECT_EQ(path.parent_path(), dir.Path());
   const std::string name = path.filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{8}\.LOG)"))) << name;
   // Midnight may pass between the two readings of the clock.
-  EXPECT_TRUE(name == day + ".LOG" || name == FormatCompactDate(Now()) + ".LOG") << name;
+  EXPECT_TRUE(name == day + ".LOG" || name == FormatCompactDate(test::WallClockNow()) + ".LOG")
+      << name;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include "FakeDoorlock.h"
+#include "LocalClock.h"
 #include "SqliteRows.h"
 #include "UiTestSupport.h"
 #include "doorlock/DoorlockRecordManager.h"
@@ -69,9 +70,9 @@ TEST_F(DoorlockTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
 }
 
 TEST_F(DoorlockTestFormTest, OpensWithTheStayFromAnHourAgoToTwoDaysAhead) {
-  const TDateTime before = Now();
+  const TDateTime before = WallClockNow();
   TDoorlockTestForm form;
-  const TDateTime after = Now();
+  const TDateTime after = WallClockNow();
   const QString pattern = QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
   ASSERT_TRUE(QRegularExpression(pattern).match(form.CheckInDateTimeTxt->text()).hasMatch());
   const TDateTime checkIn = StrToDateTime(GbkFromQString(form.CheckInDateTimeTxt->text()));
@@ -164,6 +165,8 @@ TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
     form.WriteCardBtn->click();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(messages_[0].text.endsWith("' is not a valid date and time"))
+        << Utf8(messages_[0].text);
   }
   EXPECT_TRUE(device_.calls.empty());
   EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <system_error>
 
+#include "FakeDoorlock.h"
+#include "FakeMember.h"
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "host/Host.h"
@@ -34,10 +36,21 @@ Handler CurrentHandler(int signal) {
 class RunInterfaceTest : public UiTest {
  protected:
   // What the window looked like while it was shown.
+  // The device slots, as the window saw them.
+  struct Slots {
+    TBasePolice* police = nullptr;
+    TBaseDoorlock* doorlock = nullptr;
+    TBaseMember* member = nullptr;
+    bool operator==(const Slots&) const = default;
+    friend void PrintTo(const Slots& devices, std::ostream* out) {
+      *out << "{police " << devices.police << ", door lock " << devices.doorlock << ", member "
+           << devices.member << "}";
+    }
+  };
   struct Seen {
     bool shown = false;
     int mode = 0;
-    TBasePolice* device = nullptr;
+    Slots devices;
     QString title;
     std::uint16_t port = 0;
   };
@@ -47,7 +60,7 @@ class RunInterfaceTest : public UiTest {
     WhenModal<TMainForm>([&seen, then = std::move(then)](TMainForm& form) {
       seen.shown = true;
       seen.mode = InterfaceMode;
-      seen.device = PoliceDevice;
+      seen.devices = {PoliceDevice, DoorlockDevice, MemberDevice};
       seen.title = form.windowTitle();
       EXPECT_EQ(MainForm, &form);
       if (form.TCPServer != nullptr && form.TCPServer->Active()) seen.port = form.TCPServer->Port();
@@ -73,7 +86,7 @@ TEST_F(RunInterfaceTest, ShowsTheWindowUntilTheRightPasswordClosesIt) {
 
   EXPECT_TRUE(seen.shown);
   EXPECT_EQ(seen.mode, kModePolice);
-  EXPECT_EQ(seen.device, &police_);
+  EXPECT_EQ(seen.devices, (Slots{&police_, nullptr, nullptr}));
   EXPECT_EQ(seen.title, QStringLiteral(u"青岚Vireo公安接口"));
   EXPECT_NE(reply.find("<PoliceResponse><Guest>"), std::string::npos);
   EXPECT_EQ(MainForm, nullptr);
@@ -82,28 +95,43 @@ TEST_F(RunInterfaceTest, ShowsTheWindowUntilTheRightPasswordClosesIt) {
   EXPECT_THROW(TcpClient client(seen.port), std::system_error);
 }
 
-TEST_F(RunInterfaceTest, EachEntrySetsItsModeAndANullDeviceKeepsTheSlot) {
-  static const struct {
-    void (*entry)(QApplication&);
+// Each entry sets its mode and puts its device in the slot of that mode, the others staying
+// empty; a null device leaves what the slot held.
+TEST_F(RunInterfaceTest, EachEntrySetsItsModeAndFillsOnlyItsOwnSlot) {
+  FakeDoorlock doorlock;
+  FakeMember member;
+  const struct {
+    std::function<void(QApplication&, bool withDevice)> entry;
     int mode;
     const char16_t* title;
+    Slots filled;
   } cases[] = {
-      {[](QApplication& app) { RunInterface(app, nullptr); }, kModePolice, u"青岚Vireo公安接口"},
-      {[](QApplication& app) { RunDoorlockInterface(app, nullptr); }, kModeDoorlock,
-       u"青岚Vireo门锁接口"},
-      {[](QApplication& app) { RunMemberInterface(app, nullptr); }, kModeMember,
-       u"青岚Vireo会员卡接口"},
+      {[&](QApplication& app, bool with) { RunInterface(app, with ? &police_ : nullptr); },
+       kModePolice, u"青岚Vireo公安接口", {&police_, nullptr, nullptr}},
+      {[&](QApplication& app, bool with) { RunDoorlockInterface(app, with ? &doorlock : nullptr); },
+       kModeDoorlock, u"青岚Vireo门锁接口", {nullptr, &doorlock, nullptr}},
+      {[&](QApplication& app, bool with) { RunMemberInterface(app, with ? &member : nullptr); },
+       kModeMember, u"青岚Vireo会员卡接口", {nullptr, nullptr, &member}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    Seen seen;
-    WhenShown(seen, [](TMainForm& form) { form.CloseConfirmed(); });
-    c.entry(TestApp());
-    EXPECT_EQ(seen.mode, c.mode);
-    EXPECT_EQ(seen.title, QString::fromUtf16(c.title));
-    EXPECT_EQ(seen.device, &police_);
-    EXPECT_NE(seen.port, 0);
+    for (const bool withDevice : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.mode) + (withDevice ? " with its device" : " with none"));
+      // Empty slots for a device handed over; for none, the device in its slot already.
+      const Slots before = withDevice ? Slots{} : c.filled;
+      PoliceDevice = before.police;
+      DoorlockDevice = before.doorlock;
+      MemberDevice = before.member;
+      Seen seen;
+      WhenShown(seen, [](TMainForm& form) { form.CloseConfirmed(); });
+      c.entry(TestApp(), withDevice);
+      EXPECT_EQ(seen.mode, c.mode);
+      EXPECT_EQ(seen.title, QString::fromUtf16(c.title));
+      EXPECT_EQ(seen.devices, c.filled);
+      EXPECT_NE(seen.port, 0);
+    }
   }
+  DoorlockDevice = nullptr;
+  MemberDevice = nullptr;
 }
 
 TEST_F(RunInterfaceTest, TerminationSignalClosesWithoutPassword) {
