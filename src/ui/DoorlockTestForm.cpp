@@ -5,12 +5,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <string>
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
 #include "host/Host.h"
 #include "text/Convert.h"
 #include "text/DateTime.h"
+#include "ui/DeviceTestParts.h"
 #include "ui/FormSetup.h"
 #include "ui/QtText.h"
 
@@ -59,11 +61,13 @@ TDoorlockTestForm::TDoorlockTestForm(QWidget* owner) : QDialog(owner) {
       MakeLabel(this, QStringLiteral("Label8"), QStringLiteral(u"到"), QRect(304, 200, 24, 21));
   Label1 =
       MakeLabel(this, QStringLiteral("Label1"), QStringLiteral(u"卡号"), QRect(104, 312, 54, 13));
+  ResultLbl = MakeResultLine(this, QRect(104, 352, 395, 21));
 
   SetTabOrder({OpenPortBtn, ClosePortBtn, CardNoTxt, RoomNoTxt, RoomFloorCodeTxt,
                RoomBuildingCodeTxt, ReadCardBtn, WriteCardBtn, EraseCardBtn, CheckInDateTimeTxt,
                CheckOutDateTimeTxt, beepBtn, IsCopyCheckBox});
   OpenPortBtn->setFocus();
+  KeepButtonsOffEnter(*this);
 
   OnClick(OpenPortBtn, [this] { OpenPortBtnClick(); });
   OnClick(ClosePortBtn, [this] { ClosePortBtnClick(); });
@@ -83,33 +87,67 @@ void TDoorlockTestForm::FormCreate() {
   CheckOutDateTimeTxt->setCursorPosition(0);
 }
 
-void TDoorlockTestForm::OpenPortBtnClick() { DoorlockDevice->OpenPort(); }
+void TDoorlockTestForm::OpenPortBtnClick() {
+  RunAndShowDone(ResultLbl, OpenPortBtn, [] { DoorlockDevice->OpenPort(); });
+}
 
-void TDoorlockTestForm::ClosePortBtnClick() { DoorlockDevice->ClosePort(); }
+void TDoorlockTestForm::ClosePortBtnClick() {
+  RunAndShowDone(ResultLbl, ClosePortBtn, [] { DoorlockDevice->ClosePort(); });
+}
 
-void TDoorlockTestForm::beepBtnClick() { DoorlockDevice->Beep(); }
+void TDoorlockTestForm::beepBtnClick() {
+  RunAndShowDone(ResultLbl, beepBtn, [] { DoorlockDevice->Beep(); });
+}
 
 void TDoorlockTestForm::ReadCardBtnClick() {
   std::int64_t cardNo = 0;
-  DoorlockDevice->ReadCard(cardNo);
+  RunAndShowResult(ResultLbl, ReadCardBtn, [&] { return DoorlockDevice->ReadCard(cardNo); });
   CardNoTxt->setText(QStringFromGbk(IntToStr(cardNo)));
 }
+
+namespace {
+
+// The stay as entered, read with the program's formats. The error is the operator's: which
+// edit, what it holds and how to write it, in Chinese, where StrToDateTime's own message, shared
+// with the request side, is a developer's.
+TDateTime EnteredDateTime(const QLineEdit* edit, const char16_t* name) {
+  const std::string text = GbkFromQString(edit->text());
+  TDateTime value = 0;
+  if (!TryStrToDateTime(text, value)) {
+    // The format on a line of its own, so that the box does not break it in two.
+    throw ConvertError(GbkFromQString(
+        QString::fromUtf16(name) + QStringLiteral(u"“") + edit->text() +
+        QStringLiteral(u"”不是有效的日期时间。\n请按 yyyy-MM-dd hh:mm:ss 填写，秒可省略。")));
+  }
+  return value;
+}
+
+}  // namespace
 
 void TDoorlockTestForm::WriteCardBtnClick() {
   IssueCardInput input;
   // Both times are read before anything is looked up or called.
-  input.CheckIn = StrToDateTime(GbkFromQString(CheckInDateTimeTxt->text()));
-  input.CheckOut = StrToDateTime(GbkFromQString(CheckOutDateTimeTxt->text()));
+  try {
+    input.CheckIn = EnteredDateTime(CheckInDateTimeTxt, u"起始时间");
+    input.CheckOut = EnteredDateTime(CheckOutDateTimeTxt, u"结束时间");
+  } catch (const ConvertError&) {
+    ShowNotCalled(ResultLbl, WriteCardBtn, QStringLiteral(u"日期时间无效"));
+    throw;
+  }
   input.BuildingCode = GbkFromQString(RoomBuildingCodeTxt->text());
   input.FloorCode = GbkFromQString(RoomFloorCodeTxt->text());
   input.RoomNo = GbkFromQString(RoomNoTxt->text());
   input.GuestName = "Test";
   input.IsCopy = IsCopyCheckBox->isChecked();
-  std::int64_t cardNo = 0;
-  RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+  RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
+    std::int64_t cardNo = 0;
+    return RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+  });
 }
 
-void TDoorlockTestForm::EraseCardBtnClick() { DoorlockDevice->EraseCard(); }
+void TDoorlockTestForm::EraseCardBtnClick() {
+  RunAndShowResult(ResultLbl, EraseCardBtn, [] { return DoorlockDevice->EraseCard(); });
+}
 
 void ShowDoorlockTest(QWidget* owner) {
   TDoorlockTestForm form(owner);

@@ -11,9 +11,10 @@ namespace vireo {
 
 // Drives the door-lock encoder (DoorlockDevice) by hand: port, beeper, and writing, reading and
 // erasing a card. Writing runs the request handler's issue steps on the entered stay, unmoved by
-// the delay settings, with the record store and settings of the process. Shows no results of
-// its own; a date-time that does not read is shown in the error box and nothing is called. The
-// device must be present. Main thread only.
+// the delay settings, with the record store and settings of the process. The result line under
+// the buttons tells the last call and its result; no message box reports one. A date-time that
+// does not read is shown in the error box and nothing is called. Enter presses no button.
+// The device must be present. Main thread only.
 class TDoorlockTestForm : public QDialog {
  public:
   explicit TDoorlockTestForm(QWidget* owner = nullptr);
@@ -38,13 +39,16 @@ class TDoorlockTestForm : public QDialog {
   QLabel* Label7;
   QLabel* Label8;
   QLabel* Label1;
+  // Not tabbed to: what the last call did, empty until the first.
+  QLabel* ResultLbl;
 
   void FormCreate();
   void OpenPortBtnClick();
   void ClosePortBtnClick();
   void beepBtnClick();
   void ReadCardBtnClick();
-  // Throws ConvertError, before anything is called, for a date-time that does not read.
+  // Throws ConvertError, before anything is called, for a date-time that does not read; its
+  // message names the edit, the text and the format to use.
   void WriteCardBtnClick();
   void EraseCardBtnClick();
 };

@@ -9,6 +9,7 @@
 
 #include "host/Host.h"
 #include "member/BaseMember.h"
+#include "ui/DeviceTestParts.h"
 #include "ui/FormSetup.h"
 #include "ui/QtText.h"
 
@@ -42,6 +43,8 @@ TMemberTestForm::TMemberTestForm(QWidget* owner) : QDialog(owner) {
   ChannelCmb->setObjectName(QStringLiteral("ChannelCmb"));
   ChannelCmb->setGeometry(152, 88, 185, 21);
   ChannelCmb->setEditable(true);
+  // Typed text chooses the channel as it stands; the list keeps the two kinds.
+  ChannelCmb->setInsertPolicy(QComboBox::NoInsert);
   ChannelCmb->addItems({kHotelCard, kAllianceCard});
   ChannelCmb->setCurrentIndex(0);
 
@@ -51,10 +54,12 @@ TMemberTestForm::TMemberTestForm(QWidget* owner) : QDialog(owner) {
       MakeLabel(this, QStringLiteral("Label2"), QStringLiteral(u"密码:"), QRect(96, 188, 48, 13));
   Label3 =
       MakeLabel(this, QStringLiteral("Label3"), QStringLiteral(u"类型"), QRect(96, 92, 48, 13));
+  ResultLbl = MakeResultLine(this, QRect(72, 284, 297, 17));
 
   SetTabOrder({OpenPortBtn, ClosePortBtn, CardNoEdit, PasswordEdit, ReadCardBtn, WriteCardBtn,
                beepBtn, ChannelCmb});
   OpenPortBtn->setFocus();
+  KeepButtonsOffEnter(*this);
 
   OnClick(OpenPortBtn, [this] { OpenPortBtnClick(); });
   OnClick(ClosePortBtn, [this] { ClosePortBtnClick(); });
@@ -67,22 +72,34 @@ std::int32_t TMemberTestForm::Channel() const {
   return ChannelCmb->currentText() == kHotelCard ? kHotelMemberCard : kAllianceMemberCard;
 }
 
-void TMemberTestForm::OpenPortBtnClick() { MemberDevice->OpenPort(); }
+void TMemberTestForm::OpenPortBtnClick() {
+  RunAndShowDone(ResultLbl, OpenPortBtn, [] { MemberDevice->OpenPort(); });
+}
 
-void TMemberTestForm::ClosePortBtnClick() { MemberDevice->ClosePort(); }
+void TMemberTestForm::ClosePortBtnClick() {
+  RunAndShowDone(ResultLbl, ClosePortBtn, [] { MemberDevice->ClosePort(); });
+}
 
-void TMemberTestForm::beepBtnClick() { MemberDevice->Beep(); }
+void TMemberTestForm::beepBtnClick() {
+  RunAndShowDone(ResultLbl, beepBtn, [] { MemberDevice->Beep(); });
+}
 
 void TMemberTestForm::ReadCardBtnClick() {
   std::optional<std::string> cardNo, password, expireDate, name, score;
-  MemberDevice->ReadCard(false, cardNo, password, expireDate, name, score, Channel());
+  const std::int32_t channel = Channel();
+  RunAndShowResult(ResultLbl, ReadCardBtn, [&] {
+    return MemberDevice->ReadCard(false, cardNo, password, expireDate, name, score, channel);
+  });
   CardNoEdit->setText(QStringFromGbk(cardNo.value_or("")));
   PasswordEdit->setText(QStringFromGbk(password.value_or("")));
 }
 
 void TMemberTestForm::WriteCardBtnClick() {
-  MemberDevice->WriteCard(GbkFromQString(CardNoEdit->text()), std::nullopt, std::nullopt,
-                          std::nullopt, Channel());
+  const std::int32_t channel = Channel();
+  const std::string cardNo = GbkFromQString(CardNoEdit->text());
+  RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
+    return MemberDevice->WriteCard(cardNo, std::nullopt, std::nullopt, std::nullopt, channel);
+  });
 }
 
 void ShowMemberTest() {

@@ -11,9 +11,10 @@ class QPushButton;
 namespace vireo {
 
 // Drives the member-card encoder (MemberDevice) by hand: port, beeper, reading a card and
-// writing a card number, for the kind of card chosen in the type box. Shows no results or
-// messages of its own; device results are ignored. Closing it leaves the port as it is. The
-// device must be present. Main thread only.
+// writing a card number, for the kind of card chosen in the type box. The result line under the
+// buttons tells the last call and its result; it shows no message box of its own. Enter presses
+// no button, and text typed into the type box never becomes an item. Closing it leaves the port
+// as it is. The device must be present. Main thread only.
 class TMemberTestForm : public QDialog {
  public:
   explicit TMemberTestForm(QWidget* owner = nullptr);
@@ -30,6 +31,8 @@ class TMemberTestForm : public QDialog {
   QLabel* Label1;
   QLabel* Label2;
   QLabel* Label3;
+  // Not tabbed to: what the last call did, empty until the first.
+  QLabel* ResultLbl;
 
   // The kind of card of the type box: the hotel's own card only for exactly its item's text,
   // the alliance card for any other text.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "FakeDoorlock.h"
 #include "LocalClock.h"
@@ -156,20 +157,73 @@ TEST_F(DoorlockTestFormTest, EveryTestWriteIsRecordedAsTestWhateverTheResult) {
 
 TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
   sysOption_->SaveDoorlockRecord = true;
-  for (const auto& [checkIn, checkOut] : {std::pair{"2008-02-30 12:00:00", "2008-05-03 12:00:00"},
-                                          std::pair{"2008-05-01 12:00:00", "soon"}}) {
+  struct Case {
+    const char16_t *checkIn, *checkOut, *message;
+  };
+  for (const Case& c : {
+           Case{u"2008-02-30 12:00:00", u"2008-05-03 12:00:00",
+                u"起始时间“2008-02-30 12:00:00”不是有效的日期时间。\n"
+                u"请按 yyyy-MM-dd hh:mm:ss 填写，秒可省略。"},
+           Case{u"2008-05-01 12:00:00", u"明天",
+                u"结束时间“明天”不是有效的日期时间。\n请按 yyyy-MM-dd hh:mm:ss 填写，秒可省略。"},
+       }) {
     messages_.clear();
     TDoorlockTestForm form;
-    form.CheckInDateTimeTxt->setText(checkIn);
-    form.CheckOutDateTimeTxt->setText(checkOut);
+    form.CheckInDateTimeTxt->setText(QString::fromUtf16(c.checkIn));
+    form.CheckOutDateTimeTxt->setText(QString::fromUtf16(c.checkOut));
+    form.ReadCardBtn->click();
     form.WriteCardBtn->click();
     ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].text, QString::fromUtf16(c.message));
     EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
-    EXPECT_TRUE(messages_[0].text.endsWith("' is not a valid date and time"))
-        << Utf8(messages_[0].text);
+    // The line says the write did not happen, not the read's result before it.
+    EXPECT_EQ(form.ResultLbl->text(), QStringLiteral(u"写卡：未执行（日期时间无效）"));
   }
-  EXPECT_TRUE(device_.calls.empty());
+  EXPECT_EQ(device_.calls, (std::vector<std::string>{"ReadCard", "ReadCard"}));
   EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
+}
+
+TEST_F(DoorlockTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
+  TDoorlockTestForm form;
+  EXPECT_EQ(form.ResultLbl->text(), QString());
+  EXPECT_GE(form.ResultLbl->y(), form.EraseCardBtn->geometry().bottom());
+  form.CheckInDateTimeTxt->setText("2008-05-01 12:00:00");
+  form.CheckOutDateTimeTxt->setText("2008-05-03 12:00:00");
+  for (const auto& [button, result, line] : {
+           ResultLineCase{form.ReadCardBtn, false, u"读卡：失败"},
+           ResultLineCase{form.ReadCardBtn, true, u"读卡：成功"},
+           ResultLineCase{form.WriteCardBtn, false, u"写卡：失败"},
+           ResultLineCase{form.WriteCardBtn, true, u"写卡：成功"},
+           ResultLineCase{form.EraseCardBtn, false, u"销卡：失败"},
+           ResultLineCase{form.EraseCardBtn, true, u"销卡：成功"},
+           ResultLineCase{form.OpenPortBtn, true, u"打开串口：已执行"},
+           ResultLineCase{form.beepBtn, true, u"Beep：已执行"},
+           ResultLineCase{form.ClosePortBtn, true, u"关闭串口：已执行"},
+       }) {
+    device_.readResult = device_.issueResult = device_.eraseResult = result;
+    device_.readCardNo = 31;
+    form.CardNoTxt->clear();
+    button->click();
+    EXPECT_EQ(form.ResultLbl->text(), QString::fromUtf16(line)) << Utf8(button->objectName());
+    // A read fills the number whatever its result; no other call touches it.
+    EXPECT_EQ(form.CardNoTxt->text(), button == form.ReadCardBtn ? "31" : "")
+        << Utf8(button->objectName());
+  }
+  EXPECT_EQ(device_.calls.size(), 9u);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DoorlockTestFormTest, EnterCallsNothingAndEscapeClosesButAFocusedButtonTakesSpace) {
+  PressEnterAndEscapeIn([] { return std::make_unique<TDoorlockTestForm>(); },
+                        {"RoomNoTxt", "RoomFloorCodeTxt", "RoomBuildingCodeTxt", "CardNoTxt",
+                         "CheckInDateTimeTxt", "CheckOutDateTimeTxt", "IsCopyCheckBox"});
+  EXPECT_TRUE(device_.calls.empty());
+
+  TDoorlockTestForm form;
+  form.show();
+  QTest::keyClick(form.ClosePortBtn, Qt::Key_Space);
+  EXPECT_EQ(device_.calls, std::vector<std::string>{"ClosePort"});
+  EXPECT_EQ(form.ResultLbl->text(), QStringLiteral(u"关闭串口：已执行"));
 }
 
 TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "FakeMember.h"
 #include "UiTestSupport.h"
@@ -104,6 +105,49 @@ TEST_F(MemberTestFormTest, TheChannelIsTheHotelCardOnlyForExactlyItsItem) {
   EXPECT_EQ(channels, (std::vector<std::int32_t>{-1, 11, 11, 11, 11, -1}));
   ASSERT_EQ(device_.writes.size(), 1u);
   EXPECT_EQ(device_.writes[0].channel, 11);
+}
+
+TEST_F(MemberTestFormTest, EnterCallsNothingAndTypedTextNeverBecomesAnItem) {
+  PressEnterAndEscapeIn([] { return std::make_unique<TMemberTestForm>(); },
+                        {"CardNoEdit", "PasswordEdit", "ChannelCmb"});
+  EXPECT_TRUE(device_.calls.empty());
+
+  TMemberTestForm form;
+  form.show();
+  form.ChannelCmb->setFocus();
+  form.ChannelCmb->clearEditText();
+  QTest::keyClicks(form.ChannelCmb, QStringLiteral("VIP"));
+  QTest::keyClick(form.ChannelCmb, Qt::Key_Return);
+  EXPECT_TRUE(device_.calls.empty());
+  ASSERT_EQ(form.ChannelCmb->count(), 2);
+  EXPECT_EQ(form.ChannelCmb->itemText(0), QStringLiteral(u"酒店会员卡"));
+  EXPECT_EQ(form.ChannelCmb->itemText(1), QStringLiteral(u"青岚联盟卡"));
+  EXPECT_EQ(form.ChannelCmb->currentText(), QStringLiteral("VIP"));
+  form.ReadCardBtn->click();
+  ASSERT_EQ(device_.reads.size(), 1u);
+  EXPECT_EQ(device_.reads[0].channel, 11);
+}
+
+TEST_F(MemberTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
+  TMemberTestForm form;
+  EXPECT_EQ(form.ResultLbl->text(), QString());
+  EXPECT_GE(form.ResultLbl->y(), form.WriteCardBtn->geometry().bottom());
+  EXPECT_LE(form.ResultLbl->geometry().bottom(), form.height());
+  for (const auto& [button, result, line] : {
+           ResultLineCase{form.ReadCardBtn, false, u"读卡：失败"},
+           ResultLineCase{form.ReadCardBtn, true, u"读卡：成功"},
+           ResultLineCase{form.WriteCardBtn, false, u"写卡：失败"},
+           ResultLineCase{form.WriteCardBtn, true, u"写卡：成功"},
+           ResultLineCase{form.OpenPortBtn, true, u"打开串口：已执行"},
+           ResultLineCase{form.beepBtn, true, u"Beep：已执行"},
+           ResultLineCase{form.ClosePortBtn, true, u"关闭串口：已执行"},
+       }) {
+    device_.readResult = device_.writeResult = result;
+    button->click();
+    EXPECT_EQ(form.ResultLbl->text(), QString::fromUtf16(line)) << Utf8(button->objectName());
+  }
+  EXPECT_EQ(device_.calls.size(), 7u);
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MemberTestFormTest, AReadFillsBothEditsWhateverItsResult) {

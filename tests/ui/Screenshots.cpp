@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -147,6 +148,9 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::TMainForm main;
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
     vireo::TDoorlockTestForm test(&main);
+    // As after a read: the number and the result line.
+    test.CardNoTxt->setText(QStringLiteral("1000"));
+    test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "doorlock-test.png");
   }
   vireo::InterfaceMode = vireo::kModeMember;
@@ -156,6 +160,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::TMemberTestForm test;
     test.CardNoEdit->setText(QStringLiteral("8800123"));
     test.PasswordEdit->setText(QStringLiteral("654321"));
+    test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "member-test.png");
   }
   vireo::ShutDownProgram();

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <stdexcept>
 
@@ -112,6 +115,44 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return done();
 }
 
+void PressEnterAndEscapeIn(const std::function<std::unique_ptr<QDialog>()>& make,
+                           std::initializer_list<const char*> controls) {
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* name;
+  };
+  const Press presses[] = {{Qt::Key_Return, Qt::NoModifier, "Return"},
+                           {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"},
+                           {Qt::Key_Escape, Qt::NoModifier, "Escape"}};
+  for (const char* name : controls) {
+    for (const Press& press : presses) {
+      SCOPED_TRACE(std::string(press.name) + " in " + name);
+      const std::unique_ptr<QDialog> dialog = make();
+      dialog->show();
+      dialog->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+      for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << Utf8(button->objectName());
+        EXPECT_FALSE(button->autoDefault()) << Utf8(button->objectName());
+      }
+      auto* control = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(control, nullptr);
+      control->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(WaitUntil([&] { return control->hasFocus(); }));
+      QTest::keyClick(control, press.key, press.modifiers);
+      const bool escape = press.key == Qt::Key_Escape;
+      EXPECT_EQ(dialog->isVisible(), !escape);
+      if (escape) {
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+      }
+      const auto* line = dialog->findChild<QLabel*>(QStringLiteral("ResultLbl"));
+      ASSERT_NE(line, nullptr);
+      EXPECT_EQ(line->text(), QString());
+    }
+  }
+}
+
 std::unique_ptr<TGuest> FakePolice::ReadGuest() {
   ++reads;
   if (!failure.empty()) throw std::runtime_error(failure);
@@ -149,7 +190,8 @@ void UiTest::SetUp() {
     if (top != *last) {
       *last = top;
       since->start();
-    } else if (top != nullptr && since->elapsed() > std::chrono::milliseconds(kStuckDialog).count()) {
+    } else if (top != nullptr &&
+               since->elapsed() > std::chrono::milliseconds(kStuckDialog).count()) {
       ADD_FAILURE() << "a dialog stayed open unanswered: " << top->objectName().toStdString();
       CancelModalDialogs();
     }

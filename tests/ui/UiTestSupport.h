@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QString>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,6 +30,8 @@
 
 // Failure messages show a QString as its text.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+
+class QPushButton;
 
 namespace vireo {
 class Application;
@@ -50,11 +54,9 @@ void WhenModalWidget(const std::function<bool(QWidget*)>& matches,
 
 template <class T>
 void WhenModal(std::function<void(T&)> action, std::chrono::milliseconds limit = kModalWait) {
-  WhenModalWidget([](QWidget* widget) { return dynamic_cast<T*>(widget) != nullptr; },
-                  [action = std::move(action)](QWidget* widget) {
-                    action(*dynamic_cast<T*>(widget));
-                  },
-                  limit);
+  WhenModalWidget(
+      [](QWidget* widget) { return dynamic_cast<T*>(widget) != nullptr; },
+      [action = std::move(action)](QWidget* widget) { action(*dynamic_cast<T*>(widget)); }, limit);
 }
 
 // Drops the answers of WhenModal that are still waiting; returns how many there were.
@@ -66,6 +68,23 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Closes every open modal dialog, innermost first: the main window as a confirmed close, any
 // other as cancelled.
 void CancelModalDialogs();
+
+// Enter and Escape in a device Test dialog. For every control named in `controls` and each of
+// Return, keypad Enter and Escape, a dialog made by `make` is shown and activated, the control
+// takes the focus and the key is pressed in it: Enter must leave the dialog open, Escape close
+// it as cancelled, and the result line ("ResultLbl") must stay empty. No push button of the
+// dialog may be a default or auto-default button. The caller checks that the device was not
+// called.
+void PressEnterAndEscapeIn(const std::function<std::unique_ptr<QDialog>()>& make,
+                           std::initializer_list<const char*> controls);
+
+// One press of a Test dialog's button: what the fake device answers, and the result line
+// expected after it.
+struct ResultLineCase {
+  QPushButton* button;
+  bool result;
+  const char16_t* line;
+};
 
 // A police device with a fixed answer.
 class FakePolice : public TBasePolice {
