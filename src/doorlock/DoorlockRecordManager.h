@@ -45,8 +45,8 @@ struct RecordStoreSettings {
 // gave up. The operation is dropped if it has not begun; one under way (a statement that its
 // server does not answer) ends when the server answers or the connection is found dead, and is
 // never run again. No operation reports failure to its caller: every database error is written
-// to the log as one entry (the driver's message, in GBK) and swallowed. A database out of reach at Open, or
-// lost later, is connected again by the next operation; while it stays out of reach every
+// to the log as one entry (the driver's message, in GBK) and swallowed. A database out of reach at
+// Open, or lost later, is connected again by the next operation; while it stays out of reach every
 // operation logs its own error. A connection found lost before any statement of an operation
 // has run (its server restarted while the store was idle) is made again, and the operation runs
 // on the new one. A server that does not answer holds the store up for one attempt (at most
@@ -69,9 +69,9 @@ class TDoorlockRecordManager {
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
   // Connects to the database that `settings` name (a QSQLITE file is opened read-write and
-  // never created), and takes their Timeout from this call on; a failure (file missing, server down, driver missing) is logged with the
-  // driver's message as one entry, and the store stays usable. Calling it again drops the old
-  // connection for the new settings.
+  // never created), and takes their Timeout from this call on; a failure (file missing, server
+  // down, driver missing) is logged with the driver's message as one entry, and the store stays
+  // usable. Calling it again drops the old connection for the new settings.
   void Open(const RecordStoreSettings& settings);
 
   // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.

@@ -45,8 +45,7 @@ constexpr const char* kTimeoutMessage = "Timed out waiting for the connection th
 // socket ends the wait.
 class SocketConnection final : public Connection {
  public:
-  SocketConnection(tcp::socket& socket, std::chrono::seconds limit,
-                   std::function<void()> onGiveUp)
+  SocketConnection(tcp::socket& socket, std::chrono::seconds limit, std::function<void()> onGiveUp)
       : socket_(socket), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
 
   void Write(std::string_view bytes) override {
@@ -79,7 +78,8 @@ class SocketConnection final : public Connection {
       if (deadline_) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
         if (left.count() <= 0) return false;
-        timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+        timeoutMs =
+            static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
       }
 #ifdef _WIN32
       WSAPOLLFD watched{socket_.native_handle(), POLLOUT, 0};

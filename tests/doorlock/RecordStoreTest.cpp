@@ -414,8 +414,8 @@ TEST_P(RecordStoreTest, AddingARoomThatHasARowWithoutATimeSetsItsTime) {
                                   .arg(QString::fromStdString(key))),
               Rows{{"1"}});
     // The room was there: no "新建房间".
-    EXPECT_EQ(Log(), c.lookupError ? std::vector<std::string>{c.lookupError}
-                                   : std::vector<std::string>{});
+    EXPECT_EQ(Log(),
+              c.lookupError ? std::vector<std::string>{c.lookupError} : std::vector<std::string>{});
     std::filesystem::remove(log_.FileName());  // the next case's entries alone
   }
 }
@@ -640,10 +640,10 @@ TEST_F(RecordStoreOnPostgreSql, CallersGiveUpOnAServerThatStopsAnswering) {
     // The store's thread is still inside that statement: the next call waits behind it.
     second = std::async(std::launch::async, [&] { store.SetLastCheckInTime("102", time); });
     ASSERT_EQ(second.wait_for(test::kWaitLimit), std::future_status::ready);
-    EXPECT_EQ(LogEntries(log_.FileName()),
-              (std::vector<std::string>{Gbk("新建房间") + "101",
-                                        StoreTimedOut("GetLastCheckInTime", 2),
-                                        StoreTimedOut("SetLastCheckInTime", 2)}));
+    EXPECT_EQ(
+        LogEntries(log_.FileName()),
+        (std::vector<std::string>{Gbk("新建房间") + "101", StoreTimedOut("GetLastCheckInTime", 2),
+                                  StoreTimedOut("SetLastCheckInTime", 2)}));
 
     hung.Resume();
     // The look-up given up ends once the server answers it.
