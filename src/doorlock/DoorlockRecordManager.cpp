@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,14 @@ constexpr int kConnectTimeoutSeconds = 5;
 // for an attempt of its own while every other caller waits behind it.
 constexpr std::chrono::seconds kUnanswered{1};
 constexpr std::chrono::seconds kRetryAfter{kConnectTimeoutSeconds};
+// An open connection whose server's host has gone (powered off, cable pulled) gives no sign of
+// it: without these a statement on it waits until TCP gives up, which takes many minutes. Idle,
+// it is probed after 10 s, every 5 s, and given up after 3 probes unanswered; data sent and not
+// acknowledged for 20 s ends it too. (A server process that hangs on a host that is up answers
+// both; only the callers' time limit bounds that.)
+constexpr const char* kKeepaliveOptions =
+    "keepalives=1;keepalives_idle=10;keepalives_interval=5;keepalives_count=3;"
+    "tcp_user_timeout=20000";
 
 // A failure inside the store; its text is GBK, ready for the log.
 class StoreError : public std::runtime_error {
@@ -128,6 +138,7 @@ RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFi
   settings.Service = ini.ReadString(kSection, "Service", settings.Service);
   // A port given here would override the one of the service.
   settings.Port = ini.ReadInteger(kSection, "Port", settings.Service.empty() ? settings.Port : 0);
+  settings.Timeout = ini.ReadInteger(kSection, "Timeout", settings.Timeout);
   return settings;
 }
 
@@ -147,20 +158,42 @@ class TDoorlockRecordManager::Impl {
     thread_.join();
   }
 
-  // Runs `operation` on the store's thread and waits for it. An error it raises is logged as
-  // one entry and drops the connection, so that the next operation connects afresh.
-  void Run(const std::function<void()>& operation) noexcept {
+  // How long a caller waits for an operation from now on; 0 or less: as long as it takes.
+  void SetTimeout(int seconds) { timeoutSeconds_ = std::max(seconds, 0); }
+
+  // Runs `operation` on the store's thread and waits for it, at most the timeout counted from
+  // this call, so the time spent behind other operations counts too. True when it ran. False
+  // when the caller gave up (logged as one entry naming `name`): an operation not yet begun is
+  // dropped, one under way runs on but is not run again. `operation` therefore owns what it
+  // uses, and its caller reads a result only after true. An error it raises is logged as one
+  // entry and drops the connection, so that the next operation connects afresh.
+  bool Run(std::string_view name, std::function<void()> operation) noexcept {
     try {
-      std::promise<void> done;
-      std::future<void> finished = done.get_future();
+      const int seconds = timeoutSeconds_;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      auto call = std::make_shared<Call>(std::move(operation));
+      std::future<void> finished = call->done.get_future();
       {
         const std::lock_guard<std::mutex> hold(lock_);
-        tasks_.push_back({&operation, &done});
+        tasks_.push_back(call);
       }
       wake_.notify_one();
-      finished.wait();
+      if (seconds == 0) {
+        finished.wait();
+        return true;
+      }
+      if (finished.wait_until(deadline) == std::future_status::ready) return true;
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        call->abandoned = true;
+        std::erase(tasks_, call);
+      }
+      log_.WriteLog(Gbk("记录库操作 ") + std::string(name) + Gbk(" 在 ") + std::to_string(seconds) +
+                    Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）"));
+      return false;
     } catch (...) {
       // Only a failure to queue the call lands here; the store reports nothing to its caller.
+      return false;
     }
   }
 
@@ -222,11 +255,11 @@ class TDoorlockRecordManager::Impl {
     if (added) LogNewRoom(roomKey);
   }
 
-  void AddRoom(const std::string& roomKey, TDateTime time) {
-    const QString stamp = SqlTimestamp(time);
-    InsertRoom(Database(), roomKey, stamp);
-    LogNewRoom(roomKey);
-  }
+  // A room is added when it has no row. A row may be there all the same, without a time that
+  // reads (empty, or not a date-time): the look-up gave 0 for it, and an insert would fail on
+  // the unique index at every copy card of that room. Its time is set instead, and so it
+  // reads from then on.
+  void AddRoom(const std::string& roomKey, TDateTime time) { SetLastCheckInTime(roomKey, time); }
 
   void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
                           const std::string& roomNo, std::int32_t cardType,
@@ -255,32 +288,36 @@ class TDoorlockRecordManager::Impl {
   }
 
  private:
-  struct Task {
-    const std::function<void()>* operation;
-    std::promise<void>* done;
+  // One operation handed to the store's thread, shared by its caller and the thread so that
+  // either may be gone first.
+  struct Call {
+    explicit Call(std::function<void()> op) : operation(std::move(op)) {}
+    const std::function<void()> operation;
+    std::promise<void> done;
+    bool abandoned = false;  // under lock_: the caller has given up waiting
   };
 
   void Loop() {
     for (;;) {
-      Task task{};
+      std::shared_ptr<Call> call;
       {
         std::unique_lock<std::mutex> hold(lock_);
         wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
         if (tasks_.empty()) break;
-        task = tasks_.front();
+        call = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      Guarded(*task.operation);
-      task.done->set_value();
+      Guarded(*call);
+      call->done.set_value();
     }
     // The connection belongs to this thread: it goes before the thread does.
     Drop();
   }
 
-  void Guarded(const std::function<void()>& operation) noexcept {
+  void Guarded(const Call& call) noexcept {
     try {
       try {
-        RunOnFreshConnectionIfLost(operation);
+        RunOnFreshConnectionIfLost(call);
       } catch (const std::exception& error) {
         log_.WriteLog(error.what());
         Disconnect();
@@ -294,16 +331,21 @@ class TDoorlockRecordManager::Impl {
   // restarted) without anybody noticing. When the operation fails on such a connection before
   // running any statement (preparing one and beginning a transaction change nothing), it runs
   // once more on a new connection; a failure after a statement has run is not repeated, since
-  // the statement may have taken effect.
-  void RunOnFreshConnectionIfLost(const std::function<void()>& operation) {
+  // the statement may have taken effect. Nor is it run again once its caller has given up.
+  void RunOnFreshConnectionIfLost(const Call& call) {
     repeatable_ = added_ && db_.isOpen();
     try {
-      operation();
+      call.operation();
     } catch (const StoreError&) {
-      if (!repeatable_) throw;
+      if (!repeatable_ || Abandoned(call)) throw;
       Disconnect();
-      operation();
+      call.operation();
     }
+  }
+
+  bool Abandoned(const Call& call) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return call.abandoned;
   }
 
   void Execute(QSqlQuery& query) {
@@ -340,7 +382,8 @@ class TDoorlockRecordManager::Impl {
         if (settings_.Port > 0) db_.setPort(settings_.Port);
         db_.setDatabaseName(QStringFromGbk(settings_.Database));
         db_.setUserName(QStringFromGbk(settings_.User));
-        QString options = QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
+        QString options = QStringLiteral("connect_timeout=%1;").arg(kConnectTimeoutSeconds) +
+                          QLatin1String(kKeepaliveOptions);
         if (!settings_.Service.empty()) {
           options += QStringLiteral(";service=") + QStringFromGbk(settings_.Service);
         }
@@ -416,8 +459,9 @@ class TDoorlockRecordManager::Impl {
 
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<Task> tasks_;
+  std::deque<std::shared_ptr<Call>> tasks_;
   bool stopping_ = false;
+  std::atomic<int> timeoutSeconds_{RecordStoreSettings().Timeout};
 
   // The store's thread only.
   RecordStoreSettings settings_;
@@ -440,30 +484,37 @@ TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log)
 TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
 void TDoorlockRecordManager::Open(const RecordStoreSettings& settings) {
-  impl_->Run([&] { impl_->Configure(settings); });
+  impl_->SetTimeout(settings.Timeout);
+  impl_->Run("Open", [impl = impl_.get(), settings] { impl->Configure(settings); });
 }
 
+// The operations capture their arguments by value, and a result lives in shared ownership: a
+// caller that gave up may be gone before its operation ends.
+
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
-  TDateTime result = 0;
-  impl_->Run([&] { result = impl_->GetLastCheckInTime(roomKey); });
-  return result;
+  auto result = std::make_shared<TDateTime>(0);
+  const bool ran = impl_->Run("GetLastCheckInTime", [impl = impl_.get(), roomKey, result] {
+    *result = impl->GetLastCheckInTime(roomKey);
+  });
+  return ran ? *result : 0;
 }
 
 void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time) {
-  impl_->Run([&] { impl_->SetLastCheckInTime(roomKey, time); });
+  impl_->Run("SetLastCheckInTime",
+             [impl = impl_.get(), roomKey, time] { impl->SetLastCheckInTime(roomKey, time); });
 }
 
 void TDoorlockRecordManager::AddRoom(const std::string& roomKey, TDateTime time) {
-  impl_->Run([&] { impl_->AddRoom(roomKey, time); });
+  impl_->Run("AddRoom", [impl = impl_.get(), roomKey, time] { impl->AddRoom(roomKey, time); });
 }
 
 void TDoorlockRecordManager::AddIssueCardRecord(
     const std::string& registerId, const std::string& cardNo, const std::string& roomNo,
     std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
     bool isCopy, const std::string& guestName, TDateTime opratingTime) {
-  impl_->Run([&] {
-    impl_->AddIssueCardRecord(registerId, cardNo, roomNo, cardType, lastCheckInTime, checkInTime,
-                              checkOutTime, isCopy, guestName, opratingTime);
+  impl_->Run("AddIssueCardRecord", [=, impl = impl_.get()] {
+    impl->AddIssueCardRecord(registerId, cardNo, roomNo, cardType, lastCheckInTime, checkInTime,
+                             checkOutTime, isCopy, guestName, opratingTime);
   });
 }
 

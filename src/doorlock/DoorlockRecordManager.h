@@ -22,8 +22,9 @@ struct RecordStoreSettings {
   std::string Database;                // QPSQL; empty: libpq's default
   std::string User;                    // QPSQL; empty: libpq's default
   std::string Service;                 // QPSQL: a service of libpq's service file; may be empty
+  int Timeout = 10;  // seconds a caller waits for an operation; 0 or less: no limit
 
-  // [RecordStore] Driver, Host, Port, Database, User, Service of `iniFile`, each with the
+  // [RecordStore] Driver, Host, Port, Database, User, Service, Timeout of `iniFile`, each with the
   // default above when the file, the section or the key is missing, except that Port is 0 when
   // a Service is named (the service's port then holds); DatabaseFile is `dir`/Client.db.
   static RecordStoreSettings Load(const std::filesystem::path& iniFile,
@@ -39,9 +40,13 @@ struct RecordStoreSettings {
 // Every operation runs on one thread of the store's own, which owns the database connection
 // (Qt SQL allows a connection only on the thread that made it); callers on any thread wait for
 // the result, and the thread serialises the operations: each runs whole before the next starts.
-// No operation reports failure to its caller: every database error is written to the log as
-// one entry (the driver's message, in GBK) and swallowed. A database out of reach at Open, or
-// lost later, is connected again by the next operation; while it stays out of reach every
+// A caller waits at most the settings' Timeout, its time in the queue included; then it goes on
+// as after a failed operation (GetLastCheckInTime gives 0) and the log says which operation it
+// gave up. The operation is dropped if it has not begun; one under way (a statement that its
+// server does not answer) ends when the server answers or the connection is found dead, and is
+// never run again. No operation reports failure to its caller: every database error is written
+// to the log as one entry (the driver's message, in GBK) and swallowed. A database out of reach at
+// Open, or lost later, is connected again by the next operation; while it stays out of reach every
 // operation logs its own error. A connection found lost before any statement of an operation
 // has run (its server restarted while the store was idle) is made again, and the operation runs
 // on the new one. A server that does not answer holds the store up for one attempt (at most
@@ -64,9 +69,9 @@ class TDoorlockRecordManager {
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
   // Connects to the database that `settings` name (a QSQLITE file is opened read-write and
-  // never created); a failure (file missing, server down, driver missing) is logged with the
-  // driver's message as one entry, and the store stays usable. Calling it again drops the old
-  // connection for the new settings.
+  // never created), and takes their Timeout from this call on; a failure (file missing, server
+  // down, driver missing) is logged with the driver's message as one entry, and the store stays
+  // usable. Calling it again drops the old connection for the new settings.
   void Open(const RecordStoreSettings& settings);
 
   // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.
@@ -74,7 +79,8 @@ class TDoorlockRecordManager {
   // Updates the room's time; adds the room (AddRoom) when no row changed. One unit as a whole,
   // also towards other programs sharing the database: either the time is stored or nothing is.
   void SetLastCheckInTime(const std::string& roomKey, TDateTime time);
-  // Adds a room row and logs "新建房间" followed by the key.
+  // Adds a room row and logs "新建房间" followed by the key; a room that has a row already
+  // (one whose time did not read, so the caller took it for missing) gets its time set instead.
   void AddRoom(const std::string& roomKey, TDateTime time);
   void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
                           const std::string& roomNo, std::int32_t cardType,

@@ -11,12 +11,17 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include "host/RequestFramer.h"
 #include "host/WorkerPool.h"
@@ -34,18 +39,26 @@ constexpr std::chrono::seconds kRefusalLogInterval{1};
 constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
 
 // The socket is non-blocking, as the network thread left it, so a reply that fits the send
-// buffer goes out in one call. When the buffer is full, the rest waits for room with the socket
-// in blocking mode: Asio's wait on a socket in non-blocking mode returns at once, which would cut
-// the reply short. Stop's shutdown of the socket ends that wait.
+// buffer goes out in one call. When the buffer is full, the rest waits for room, at most `limit`
+// from the first write (none when zero): a client that never reads its reply must not hold the
+// worker for good. Past it the write fails and `onGiveUp` says so. Stop's shutdown of the
+// socket ends the wait.
 class SocketConnection final : public Connection {
  public:
-  explicit SocketConnection(tcp::socket& socket) : socket_(socket) {}
+  SocketConnection(tcp::socket& socket, std::chrono::seconds limit, std::function<void()> onGiveUp)
+      : socket_(socket), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
+
   void Write(std::string_view bytes) override {
+    if (!deadline_ && limit_.count() > 0) deadline_ = Clock::now() + limit_;
     while (!bytes.empty()) {
       std::error_code error;
       const std::size_t put = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
       if (error == asio::error::would_block || error == asio::error::try_again) {
-        socket_.non_blocking(false);
+        if (!WaitForRoom()) {
+          gaveUp_ = true;
+          onGiveUp_();
+          throw std::system_error(std::make_error_code(std::errc::timed_out), "write");
+        }
         continue;
       }
       if (error) throw std::system_error(error, "write");
@@ -53,8 +66,38 @@ class SocketConnection final : public Connection {
     }
   }
 
+  // Whether the reply was given up for its time limit.
+  bool GaveUp() const { return gaveUp_; }
+
  private:
+  // False when the deadline passed first. Asio's wait on a socket in non-blocking mode returns
+  // at once, so the wait is the system's own.
+  bool WaitForRoom() const {
+    for (;;) {
+      int timeoutMs = -1;
+      if (deadline_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+        if (left.count() <= 0) return false;
+        timeoutMs =
+            static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
+      }
+#ifdef _WIN32
+      WSAPOLLFD watched{socket_.native_handle(), POLLOUT, 0};
+      const int ready = ::WSAPoll(&watched, 1, timeoutMs);
+#else
+      pollfd watched{socket_.native_handle(), POLLOUT, 0};
+      const int ready = ::poll(&watched, 1, timeoutMs);
+#endif
+      // Room, an error or hang-up that the next write reports, or a signal: the write tells.
+      if (ready != 0) return true;
+    }
+  }
+
   tcp::socket& socket_;
+  const std::chrono::seconds limit_;
+  const std::function<void()> onGiveUp_;
+  std::optional<Clock::time_point> deadline_;
+  bool gaveUp_ = false;
 };
 
 // An IPv4 address with the number of leading bits that must match; 32 for a single address.
@@ -183,7 +226,8 @@ class Listener::Impl {
   Next Settle(Conn& c);  // under the lock
   void Carry(Conn& c, Next next, bool serveHere);
   void Serve(Conn& c);
-  void Close(Conn& c, bool replied = false);
+  enum class Ending { Silent, AfterReply, Reset };
+  void Close(Conn& c, Ending ending = Ending::Silent);
 
   bool WaitForConnections();
 
@@ -462,21 +506,27 @@ void Listener::Impl::Carry(Conn& c, Next next, bool serveHere) {
 void Listener::Impl::Serve(Conn& c) {
   // A request whose handling had not begun when the stop came is dropped with its connection.
   if (stopping_) return Close(c);
+  SocketConnection connection(c.socket, options_.requestTimeout, [this, &c] {
+    Log(Gbk("客户端 ") + c.peer.to_string() + Gbk(" 在 ") +
+        std::to_string(options_.requestTimeout.count()) + Gbk(" 秒内没有收下回复，连接已关闭"));
+  });
   try {
-    SocketConnection connection(c.socket);
     c.handler->HandleMessage(connection, DecodeRequest(c.framer.Request()));
   } catch (...) {
     // A failure ends this connection only, without a reply unless one was already sent.
   }
-  Close(c, true);
+  Close(c, connection.GaveUp() ? Ending::Reset : Ending::AfterReply);
 }
 
 // A connection that may have had a reply ends with the orderly end of the stream after it; one
 // that never had one is only closed, a system call less (it counts when thousands go at once).
-void Listener::Impl::Close(Conn& c, bool replied) {
+// One whose reply was given up is reset, so that the rest of the reply is dropped rather than
+// kept for a client that does not read.
+void Listener::Impl::Close(Conn& c, Ending ending) {
   c.handler.reset();
   std::error_code ignored;
-  if (replied) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  if (ending == Ending::Reset) c.socket.set_option(asio::socket_base::linger(true, 0), ignored);
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;

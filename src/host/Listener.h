@@ -28,7 +28,8 @@ using HandlerFactory = std::function<std::unique_ptr<MessageHandler>()>;
 // limit, no cap, every address.
 struct ListenerOptions {
   // A connection that has not sent its whole request this long after it was accepted is closed
-  // without a reply, with a log line. Zero: no limit.
+  // without a reply, with a log line; so is one whose reply has not all been taken by the
+  // client this long after its writing began. Zero: no limit.
   std::chrono::seconds requestTimeout{0};
   // Connections open at once; one more is closed at once, and the count of those refused is
   // logged at most once a second. Zero: no cap.
@@ -38,8 +39,9 @@ struct ListenerOptions {
   // Comma-separated IPv4 addresses and CIDR ranges ("192.168.1.20, 10.0.0.0/8"); a connection
   // from anywhere else is closed before its request is read, with a log line. Blank: everyone.
   std::string allowedClients;
-  // Takes the listener's log lines (GBK). Called from one thread at a time, the network thread
-  // (which waits for it) or the thread calling Stop; may be empty.
+  // Takes the listener's log lines (GBK). Called from the network thread (which waits for it),
+  // the thread calling Stop, and workers whose reply was given up, possibly at once; may be
+  // empty.
   std::function<void(const std::string&)> log;
   // A worker idle this long ends.
   std::chrono::milliseconds workerIdleLimit{5000};

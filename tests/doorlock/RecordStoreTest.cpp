@@ -1,4 +1,9 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QSqlDatabase>
@@ -9,9 +14,11 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -25,6 +32,7 @@
 #include "PgServer.h"
 #include "RequirePostgreSql.h"
 #include "TempDir.h"
+#include "Waiting.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "text/DateTime.h"
@@ -379,6 +387,39 @@ TEST_P(RecordStoreTest, TimeThatIsNoDateIsLoggedNotStored) {
   EXPECT_EQ(Store().GetLastCheckInTime("101"), At(2008, 5, 1, 0, 0, 0, 0));
 }
 
+// A copy card of a room whose row holds no time that reads finds 0 and adds the room: the row
+// gets the time, and stays the room's one row.
+TEST_P(RecordStoreTest, AddingARoomThatHasARowWithoutATimeSetsItsTime) {
+  static const struct {
+    const char* stored;  // the row's LastCheckInTime, as SQL
+    bool sqliteOnly;     // PostgreSQL's column takes timestamps only
+    const char* lookupError;
+  } cases[] = {
+      {"null", false, nullptr},
+      {"''", true, nullptr},
+      {"'someday'", true, "'someday' is not a valid date and time"},
+  };
+  const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+  int room = 0;
+  for (const auto& c : cases) {
+    if (c.sqliteOnly && GetParam() != EngineKind::Sqlite) continue;
+    SCOPED_TRACE(c.stored);
+    const std::string key = "20" + std::to_string(++room);
+    engine_->Select(QStringLiteral("insert into T_Room(RoomNo, LastCheckInTime) values ('%1', %2)")
+                        .arg(QString::fromStdString(key), QString::fromLatin1(c.stored)));
+    EXPECT_EQ(Store().GetLastCheckInTime(key), 0);
+    Store().AddRoom(key, time);
+    EXPECT_EQ(Store().GetLastCheckInTime(key), time);
+    EXPECT_EQ(engine_->Select(QStringLiteral("select count(*) from T_Room where RoomNo = '%1'")
+                                  .arg(QString::fromStdString(key))),
+              Rows{{"1"}});
+    // The room was there: no "新建房间".
+    EXPECT_EQ(Log(),
+              c.lookupError ? std::vector<std::string>{c.lookupError} : std::vector<std::string>{});
+    std::filesystem::remove(log_.FileName());  // the next case's entries alone
+  }
+}
+
 TEST_P(RecordStoreTest, IssueRecordHoldsEveryColumn) {
   Store().AddIssueCardRecord("R'2008-001", "-9223372036854775808", Gbk("一号楼") + "3301", 1,
                              At(2008, 5, 1, 11, 50, 0, 125), At(2008, 5, 1, 11, 40, 0, 375),
@@ -521,6 +562,142 @@ TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
             "1\n");
 }
 
+// A process held stopped (SIGSTOP) until the object goes or Resume is called: a server that
+// takes a statement and never answers, on a host that is up.
+class Suspended {
+ public:
+  explicit Suspended(pid_t pid) : pid_(pid) { EXPECT_EQ(kill(pid_, SIGSTOP), 0); }
+  ~Suspended() { Resume(); }
+  Suspended(const Suspended&) = delete;
+  Suspended& operator=(const Suspended&) = delete;
+  void Resume() {
+    if (pid_ != 0) {
+      EXPECT_EQ(kill(std::exchange(pid_, 0), SIGCONT), 0);
+    }
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// The PostgreSQL backend of the one store connected to `engine`'s database.
+pid_t StoreBackend(const PostgreSqlEngine& engine) {
+  const Rows rows = engine.Select(QStringLiteral(
+      "select pid from pg_stat_activity where datname = current_database() and pid <> "
+      "pg_backend_pid()"));
+  return rows.size() == 1 ? std::stoi(rows[0][0]) : 0;
+}
+
+std::string StoreTimedOut(const char* operation, int seconds) {
+  return Gbk("记录库操作 ") + operation + Gbk(" 在 ") + std::to_string(seconds) +
+         Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）");
+}
+
+// A database of its own on the shared server, and a log, for the tests of one store.
+class RecordStoreOnPostgreSql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const SharedPg& server = SharedServer();
+    REQUIRE_POSTGRESQL(server.port, server.reason);
+    engine_ = std::make_unique<PostgreSqlEngine>(server);
+  }
+
+  std::unique_ptr<PostgreSqlEngine> engine_;
+  TempDir dir_;
+  TLogFile log_{dir_ / "store.LOG"};
+};
+
+// The server stops answering in the middle of a statement: its caller gives up after the
+// Timeout, and so does a caller queued behind it; once the server answers again the store goes
+// on, and the operation given up before it began has never run.
+TEST_F(RecordStoreOnPostgreSql, CallersGiveUpOnAServerThatStopsAnswering) {
+  const PostgreSqlEngine& engine = *engine_;
+  {
+    TDoorlockRecordManager store(log_);
+    RecordStoreSettings settings = engine.Settings();
+    settings.Timeout = 2;
+    store.Open(settings);
+    const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+    store.SetLastCheckInTime("101", time);
+    const pid_t backend = StoreBackend(engine);
+    ASSERT_NE(backend, 0);
+    const auto lastChange = [&] {
+      return engine.Select(
+          QStringLiteral("select state, state_change from pg_stat_activity where pid = %1")
+              .arg(backend));
+    };
+    const Rows before = lastChange();
+
+    // Before the server stops: should a call never return, the server goes on before the test
+    // waits for that call's end.
+    std::future<TDateTime> first;
+    std::future<void> second;
+    Suspended hung(backend);
+    // Watched by a generous limit, so that a caller that never returns fails the test.
+    first = std::async(std::launch::async, [&] { return store.GetLastCheckInTime("101"); });
+    ASSERT_EQ(first.wait_for(test::kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(first.get(), 0) << "as after a failed look-up";
+    // The store's thread is still inside that statement: the next call waits behind it.
+    second = std::async(std::launch::async, [&] { store.SetLastCheckInTime("102", time); });
+    ASSERT_EQ(second.wait_for(test::kWaitLimit), std::future_status::ready);
+    EXPECT_EQ(
+        LogEntries(log_.FileName()),
+        (std::vector<std::string>{Gbk("新建房间") + "101", StoreTimedOut("GetLastCheckInTime", 2),
+                                  StoreTimedOut("SetLastCheckInTime", 2)}));
+
+    hung.Resume();
+    // The look-up given up ends once the server answers it.
+    ASSERT_TRUE(test::WaitUntil([&] {
+      const Rows now = lastChange();
+      return now.size() == 1 && now != before && now[0][0] == "idle";
+    }));
+    store.SetLastCheckInTime("103", time);
+    EXPECT_EQ(store.GetLastCheckInTime("103"), time);
+    EXPECT_EQ(store.GetLastCheckInTime("101"), time);
+  }
+  EXPECT_EQ(engine.Select("select RoomNo from T_Room order by RoomNo"), (Rows{{"101"}, {"103"}}))
+      << "the call given up before it began never ran";
+  const auto entries = LogEntries(log_.FileName());
+  EXPECT_EQ(std::vector<std::string>(entries.begin() + 3, entries.end()),
+            std::vector<std::string>{Gbk("新建房间") + "103"});
+}
+
+// An open connection notices within a minute that its server's host has gone, instead of
+// waiting for TCP to give up: libpq got the keepalive and user-timeout options of the store.
+TEST_F(RecordStoreOnPostgreSql, ConnectionWatchesForAVanishedHost) {
+  TDoorlockRecordManager store(log_);
+  store.Open(engine_->Settings());
+  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+
+  // This process's sockets connected to the server: the store's, as the test's own are closed.
+  std::vector<int> sockets;
+  DIR* fds = opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (const dirent* entry = readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (fd == dirfd(fds) || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+        peer.sin_family != AF_INET || ntohs(peer.sin_port) != *SharedServer().port)
+      continue;
+    sockets.push_back(fd);
+  }
+  closedir(fds);
+  ASSERT_EQ(sockets.size(), 1u);
+  const auto option = [&](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(getsockopt(sockets[0], level, name, &value, &size), 0);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  EXPECT_LE(option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT),
+            60);
+  EXPECT_GT(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+  EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60'000);
+}
+
 TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   TempDir dir;
   TLogFile log(dir / "store.LOG");
@@ -557,6 +734,9 @@ TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
        {"QPSQL", {}, "db.hotel.lan", 6543, "frontdesk", "desk1", "hotel"}},
       {"[RecordStore]\r\nDriver=QPSQL\r\nPort=x\r\n", {"QPSQL", {}, "", 5432, "", "", ""}},
       {"[RecordStore]\r\nDriver=QPSQL\r\nService=hotel\r\n", {"QPSQL", {}, "", 0, "", "", "hotel"}},
+      {"[RecordStore]\r\nTimeout=3\r\n", {"QSQLITE", {}, "", 5432, "", "", "", 3}},
+      {"[RecordStore]\r\nTimeout=0x0\r\n", {"QSQLITE", {}, "", 5432, "", "", "", 0}},
+      {"[RecordStore]\r\nTimeout=\r\n", {}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -569,6 +749,7 @@ TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
     EXPECT_EQ(s.Database, c.expected.Database) << c.ini;
     EXPECT_EQ(s.User, c.expected.User) << c.ini;
     EXPECT_EQ(s.Service, c.expected.Service) << c.ini;
+    EXPECT_EQ(s.Timeout, c.expected.Timeout) << c.ini;
   }
 }
 

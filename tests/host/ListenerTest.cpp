@@ -359,6 +359,35 @@ TEST_F(ListenerTest, TheTimeLimitEndsWithTheRequest) {
   EXPECT_THAT(TakeLog(), IsEmpty());
 }
 
+// A reply larger than the socket buffers hold, to a client that never reads it: past the time
+// limit the connection is closed and the worker goes back to work.
+TEST_F(ListenerTest, GivesUpAReplyTheClientDoesNotTake) {
+  const std::string big(16 << 20, 'x');
+  SetFixedReply(big);
+  ListenerOptions options;
+  options.requestTimeout = 1s;
+  StartListener(options);
+
+  TcpClient stuck(Port());
+  stuck.Send("<Big/>" + Zero());
+  const std::string line = Gbk("客户端 127.0.0.1 在 1 秒内没有收下回复，连接已关闭");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(logMutex_);
+    return !log_.empty();
+  }));
+  EXPECT_THAT(TakeLog(), ElementsAre(line));
+  EXPECT_TRUE(WaitUntil([this] { return seen_.handlersFinished == 1; })) << "the worker is free";
+  EXPECT_LT(stuck.ReadUntilClose().size(), big.size()) << "the rest of the reply was dropped";
+
+  SetFixedReply("");
+  EXPECT_EQ(Exchange(Port(), "<Next/>" + Zero()), "got:<Next/>" + Zero());
+  bool timedOut = false;
+  EXPECT_EQ(listener_->Stop([&](const std::string&) { timedOut = true; }),
+            Listener::StopResult::Stopped);
+  EXPECT_FALSE(timedOut);
+  EXPECT_THAT(TakeLog(), IsEmpty());
+}
+
 // The count in each line about connections refused over the cap; -1 for another line.
 int RefusedIn(const std::string& line, std::size_t cap) {
   const std::string head =
