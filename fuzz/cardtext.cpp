@@ -47,6 +47,8 @@ void CheckCardText(const std::uint8_t* data, std::size_t size) {
           "the card fills none of the hotel's fields");
   const std::string xml = GuestToXml(*guest);
   Require(xml.rfind("<Guest><RoomNo></RoomNo>", 0) == 0, "the guest's XML can be made");
+  // <Guest>, twelve elements and </Guest>: whatever the card holds adds or ends none.
+  Require(std::count(xml.begin(), xml.end(), '<') == 26, "no card text becomes markup");
 }
 
 }  // namespace

@@ -47,9 +47,9 @@ bool ReadCopyFlag(std::string_view text) {
 namespace doorlock {
 
 std::string TResponse::ToXml() const {
-  return "<DoorResponse><RequestID>" + RequestID + "</RequestID><ResultCode>" + ResultCode +
-         "</ResultCode><ResultMessage>" + ResultMessage + "</ResultMessage><CardNo>" +
-         IntToStr(CardNo) + "</CardNo></DoorResponse>";
+  return "<DoorResponse><RequestID>" + XmlText(RequestID) + "</RequestID><ResultCode>" +
+         XmlText(ResultCode) + "</ResultCode><ResultMessage>" + XmlText(ResultMessage) +
+         "</ResultMessage><CardNo>" + IntToStr(CardNo) + "</CardNo></DoorResponse>";
 }
 
 }  // namespace doorlock

@@ -24,7 +24,8 @@ struct TResponse {
   std::string ResultMessage;
   std::int64_t CardNo = 0;
 
-  // The DoorResponse element, pieces joined as they stand: no declaration, no escaping.
+  // The DoorResponse element, pieces joined without a declaration; each value with its "&", "<"
+  // and ">" escaped (XmlText), so that no value can add or end an element.
   std::string ToXml() const;
 };
 

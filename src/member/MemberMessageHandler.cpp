@@ -199,10 +199,11 @@ std::string CleanCardNo(std::string_view gbk) {
 namespace member {
 
 std::string TResponse::ToXml() const {
-  return "<DoorResponse><RequestID>" + RequestID + "</RequestID><ResultCode>" + ResultCode +
-         "</ResultCode><ResultMessage>" + ResultMessage + "</ResultMessage><CardNo>" + CardNo +
-         "</CardNo><ExpireDate>" + ExpireDate + "</ExpireDate><GuestName>" + GuestName +
-         "</GuestName><Score>" + Score + "</Score><Password>" + Password +
+  return "<DoorResponse><RequestID>" + XmlText(RequestID) + "</RequestID><ResultCode>" +
+         XmlText(ResultCode) + "</ResultCode><ResultMessage>" + XmlText(ResultMessage) +
+         "</ResultMessage><CardNo>" + XmlText(CardNo) + "</CardNo><ExpireDate>" +
+         XmlText(ExpireDate) + "</ExpireDate><GuestName>" + XmlText(GuestName) +
+         "</GuestName><Score>" + XmlText(Score) + "</Score><Password>" + XmlText(Password) +
          "</Password></DoorResponse>";
 }
 

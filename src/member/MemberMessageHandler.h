@@ -27,8 +27,9 @@ struct TResponse {
   std::string GuestName;
   std::string Score;
 
-  // The DoorResponse element, pieces joined as they stand (no declaration, no escaping), with
-  // Password last.
+  // The DoorResponse element, pieces joined without a declaration, with Password last; each
+  // value with its "&", "<" and ">" escaped (XmlText), so that a card's or a request's text
+  // cannot add or end an element.
   std::string ToXml() const;
 };
 

@@ -37,6 +37,21 @@ class SharedLibrary {
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& path,
                                                  std::string& error);
 
+// Why the library file `path` must not be loaded, as the program's own text (UTF-8 on POSIX):
+// someone other than the user running the program, or root, could put code of his own in its
+// place. Empty when it may be loaded, and when it does not exist (the loader then says so).
+//
+// POSIX: the file, and the folder that holds it, must each be owned by the effective user or
+// by root, not be writable by others, and not be writable by their group unless that group is
+// the process's effective group (a supplementary group does not count: it may hold users the
+// program knows nothing of). A symbolic link is followed, link by link: the folder that holds
+// each link must pass, and so must the file the last one leads to and its folder; the link
+// itself has no permissions of its own to check. Folders higher up are not looked at.
+// The reason names the file or folder, what is wrong with it and the command that mends it.
+// Windows: always empty; there the folder's access control list is the administrator's (the
+// program's folder under "Program Files" is writable only by administrators).
+std::string ReplaceableLibraryReason(const std::filesystem::path& path);
+
 // The platform's file name of a library: "sdtapi" gives "libsdtapi.so" or "sdtapi.dll".
 std::string SharedLibraryFileName(const std::string& baseName);
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/Platform.h"
@@ -72,7 +74,61 @@ bool TakeOverPermissions(int fd, const struct stat& old) {
   return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+std::string OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// What makes the file or folder `path` with the status `status` replaceable by someone else;
+// empty when nothing does.
+std::string ReplaceableReason(const struct stat& status, const std::filesystem::path& path,
+                              const char* what) {
+  const std::string name = std::string(what) + " " + path.string();
+  const std::string mode = "（权限 " + OctalMode(status.st_mode) + "）";
+  if ((status.st_mode & S_IWOTH) != 0) {
+    return "其他用户可以改写" + name + mode + "，请执行 chmod o-w " + path.string();
+  }
+  if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != getegid()) {
+    return "用户组 " + std::to_string(status.st_gid) + " 的成员可以改写" + name + mode +
+           "，请执行 chmod g-w " + path.string();
+  }
+  if (status.st_uid != geteuid() && status.st_uid != 0) {
+    return name + " 属于用户 " + std::to_string(status.st_uid) +
+           "，该用户可以改写它；请执行 chown root " + path.string() +
+           "，或把它交给运行本程序的用户";
+  }
+  return {};
+}
+
+std::string CannotCheck(const std::filesystem::path& path, int error) {
+  return "无法检查 " + path.string() + "：" + std::system_category().message(error);
+}
+
 }  // namespace
+
+std::string ReplaceableLibraryReason(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path current = std::filesystem::absolute(path, error);
+  if (error) return CannotCheck(path, error.value());
+  // As many links as the system itself follows in one name.
+  for (int links = 0; links <= 40; ++links) {
+    struct stat status {};
+    if (lstat(current.c_str(), &status) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? std::string() : CannotCheck(current, errno);
+    }
+    const std::filesystem::path folder = current.parent_path();
+    struct stat folderStatus {};
+    if (stat(folder.c_str(), &folderStatus) != 0) return CannotCheck(folder, errno);
+    std::string reason = ReplaceableReason(folderStatus, folder, "文件夹");
+    if (!reason.empty()) return reason;
+    if (!S_ISLNK(status.st_mode)) return ReplaceableReason(status, current, "文件");
+    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+    if (error) return CannotCheck(current, error.value());
+    current = (folder / target).lexically_normal();
+  }
+  return "无法检查 " + path.string() + "：符号链接过多";
+}
 
 std::filesystem::path ExecutableDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();

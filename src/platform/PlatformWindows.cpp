@@ -77,6 +77,8 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
   return std::make_unique<WindowsLibrary>(module);
 }
 
+std::string ReplaceableLibraryReason(const std::filesystem::path&) { return {}; }
+
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;

@@ -16,6 +16,13 @@ PluginLoader::PluginLoader(const PluginKind& kind, TLogFile& log)
     : kind_(kind), log_(log), fileName_(SharedLibraryFileName(kind.baseName)) {}
 
 void* PluginLoader::OpenEntry(const std::filesystem::path& dir) {
+  // Code that another user could have put there never runs in this process.
+  const std::string replaceable = ReplaceableLibraryReason(dir / fileName_);
+  if (!replaceable.empty()) {
+    log_.WriteLog(Gbk("未加载" + std::string(kind_.title) + " " + fileName_ + "：") +
+                  GbkFromSystem(replaceable));
+    return nullptr;
+  }
   std::string loaderReason;
   library_ = LoadSharedLibrary(dir / fileName_, loaderReason);
   if (!library_) {

@@ -1,6 +1,7 @@
 #include "police/BasePolice.h"
 
 #include "text/Convert.h"
+#include "text/Text.h"
 
 namespace vireo {
 
@@ -16,18 +17,18 @@ std::string GuestToXml(const TGuest& guest) {
   const std::int64_t salutation = std::int64_t{DecimalStrToInt(guest.GenderID)} + 1;
   std::string xml;
   xml.reserve(400);
-  xml.append("<Guest><RoomNo>").append(guest.RoomNo).append("</RoomNo>");
-  xml.append("<EnterTime>").append(guest.EnterTime).append("</EnterTime>");
+  xml.append("<Guest><RoomNo>").append(XmlText(guest.RoomNo)).append("</RoomNo>");
+  xml.append("<EnterTime>").append(XmlText(guest.EnterTime)).append("</EnterTime>");
   xml.append("<IdCardTypeID>11</IdCardTypeID>");
-  xml.append("<IdCardNo>").append(guest.IdCardNo).append("</IdCardNo>");
-  xml.append("<Name>").append(guest.Name).append("</Name>");
-  xml.append("<Nationality>").append(guest.Nationality).append("</Nationality>");
-  xml.append("<GenderID>").append(guest.GenderID).append("</GenderID>");
+  xml.append("<IdCardNo>").append(XmlText(guest.IdCardNo)).append("</IdCardNo>");
+  xml.append("<Name>").append(XmlText(guest.Name)).append("</Name>");
+  xml.append("<Nationality>").append(XmlText(guest.Nationality)).append("</Nationality>");
+  xml.append("<GenderID>").append(XmlText(guest.GenderID)).append("</GenderID>");
   xml.append("<SalutationID>").append(IntToStr(salutation)).append("</SalutationID>");
-  xml.append("<CountryCode>").append(guest.CountryCode).append("</CountryCode>");
-  xml.append("<ProvinceCode>").append(guest.ProvinceCode).append("</ProvinceCode>");
-  xml.append("<Address>").append(guest.Address).append("</Address>");
-  xml.append("<Birthday>").append(guest.Birthday).append("</Birthday>");
+  xml.append("<CountryCode>").append(XmlText(guest.CountryCode)).append("</CountryCode>");
+  xml.append("<ProvinceCode>").append(XmlText(guest.ProvinceCode)).append("</ProvinceCode>");
+  xml.append("<Address>").append(XmlText(guest.Address)).append("</Address>");
+  xml.append("<Birthday>").append(XmlText(guest.Birthday)).append("</Birthday>");
   xml.append("</Guest>");
   return xml;
 }

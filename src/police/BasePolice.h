@@ -36,7 +36,8 @@ class TBasePolice {
 // '+', hexadecimal forms, the empty text) throws ConvertError.
 std::int32_t DecimalStrToInt(std::string_view text);
 
-// The <Guest> element of a record, fields inserted as they stand (nothing escaped). Throws
+// The <Guest> element of a record, each field with its "&", "<" and ">" escaped (XmlText) and
+// otherwise as it stands, so that a card's text cannot add or end an element. Throws
 // ConvertError when GenderID is not a decimal integer.
 std::string GuestToXml(const TGuest& guest);
 

@@ -66,9 +66,18 @@ bool IdReader::Load(std::string& message) {
   const auto load = [&](std::unique_ptr<SharedLibrary>& library, const char* baseName,
                         const char* what) {
     const std::string fileName = SharedLibraryFileName(baseName);
+    // Code that another user could have put there never runs in this process.
+    const std::string replaceable = ReplaceableLibraryReason(libraryDir_ / fileName);
+    if (!replaceable.empty()) {
+      message =
+          Gbk(std::string("未加载") + what + " " + fileName + "：") + GbkFromSystem(replaceable);
+      return false;
+    }
     std::string reason;
     library = LoadSharedLibrary(libraryDir_ / fileName, reason);
-    if (!library) message = Gbk(what) + " " + fileName + ": " + GbkFromSystem(reason);
+    if (!library) {
+      message = Gbk(std::string("无法加载") + what) + " " + fileName + ": " + GbkFromSystem(reason);
+    }
     return library != nullptr;
   };
   const auto find = [&](const SharedLibrary& library, auto& function, const char* name,
@@ -79,13 +88,13 @@ bool IdReader::Load(std::string& message) {
     }
     return function != nullptr;
   };
-  const bool loaded = load(api->reader, "sdtapi", "无法加载读卡器库") &&
+  const bool loaded = load(api->reader, "sdtapi", "读卡器库") &&
                       find(*api->reader, api->openPort, "SDT_OpenPort", "sdtapi") &&
                       find(*api->reader, api->closePort, "SDT_ClosePort", "sdtapi") &&
                       find(*api->reader, api->startFind, "SDT_StartFindIDCard", "sdtapi") &&
                       find(*api->reader, api->select, "SDT_SelectIDCard", "sdtapi") &&
                       find(*api->reader, api->readToFile, "SDT_ReadBaseMsgToFile", "sdtapi") &&
-                      load(api->decoder, "WltRS", "无法加载相片解码库") &&
+                      load(api->decoder, "WltRS", "相片解码库") &&
                       find(*api->decoder, api->getBmp, "GetBmp", "WltRS");
   if (loaded) api_ = std::move(api);
   return loaded;

@@ -161,4 +161,25 @@ bool SameAsciiText(std::string_view a, std::string_view b) {
 std::string TrimControl(std::string_view text) { return Trim(text); }
 std::u16string TrimControl(std::u16string_view text) { return Trim(text); }
 
+std::string XmlText(std::string_view value) {
+  std::string text;
+  text.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '&':
+        text += "&amp;";
+        break;
+      case '<':
+        text += "&lt;";
+        break;
+      case '>':
+        text += "&gt;";
+        break;
+      default:
+        text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace vireo

@@ -59,4 +59,9 @@ void AppendUtf16(std::u16string& text, char32_t code);
 std::string TrimControl(std::string_view text);
 std::u16string TrimControl(std::u16string_view text);
 
+// A value for the text of a reply's element: "&", "<" and ">" become "&amp;", "&lt;" and "&gt;",
+// so that what a card or a device holds can never close an element or open one; every other
+// byte stays. Safe on GBK: none of the three is ever the second byte of a two-byte character.
+std::string XmlText(std::string_view value);
+
 }  // namespace vireo

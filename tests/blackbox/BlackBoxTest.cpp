@@ -106,5 +106,38 @@ TEST_F(BlackBoxTest, WithoutSettingsFileListensOnTheDefaultPortAndWritesNoSettin
   EXPECT_EQ(installation.Log().find("失败"), std::string::npos) << installation.Log();
 }
 
+// A card's text cannot add an element to the reply or end one: the front desk reads the name
+// as it is printed on the card.
+TEST_F(BlackBoxTest, MarkupOnTheCardArrivesAsTextOfItsElement) {
+  const Installation installation(root_, "app");
+  const std::uint16_t port = FreePort();
+  WriteOptions(installation, port);
+  PutCard(installation, "<Name>&");
+  Program program(installation, "IdReaderPolice");
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  EXPECT_EQ(Exchange(port, kRequest), ReplyFor("&lt;Name&gt;&amp;"));
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+}
+
+// A reader library that another user could replace never runs: every request is answered as
+// with no reader, and the log says which file and what to do.
+TEST_F(BlackBoxTest, ReaderLibraryThatOthersCouldReplaceIsNotLoaded) {
+  const Installation installation(root_, "app");
+  const fs::path library = installation.Folder() / "libsdtapi.so";
+  fs::permissions(library, static_cast<fs::perms>(0666));
+  const std::uint16_t port = FreePort();
+  WriteOptions(installation, port);
+  Program program(installation, "IdReaderPolice");
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  EXPECT_EQ(Exchange(port, kRequest), std::string("<PoliceResponse></PoliceResponse>") + '\0');
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+  EXPECT_FALSE(fs::exists(installation.Work() / "IdCardSim.trace"));
+  const std::string log = installation.Log();
+  EXPECT_NE(log.find("未加载读卡器库 libsdtapi.so：其他用户可以改写文件 " + library.string() +
+                     "（权限 0666），请执行 chmod o-w " + library.string()),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
 }  // namespace vireo::test

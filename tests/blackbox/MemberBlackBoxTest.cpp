@@ -85,6 +85,17 @@ TEST_F(MemberBlackBoxTest, AWriteHandsOverItsTextsAndChannelAndEchoesTheCardNumb
                                       "WriteCard|8800123|pw-one|密码二|pw-three|-1 -> 0"}));
 }
 
+// The card number comes back in the reply: sent as references, it arrives at the encoder as its
+// characters and goes back as references, never as markup of the reply.
+TEST_F(MemberBlackBoxTest, ACardNumberWithMarkupIsEchoedAsText) {
+  Start();
+  const std::string request =
+      "<r type=\"WriteMemberCard\"><a/><b>&lt;b&gt;&amp;&lt;/b&gt;</b><c/><d/><e/></r>";
+  EXPECT_EQ(Send(request + '\0'), MemberReply({"200", "写卡成功", "&lt;b&gt;&amp;&lt;/b&gt;"}));
+  ASSERT_EQ(Trace().size(), 1u);
+  EXPECT_EQ(Trace()[0].rfind("WriteCard|<b>&</b>|", 0), 0u) << Trace()[0];
+}
+
 TEST_F(MemberBlackBoxTest, AReadHandsOverItsFlagAndChannel) {
   Start();
   const std::string children[] = {

@@ -252,6 +252,28 @@ TEST_F(DoorlockMessageHandlerTest, CardNumbersUseAllSixtyFourBits) {
   EXPECT_EQ(Log()[2], Gbk("读卡成功，卡号为：") + "-9223372036854775808");
 }
 
+// Whatever a value holds, it stays text inside its own element: "&", "<" and ">" become
+// references, and a reply whose values hold none of them is the plain join of its pieces.
+TEST(DoorlockResponseTest, MarkupInEveryValueIsEscaped) {
+  static const struct {
+    std::string value;
+    std::string text;
+  } values[] = {
+      {"200", "200"},
+      {Gbk("注销卡成功 "), Gbk("注销卡成功 ")},
+      {"<b>&</b>", "&lt;b&gt;&amp;&lt;/b&gt;"},
+      {"</ResultCode><CardNo>1</CardNo>", "&lt;/ResultCode&gt;&lt;CardNo&gt;1&lt;/CardNo&gt;"},
+      {"&amp;", "&amp;amp;"},
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(Utf8FromGbk(v.value));
+    doorlock::TResponse response{v.value, v.value, v.value, -7};
+    EXPECT_EQ(response.ToXml(), "<DoorResponse><RequestID>" + v.text + "</RequestID><ResultCode>" +
+                                    v.text + "</ResultCode><ResultMessage>" + v.text +
+                                    "</ResultMessage><CardNo>-7</CardNo></DoorResponse>");
+  }
+}
+
 TEST(ReadCopyFlagTest, TrueFalseInAnyCaseOrANumber) {
   static const struct {
     const char* text;

@@ -210,5 +210,9 @@ TEST_F(DoorlockPluginTest, LibraryThatDoesNotLoadIsRefusedWithTheLoadersReason) 
   ExpectUnloadableLibrariesRefused(refused_, Loads(), log_.FileName());
 }
 
+TEST_F(DoorlockPluginTest, LibraryThatAnotherUserCouldReplaceIsNotLoaded) {
+  ExpectReplaceableLibrariesRefused(refused_, Loads(), log_.FileName());
+}
+
 }  // namespace
 }  // namespace vireo::test

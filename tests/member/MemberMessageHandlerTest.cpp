@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,65 @@ TEST(ReadWholeNumberTest, TheIntegerReadingWithBlanksAround) {
       {"1 1", {}}, {"2147483648", {}}, {"11abc", {}}, {"--1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadWholeNumber(c.text), c.value) << '"' << c.text << '"';
+}
+
+// A value of the reply, from the request or from the card, stays text inside its own element:
+// "&", "<" and ">" become references.
+TEST_F(MemberMessageHandlerTest, MarkupInRepliedValuesIsEscaped) {
+  // The card number comes back from the request, where the front desk sent it as references.
+  Handle(u"<r type=\"WriteMemberCard\"><a/><b>&lt;b&gt;&amp;&lt;/b&gt;</b><c/><d/><e/></r>");
+  ASSERT_EQ(device_.writes.size(), 1u);
+  EXPECT_EQ(device_.writes[0].cardNo, "<b>&</b>");
+  EXPECT_EQ(connection_.written, MemberReply({"200", "写卡成功", "&lt;b&gt;&amp;&lt;/b&gt;"}));
+
+  // What a card hands out: every output but the card number, which keeps letters and digits.
+  FakeMember card;
+  card.readResult = true;
+  card.readCardNo = "<1&2>";
+  card.readExpireDate = "2030<12>31";
+  card.readName = Gbk("张<三>&");
+  card.readScore = "</Score><Score>9";
+  card.readPassword = "a&b";
+  FakeConnection connection;
+  TMemberMessageHandler(&card, log_).HandleMessage(connection, ReadRequest());
+  EXPECT_EQ(connection.written,
+            MemberReply({"200", "读卡成功", "12", "2030&lt;12&gt;31", "张&lt;三&gt;&amp;",
+                         "&lt;/Score&gt;&lt;Score&gt;9", "a&amp;b"}));
+}
+
+// The reply's every value, one at a time, with and without markup.
+TEST(MemberResponseTest, MarkupInEveryValueIsEscapedAndPlainValuesStayAsTheyAre) {
+  static const struct {
+    std::string value;
+    std::string text;
+  } values[] = {
+      {"8800123", "8800123"},
+      {Gbk("张三"), Gbk("张三")},
+      {"<b>&</b>", "&lt;b&gt;&amp;&lt;/b&gt;"},
+      {"&amp;", "&amp;amp;"},
+  };
+  std::string member::TResponse::*const fields[] = {
+      &member::TResponse::RequestID,     &member::TResponse::ResultCode,
+      &member::TResponse::ResultMessage, &member::TResponse::CardNo,
+      &member::TResponse::ExpireDate,    &member::TResponse::GuestName,
+      &member::TResponse::Score,         &member::TResponse::Password};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::to_string(i) + ": " + Utf8FromGbk(v.value));
+      member::TResponse response;
+      response.*fields[i] = v.value;
+      member::TResponse expected;
+      expected.*fields[i] = v.text;
+      // The expected text joins the pieces by hand, with the value already escaped.
+      std::string joined = "<DoorResponse>";
+      const char* const names[] = {"RequestID",  "ResultCode", "ResultMessage", "CardNo",
+                                   "ExpireDate", "GuestName",  "Score",         "Password"};
+      for (std::size_t j = 0; j < std::size(fields); ++j) {
+        joined += std::string("<") + names[j] + ">" + expected.*fields[j] + "</" + names[j] + ">";
+      }
+      EXPECT_EQ(response.ToXml(), joined + "</DoorResponse>");
+    }
+  }
 }
 
 TEST(CleanCardNoTest, KeepsTheAsciiLettersAndDigitsAndDropsEveryDoubleByteCharacter) {

@@ -237,5 +237,9 @@ TEST_F(MemberPluginTest, LibraryThatDoesNotLoadIsRefusedWithTheLoadersReason) {
   ExpectUnloadableLibrariesRefused(refused_, Loads(), log_.FileName());
 }
 
+TEST_F(MemberPluginTest, LibraryThatAnotherUserCouldReplaceIsNotLoaded) {
+  ExpectReplaceableLibrariesRefused(refused_, Loads(), log_.FileName());
+}
+
 }  // namespace
 }  // namespace vireo::test

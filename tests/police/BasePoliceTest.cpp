@@ -63,13 +63,46 @@ TEST(GuestToXmlTest, GenderThatIsNoDecimalIntegerFails) {
   EXPECT_THROW(GuestToXml(TGuest{}), ConvertError);
 }
 
-TEST(GuestToXmlTest, MarkupInValuesIsCopiedUnchanged) {
-  TGuest guest = SampleGuest("1");
-  guest.Name = "A<B&C";
-  guest.Address = "</Address>&amp;";
-  const std::string xml = GuestToXml(guest);
-  EXPECT_NE(xml.find("<Name>A<B&C</Name>"), std::string::npos);
-  EXPECT_NE(xml.find("<Address></Address>&amp;</Address>"), std::string::npos);
+// A card's text must not be able to end an element or add one: each value's "&", "<" and ">"
+// are written as references, whichever field holds them, and the reply keeps its elements.
+TEST(GuestToXmlTest, MarkupInValuesIsEscapedInEveryField) {
+  static const struct {
+    const char* element;
+    std::string TGuest::*field;
+  } fields[] = {
+      {"RoomNo", &TGuest::RoomNo},
+      {"EnterTime", &TGuest::EnterTime},
+      {"IdCardNo", &TGuest::IdCardNo},
+      {"Name", &TGuest::Name},
+      {"Nationality", &TGuest::Nationality},
+      {"CountryCode", &TGuest::CountryCode},
+      {"ProvinceCode", &TGuest::ProvinceCode},
+      {"Address", &TGuest::Address},
+      {"Birthday", &TGuest::Birthday},
+  };
+  static const struct {
+    std::string value;
+    std::string text;
+  } values[] = {
+      {"A<B&C", "A&lt;B&amp;C"},
+      {"</Name><IdCardNo>1</IdCardNo>", "&lt;/Name&gt;&lt;IdCardNo&gt;1&lt;/IdCardNo&gt;"},
+      {"&amp;", "&amp;amp;"},
+      {Gbk("<李晓明>"), "&lt;" + Gbk("李晓明") + "&gt;"},
+  };
+  const std::string sample = GuestToXml(SampleGuest("1"));
+  for (const auto& f : fields) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(f.element) + " = " + Utf8FromGbk(v.value));
+      TGuest guest = SampleGuest("1");
+      const std::string before =
+          "<" + std::string(f.element) + ">" + guest.*f.field + "</" + f.element + ">";
+      guest.*f.field = v.value;
+      std::string expected = sample;
+      expected.replace(expected.find(before), before.size(),
+                       "<" + std::string(f.element) + ">" + v.text + "</" + f.element + ">");
+      EXPECT_EQ(GuestToXml(guest), expected);
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -263,6 +264,41 @@ TEST_F(IdReaderLibraryTest, NextReadLoadsTheLibrariesOnceTheyAreInPlace) {
   Place("libsdtapi.so", "libsdtapi.so");
   Place("libWltRS.so", "libWltRS.so");
   EXPECT_TRUE(reader.ReadIdCard(buffer, message)) << message;
+}
+
+// The reader library or the photo decoder where another user could replace it is not loaded:
+// the read fails as with no library, naming the file and the remedy, and the next read after
+// the mending loads it.
+TEST_F(IdReaderLibraryTest, LibraryThatAnotherUserCouldReplaceIsNotLoaded) {
+  Place("libsdtapi.so", "libsdtapi.so");
+  Place("libWltRS.so", "libWltRS.so");
+  const auto refusal = [&](const char* library, const char* name, const char* mode) {
+    const std::string file = (libraries_ / name).string();
+    return Gbk(std::string("未加载") + library + " " + name + "：其他用户可以改写文件 " + file +
+               "（权限 " + mode + "），请执行 chmod o-w " + file);
+  };
+  const struct {
+    mode_t reader, decoder;
+    std::string message;
+  } cases[] = {
+      {0666, 0755, refusal("读卡器库", "libsdtapi.so", "0666")},
+      {0755, 0646, refusal("相片解码库", "libWltRS.so", "0646")},
+  };
+  IdReader reader(libraries_.Path());
+  CardText buffer{};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8FromGbk(c.message));
+    ASSERT_EQ(chmod((libraries_ / "libsdtapi.so").c_str(), c.reader), 0);
+    ASSERT_EQ(chmod((libraries_ / "libWltRS.so").c_str(), c.decoder), 0);
+    std::string message;
+    EXPECT_FALSE(reader.ReadIdCard(buffer, message));
+    EXPECT_EQ(message, c.message);
+  }
+  EXPECT_TRUE(TraceLines().empty());
+
+  ASSERT_EQ(chmod((libraries_ / "libWltRS.so").c_str(), 0755), 0);
+  std::string message;
+  EXPECT_TRUE(reader.ReadIdCard(buffer, message)) << Utf8FromGbk(message);
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "TempDir.h"
 #include "platform/Platform.h"
@@ -37,6 +44,168 @@ TEST(PlatformTest, MissingLibraryGivesTheLoadersReason) {
   std::string error;
   EXPECT_EQ(LoadSharedLibrary(empty / "libnothing.so", error), nullptr);
   EXPECT_NE(error.find("libnothing.so"), std::string::npos) << error;
+}
+
+// A library file and its folder, with the modes and owners a case gives them.
+class ReplaceableLibraryTest : public ::testing::Test {
+ protected:
+  static constexpr uid_t kKeep = static_cast<uid_t>(-1);
+  static constexpr uid_t kOther = 65534;  // "nobody", neither the test's user nor root
+  struct Status {
+    mode_t mode;
+    uid_t owner = kKeep;
+    gid_t group = kKeep;
+  };
+
+  static void Give(const std::filesystem::path& path, const Status& status) {
+    if (lchown(path.c_str(), status.owner, status.group) != 0 ||
+        chmod(path.c_str(), status.mode) != 0) {
+      throw std::runtime_error("cannot set up " + path.string());
+    }
+  }
+  // Replaces "{file}" and "{folder}" in `text` by the paths of this test.
+  std::string Expand(std::string text) const {
+    for (const auto& [name, path] : {std::pair{"{file}", file_}, std::pair{"{folder}", folder_}}) {
+      for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+        text.replace(at, std::string_view(name).size(), path.string());
+      }
+    }
+    return text;
+  }
+
+  const TempDir root_;
+  const std::filesystem::path folder_ = root_ / "lib";
+  const std::filesystem::path file_ = folder_ / "libdevice.so";
+};
+
+TEST_F(ReplaceableLibraryTest, FileOrFolderThatSomeoneElseCouldChangeIsNamedWithItsRemedy) {
+  const bool root = geteuid() == 0;
+  const gid_t ownGroup = getegid();
+  static const std::string kOthers = "其他用户可以改写文件 {file}（权限 ";
+  const struct {
+    const char* what;
+    Status folder, file;
+    bool needsRoot;  // to give a file away to another user or group
+    std::string reason;
+  } cases[] = {
+      {"usual modes", {0755}, {0755}, false, ""},
+      {"private folder", {0700}, {0600}, false, ""},
+      {"set-user-id bit", {0755}, {04755}, false, ""},
+      {"own group may write", {0775, kKeep, ownGroup}, {0775, kKeep, ownGroup}, false, ""},
+      {"others may write the file",
+       {0755},
+       {0666},
+       false,
+       kOthers + "0666），请执行 chmod o-w {file}"},
+      {"others may only write the file",
+       {0755},
+       {0602},
+       false,
+       kOthers + "0602），请执行 chmod o-w {file}"},
+      {"others may write the folder",
+       {0777},
+       {0755},
+       false,
+       "其他用户可以改写文件夹 {folder}（权限 0777），请执行 chmod o-w {folder}"},
+      {"sticky folder open to all",
+       {01777},
+       {0755},
+       false,
+       "其他用户可以改写文件夹 {folder}（权限 1777），请执行 chmod o-w {folder}"},
+      {"another group may write the file",
+       {0755},
+       {0775, kKeep, kOther},
+       true,
+       "用户组 65534 的成员可以改写文件 {file}（权限 0775），请执行 chmod g-w {file}"},
+      {"another group may write the folder",
+       {0775, kKeep, kOther},
+       {0755},
+       true,
+       "用户组 65534 的成员可以改写文件夹 {folder}（权限 0775），请执行 chmod g-w {folder}"},
+      {"another group may only read", {0755, kKeep, kOther}, {0755, kKeep, kOther}, true, ""},
+      {"another user owns the file",
+       {0755},
+       {0755, kOther},
+       true,
+       "文件 {file} 属于用户 65534，该用户可以改写它；请执行 chown root {file}，"
+       "或把它交给运行本程序的用户"},
+      {"another user owns the folder",
+       {0755, kOther},
+       {0755},
+       true,
+       "文件夹 {folder} 属于用户 65534，该用户可以改写它；请执行 chown root {folder}，"
+       "或把它交给运行本程序的用户"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directory(folder_);
+    WriteFileBytes(file_, "a library");
+    Give(file_, c.file);
+    Give(folder_, c.folder);
+    EXPECT_EQ(ReplaceableLibraryReason(file_), Expand(c.reason));
+    // The same file named relative to the working directory.
+    const WorkingDirScope in(root_.Path());
+    EXPECT_EQ(ReplaceableLibraryReason("lib/libdevice.so"), Expand(c.reason));
+  }
+  if (!root) GTEST_SKIP() << "the cases of another owner or group need root";
+}
+
+TEST_F(ReplaceableLibraryTest, MissingFileIsLeftToTheLoader) {
+  std::filesystem::create_directory(folder_);
+  EXPECT_EQ(ReplaceableLibraryReason(file_), "");
+  EXPECT_EQ(ReplaceableLibraryReason(root_ / "none" / "libdevice.so"), "");
+}
+
+// A link is as safe as the folder it lies in and what it leads to: a link in a folder that
+// others may write could be pointed elsewhere, and a file that others may write could be
+// changed whatever leads to it.
+TEST_F(ReplaceableLibraryTest, LinksAreFollowedAndEveryFolderOnTheWayIsChecked) {
+  const std::filesystem::path open = root_ / "open";
+  std::filesystem::create_directories(folder_);
+  std::filesystem::create_directory(open);
+  chmod(open.c_str(), 0777);
+  WriteFileBytes(file_, "a library");
+  chmod(file_.c_str(), 0755);
+  WriteFileBytes(open / "libopen.so", "a library");
+  chmod((open / "libopen.so").c_str(), 0755);
+  WriteFileBytes(folder_ / "libwritable.so", "a library");
+  chmod((folder_ / "libwritable.so").c_str(), 0666);
+
+  const TempDir links;
+  const std::filesystem::path link = links / "libdevice.so";
+  const std::string openFolder = "其他用户可以改写文件夹 " + open.string() +
+                                 "（权限 0777），请执行 chmod o-w " + open.string();
+  const struct {
+    const char* what;
+    std::filesystem::path linkFolder, target;
+    std::string reason;
+  } cases[] = {
+      {"to a sound file", links.Path(), file_, ""},
+      {"relative, to a sound file", links.Path(), std::filesystem::relative(file_, links.Path()),
+       ""},
+      {"through a second link", links.Path(), links / "second.so", ""},
+      {"to a file others may write", links.Path(), folder_ / "libwritable.so",
+       "其他用户可以改写文件 " + (folder_ / "libwritable.so").string() +
+           "（权限 0666），请执行 chmod o-w " + (folder_ / "libwritable.so").string()},
+      {"to a file in a folder others may write", links.Path(), open / "libopen.so", openFolder},
+      {"lying in a folder others may write", open, file_, openFolder},
+      {"to nothing", links.Path(), root_ / "none.so", ""},
+  };
+  std::filesystem::create_symlink(file_, links / "second.so");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path at = c.linkFolder / "libdevice.so";
+    std::filesystem::remove(at);
+    std::filesystem::create_symlink(c.target, at);
+    EXPECT_EQ(ReplaceableLibraryReason(at), c.reason);
+    std::filesystem::remove(at);
+  }
+  // A loop of links is refused rather than followed for ever.
+  std::filesystem::create_symlink(links / "b.so", links / "a.so");
+  std::filesystem::create_symlink(links / "a.so", links / "b.so");
+  EXPECT_NE(ReplaceableLibraryReason(links / "a.so"), "");
 }
 
 TEST(PlatformTest, DescriptorLimitIsRaisedToTheHardLimit) {

@@ -5,6 +5,8 @@
 // its own) and libraries that do not load. Each must give no device and one log line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -14,6 +16,7 @@
 
 #include "LogEntries.h"
 #include "TempDir.h"
+#include "platform/Platform.h"
 #include "text/Text.h"
 
 namespace vireo::test {
@@ -72,6 +75,57 @@ inline void ExpectUnloadableLibrariesRefused(const RefusedPlugins& plugins, cons
     EXPECT_NE(lines[0].find((dir->Path() / plugins.fileName).string(), prefix.size()),
               std::string::npos)
         << lines[0];
+  }
+}
+
+// The simulated plug-in, sound in itself, where someone other than the program's user could
+// replace it: refused with one line naming the file, the reason and the remedy, and loaded
+// once mended.
+inline void ExpectReplaceableLibrariesRefused(const RefusedPlugins& plugins, const LoadPlugin& load,
+                                              const std::filesystem::path& logFile) {
+  const TempDir root;
+  const std::filesystem::path dir = root / "plugins";
+  const std::filesystem::path file = dir / plugins.fileName;
+  std::filesystem::create_directory(dir);
+  std::filesystem::copy_file(ExecutableDir() / plugins.fileName, file);
+  const auto set = [](const std::filesystem::path& path, mode_t mode, uid_t owner) {
+    ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  };
+  const auto refusal = [&](const std::string& reason) {
+    return Gbk("未加载" + plugins.title + " " + plugins.fileName + "：" + reason);
+  };
+  const uid_t self = geteuid();
+  const uid_t other = self == 0 ? 65534 : self;  // giving a file away needs root
+  const struct {
+    const char* what;
+    std::filesystem::path spoiled;
+    mode_t mode;
+    uid_t owner;
+    std::string reason;
+  } cases[] = {
+      {"file", file, 0666, self,
+       "其他用户可以改写文件 " + file.string() + "（权限 0666），请执行 chmod o-w " +
+           file.string()},
+      {"folder", dir, 0777, self,
+       "其他用户可以改写文件夹 " + dir.string() + "（权限 0777），请执行 chmod o-w " +
+           dir.string()},
+      {"owner", file, 0755, other,
+       "文件 " + file.string() + " 属于用户 65534，该用户可以改写它；请执行 chown root " +
+           file.string() + "，或把它交给运行本程序的用户"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner == self && c.mode == 0755) continue;
+    std::filesystem::remove(logFile);
+    set(c.spoiled, c.mode, c.owner);
+    EXPECT_FALSE(load(dir));
+    EXPECT_EQ(LogEntries(logFile), std::vector<std::string>{refusal(c.reason)});
+
+    std::filesystem::remove(logFile);
+    set(c.spoiled, 0755, self);
+    EXPECT_TRUE(load(dir));
+    EXPECT_EQ(LogEntries(logFile), std::vector<std::string>{});
   }
 }
 

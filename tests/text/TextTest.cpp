@@ -125,5 +125,24 @@ TEST(TrimControl, RemovesCodesUpTo32AtBothEnds) {
   EXPECT_EQ(TrimControl(std::u16string_view(u"\u3000x")), u"\u3000x");  // wide space stays
 }
 
+TEST(XmlText, EscapesTheThreeMarkupCharactersAndNothingElse) {
+  static const struct {
+    std::string value;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"R001", "R001"},
+      {"<Name>", "&lt;Name&gt;"},
+      {"</Name><IdCardNo>1</IdCardNo>", "&lt;/Name&gt;&lt;IdCardNo&gt;1&lt;/IdCardNo&gt;"},
+      {"a&b", "a&amp;b"},
+      {"&amp;", "&amp;amp;"},  // a value is taken as it stands, never as markup
+      {"<<&>>", "&lt;&lt;&amp;&gt;&gt;"},
+      {"\"'", "\"'"},  // quotes stay: values go into element text only
+      {Gbk("张<三>"), Gbk("张") + "&lt;" + Gbk("三") + "&gt;"},
+      {std::string("a\0<", 3), std::string("a\0&lt;", 6)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XmlText(c.value), c.text) << c.value;
+}
+
 }  // namespace
 }  // namespace vireo

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 #include <optional>
 
 #include "UiTestSupport.h"
@@ -41,6 +42,24 @@ class PasswordFormsTest : public UiTest {
     TSysOption reloaded(IniFile(), std::string());
     reloaded.Load();
     return reloaded.IsPassword(entry);
+  }
+  // A change dialog, shown, with the two entries typed and OK pressed; no message before it.
+  std::unique_ptr<TChangePasswordForm> SubmitChange(const QString& entry,
+                                                    const QString& confirmation) {
+    messages_.clear();
+    auto change = std::make_unique<TChangePasswordForm>(nullptr);
+    change->show();
+    change->edtPswd->setText(entry);
+    change->edtConfirmPswd->setText(confirmation);
+    change->btnOK->click();
+    return change;
+  }
+  // The one message box shown since, with the program's caption.
+  void ExpectOnlyMessage(const QString& text, MessageIcon icon) const {
+    ASSERT_EQ(messages_.size(), 1U);
+    EXPECT_EQ(messages_[0].text, text);
+    EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
+    EXPECT_EQ(messages_[0].icon, icon);
   }
   // Makes every write of the settings fail: the folder of the file is a plain file.
   void MakeSettingsUnwritable() {
@@ -183,18 +202,11 @@ TEST_F(PasswordFormsTest, ChangeDialogIsLaidOutAsDesigned) {
 
 TEST_F(PasswordFormsTest, DifferentEntriesAreRefusedAndNothingChanges) {
   const std::string before = ReadFileBytes(IniFile());
-  TChangePasswordForm change(nullptr);
-  change.show();
-  change.edtPswd->setText(QStringLiteral("abc"));
-  change.edtConfirmPswd->setText(QStringLiteral("abC"));
-  change.btnOK->click();
-  ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_EQ(messages_[0].text, QStringLiteral(u"您两次输入的密码不一致，请重新输入！"));
-  EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
-  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
-  EXPECT_TRUE(change.isVisible());
-  EXPECT_EQ(change.edtPswd->text(), QStringLiteral("abc"));
-  EXPECT_EQ(change.edtConfirmPswd->text(), QStringLiteral("abC"));
+  const auto change = SubmitChange(QStringLiteral("abc"), QStringLiteral("abC"));
+  ExpectOnlyMessage(QStringLiteral(u"您两次输入的密码不一致，请重新输入！"), MessageIcon::Error);
+  EXPECT_TRUE(change->isVisible());
+  EXPECT_EQ(change->edtPswd->text(), QStringLiteral("abc"));
+  EXPECT_EQ(change->edtConfirmPswd->text(), QStringLiteral("abC"));
   EXPECT_TRUE(SysOption->IsPassword(std::string(kPassword)));
   EXPECT_EQ(ReadFileBytes(IniFile()), before);
 }
@@ -206,34 +218,55 @@ TEST_F(PasswordFormsTest, AgreeingEntriesBecomeThePasswordAlsoAfterARestart) {
     const char* password;  // GBK
   } cases[] = {
       {u"new", u"new  ", "new"},
-      {u"", u"", ""},
-      {u" \t", u"", ""},
       {u" 新密码 ", u"新密码", "\xD0\xC2\xC3\xDC\xC2\xEB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);
     LoadSettings(DefaultIni());
-    messages_.clear();
-    TChangePasswordForm change(nullptr);
-    change.show();
-    change.edtPswd->setText(QString::fromUtf16(c.entry));
-    change.edtConfirmPswd->setText(QString::fromUtf16(c.confirmation));
-    change.btnOK->click();
-    ASSERT_EQ(messages_.size(), 1U);
-    EXPECT_EQ(messages_[0].text, QStringLiteral(u"管理员密码更改成功！"));
-    EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
-    EXPECT_EQ(messages_[0].icon, MessageIcon::Information);
-    EXPECT_FALSE(change.isVisible());
-    EXPECT_EQ(change.result(), QDialog::Accepted);
+    const auto change =
+        SubmitChange(QString::fromUtf16(c.entry), QString::fromUtf16(c.confirmation));
+    ExpectOnlyMessage(QStringLiteral(u"管理员密码更改成功！"), MessageIcon::Information);
+    EXPECT_FALSE(change->isVisible());
+    EXPECT_EQ(change->result(), QDialog::Accepted);
 
     EXPECT_TRUE(SysOption->IsPassword(c.password));
     EXPECT_TRUE(AcceptedAfterRestart(c.password));
     EXPECT_FALSE(AcceptedAfterRestart(std::string(kPassword)));
     const std::string file = ReadFileBytes(IniFile());
     EXPECT_EQ(file.find("Password=" + std::string(kPassword)), std::string::npos);
-    if (*c.password != '\0') {
-      EXPECT_EQ(file.find(c.password), std::string::npos);
-    }
+    EXPECT_EQ(file.find(c.password), std::string::npos);
+  }
+}
+
+// An empty password would open the guarded commands to anyone: a new password that is empty once
+// trimmed is refused, whatever the confirmation holds, and nothing is saved.
+TEST_F(PasswordFormsTest, EmptyNewPasswordIsRefusedAndNothingChanges) {
+  static const struct {
+    const char16_t* entry;
+    const char16_t* confirmation;
+  } cases[] = {
+      {u"", u""},
+      {u" \t", u""},
+      {u"\r\n", u" "},
+      {u"", u"abc"},
+  };
+  const std::string before = ReadFileBytes(IniFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(QString::fromUtf16(c.entry) + QStringLiteral("/") +
+                      QString::fromUtf16(c.confirmation)));
+    const auto change =
+        SubmitChange(QString::fromUtf16(c.entry), QString::fromUtf16(c.confirmation));
+    ExpectOnlyMessage(QStringLiteral(u"新密码不能为空，请输入新密码并在下一栏再输入一次！"),
+                      MessageIcon::Error);
+    EXPECT_TRUE(change->isVisible());
+    EXPECT_EQ(change->edtPswd->text(), QString::fromUtf16(c.entry));
+    EXPECT_EQ(change->edtConfirmPswd->text(), QString::fromUtf16(c.confirmation));
+    // The focus goes where the missing password is to be typed.
+    change->edtConfirmPswd->setFocus();
+    change->btnOK->click();
+    EXPECT_EQ(change->focusWidget(), change->edtPswd);
+    EXPECT_TRUE(SysOption->IsPassword(std::string(kPassword)));
+    EXPECT_EQ(ReadFileBytes(IniFile()), before);
   }
 }
 
