@@ -7,6 +7,8 @@
 #include "host/Host.h"
 #include "member/MemberMessageHandler.h"
 #include "police/PoliceMessageHandler.h"
+#include "settings/ExposedFiles.h"
+#include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/Text.h"
 
@@ -34,8 +36,19 @@ void RegisterModes() {
 void StartUpProgram(const std::filesystem::path& dir) {
   StartUp(dir);
   RegisterModes();
+  const RecordStoreSettings store = RecordStoreSettings::Load(SysOption->FileName, dir);
+  if (store.Driver == "QSQLITE") {
+    // The database and SQLite's journals beside it (left from an earlier run, if any).
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::path file = store.DatabaseFile;
+      file += suffix;
+      if (auto notice = ReadableByOthersNotice(file, FileHolds::kGuestData)) {
+        LogFile->WriteLog(*notice);
+      }
+    }
+  }
   theRecordManager = std::make_unique<TDoorlockRecordManager>(*LogFile);
-  theRecordManager->Open(RecordStoreSettings::Load(SysOption->FileName, dir));
+  theRecordManager->Open(store);
   DoorlockRecordManager = theRecordManager.get();
 }
 
