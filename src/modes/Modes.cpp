@@ -27,7 +27,10 @@ void RegisterModes() {
                                }});
   RegisterMode(kModePolice,
                {Gbk("青岚Vireo公安接口"), [] { return SysOption->PolicePortNo; },
-                [] { return std::make_unique<TPoliceMessageHandler>(PoliceDevice, *LogFile); }});
+                [] {
+                  return std::make_unique<TPoliceMessageHandler>(PoliceDevice, *LogFile,
+                                                                 SysOption->LogGuestData);
+                }});
   RegisterMode(kModeMember,
                {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; },
                 [] { return std::make_unique<TMemberMessageHandler>(MemberDevice, *LogFile); }});
