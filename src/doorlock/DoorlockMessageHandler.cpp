@@ -62,7 +62,7 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile
     : device_(device), log_(log), options_(options), store_(store) {}
 
 std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData) {
-  std::string request = GbkFromUnicode(text);
+  const std::string request = GbkFromUnicode(text);
   if (logGuestData) return request;
   try {
     const RequestDocument parsed(text);
