@@ -6,6 +6,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
+#include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -17,6 +18,7 @@ namespace vireo {
 namespace {
 
 constexpr std::size_t kIssueChildren = 11;
+constexpr std::size_t kGuestName = 5;
 
 // A whole number (decimal or hexadecimal) or a decimal fraction, blanks around it allowed.
 std::optional<double> ReadNumber(std::string_view text) {
@@ -59,9 +61,20 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile
                                                  TDoorlockRecordManager* store)
     : device_(device), log_(log), options_(options), store_(store) {}
 
-void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
+std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData) {
   const std::string request = GbkFromUnicode(text);
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + request);
+  if (logGuestData) return request;
+  try {
+    const RequestDocument parsed(text);
+    return MaskedRequest(parsed, {kGuestName}).value_or(UnshownRequest(request));
+  } catch (const RequestSyntaxError&) {
+    // Text that does not parse may still carry a name where no scan can find it for certain.
+    return UnshownRequest(request);
+  }
+}
+
+void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + DoorlockLoggedRequest(text, options_.LogGuestData));
 
   const RequestDocument document(text);
   const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);
@@ -108,7 +121,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const RequestDocument& request, std::i
   input.BuildingCode = child(2);
   input.FloorCode = child(3);
   input.RoomNo = child(4);
-  input.GuestName = child(5);
+  input.GuestName = child(kGuestName);
   input.CheckIn =
       IncMinutes(StrToDateTime(child(6) + " " + child(7)), -std::int64_t{options_.DelayMinutes});
   input.CheckOut = IncMinutes(StrToDateTime(child(8) + " " + child(9)), options_.DelayMinutes2);

@@ -59,6 +59,12 @@ class TDoorlockMessageHandler : public MessageHandler {
   TDoorlockRecordManager* const store_;
 };
 
+// The request as the log shows it after the received marker, in GBK: as received, or, when the
+// hotel keeps guests' data out of the log (`logGuestData` false), with the contents of child 5,
+// the guest's name, shown as "***" (whatever the type, a request with fewer children as it
+// stands); text whose children cannot be told apart for certain shows only its length.
+std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData);
+
 // The copy flag: "True" or "False" in any letter case, or a number (0 false, any other
 // true); any other text is false.
 bool ReadCopyFlag(std::string_view text);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "platform/Platform.h"
+#include "settings/ExposedFiles.h"
+#include "settings/IniFile.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
@@ -44,6 +46,9 @@ const ModeEntry* FindMode(int mode) {
 
 void StartUp(const std::filesystem::path& dir) {
   RaiseDescriptorLimit();
+  // Before the first file is made: the log, the settings, the database's journals and the
+  // reader library's card files hold guests' data.
+  RestrictNewFiles();
   const std::filesystem::path iniFile = dir / "Option.ini";
 
   theOption = std::make_unique<TOption>(iniFile);
@@ -59,6 +64,18 @@ void StartUp(const std::filesystem::path& dir) {
   SysOption = theSysOption.get();
   // Every entry will be refused; the log is where someone looking for the reason finds it.
   if (!SysOption->HasPassword()) LogFile->WriteLog(NoPasswordNotice(dir));
+
+  if (auto notice = LinkedSettingsNotice(iniFile)) LogFile->WriteLog(*notice);
+  // Files made before keep their mode; the log says which ones others can read.
+  if (auto notice = ReadableByOthersNotice(LogFile->FileName(), FileHolds::kGuestData)) {
+    LogFile->WriteLog(*notice);
+  }
+  if (IniFile(iniFile).Read("SysOption", "Password")) {
+    if (auto notice = ReadableByOthersNotice(iniFile, FileHolds::kPasswordHash)) {
+      LogFile->WriteLog(*notice);
+    }
+  }
+  LogFile->KeepDays(SysOption->LogKeepDays);
 }
 
 void ShutDown() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "member/BaseMember.h"
+#include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "text/Convert.h"
@@ -13,12 +14,9 @@ namespace vireo {
 namespace {
 
 constexpr std::int32_t kNoChannel = -1;
-constexpr std::size_t kNone = std::string_view::npos;
 
 // Positions of a WriteMemberCard request: 0 to 4 must be there, 2 to 4 are never logged.
 constexpr std::size_t kWriteTexts = 5;
-constexpr std::size_t kFirstSecret = 2;
-constexpr std::size_t kLastSecret = 4;
 constexpr std::size_t kWriteChannel = 5;
 constexpr std::size_t kReadFlag = 1;
 constexpr std::size_t kReadChannel = 2;
@@ -31,132 +29,14 @@ std::int32_t Channel(const RequestDocument& request, std::size_t position) {
   return ReadWholeNumber(request.ChildText(position)).value_or(kNoChannel);
 }
 
-// --- The request as logged -------------------------------------------------------------------
-//
-// The reader keeps element texts, not where they stand in the request, so the log line is made
-// from the request's own text: the root's direct children are found by a scan that knows the
-// markup the reader accepts, checked against the reader's children, and the contents of the
-// password positions cut out.
-
-struct RawChild {
-  std::string_view name;
-  std::size_t tagEnd;  // just past the start tag's '>'
-  bool selfClosing;
-  std::size_t contentEnd;  // the '<' of the end tag; tagEnd when self-closing
-};
-
-// Just past the '>' that ends the tag opening at `open`; quoted attribute values may hold '>'.
-std::size_t PastTag(std::string_view text, std::size_t open) {
-  char quote = 0;
-  for (std::size_t i = open + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i + 1;
-    }
-  }
-  return kNone;
-}
-
-std::size_t PastMarker(std::string_view text, std::size_t from, std::string_view marker) {
-  const std::size_t at = text.find(marker, from);
-  return at == kNone ? kNone : at + marker.size();
-}
-
-std::string_view TagName(std::string_view text, std::size_t open) {
-  std::size_t end = open + 1;
-  while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ' && text[end] != '/' &&
-         text[end] != '>') {
-    ++end;
-  }
-  return text.substr(open + 1, end - open - 1);
-}
-
-// The direct children of the element whose start tag opens at `open`; none when the markup
-// does not end as expected.
-std::optional<std::vector<RawChild>> ScanChildren(std::string_view text, std::size_t open) {
-  std::size_t pos = PastTag(text, open);
-  if (pos == kNone) return std::nullopt;
-  std::vector<RawChild> children;
-  if (text[pos - 2] == '/') return children;
-  int depth = 0;
-  while (pos != kNone) {
-    const std::size_t lt = text.find('<', pos);
-    if (lt == kNone) return std::nullopt;
-    const std::string_view rest = text.substr(lt);
-    if (rest.starts_with("<!--")) {
-      pos = PastMarker(text, lt + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      pos = PastMarker(text, lt + 9, "]]>");
-    } else if (rest.starts_with("<?")) {
-      pos = PastMarker(text, lt + 2, "?>");
-    } else if (rest.starts_with("<!")) {
-      return std::nullopt;
-    } else if ((pos = PastTag(text, lt)) == kNone) {
-      return std::nullopt;
-    } else if (rest.starts_with("</")) {
-      if (depth == 0) return children;
-      if (--depth == 0) children.back().contentEnd = lt;
-    } else {
-      const bool selfClosing = text[pos - 2] == '/';
-      if (depth == 0) children.push_back({TagName(text, lt), pos, selfClosing, pos});
-      if (!selfClosing) ++depth;
-    }
-  }
-  return std::nullopt;
-}
-
-// The scan and the reader must agree on every child, or nothing can be masked for certain.
-bool SameChildren(const std::vector<RawChild>& raw, const RequestDocument& parsed) {
-  if (raw.size() != parsed.ChildCount()) return false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i].name != parsed.ChildName(i)) return false;
-  }
-  return true;
-}
-
-std::string Unshown(const std::string& request) {
-  if (request.empty()) return {};
-  return Gbk("（无法解析的消息，共") + IntToStr(static_cast<std::int64_t>(request.size())) +
-         Gbk("字节，内容不记录）");
-}
-
-// The write with the contents of its password positions cut out; the scan runs on the text the
-// reader parsed, so that its offsets are the reader's.
-std::string Masked(const std::string& request, const RequestDocument& parsed) {
-  const std::string& utf8 = parsed.Utf8();
-  const std::size_t open = parsed.RootOffset();
-  if (open >= utf8.size() || utf8[open] != '<') return Unshown(request);
-  const auto raw = ScanChildren(utf8, open);
-  if (!raw || !SameChildren(*raw, parsed)) return Unshown(request);
-
-  std::string logged;
-  std::size_t copied = 0;
-  for (std::size_t i = kFirstSecret; i <= kLastSecret && i < raw->size(); ++i) {
-    const RawChild& child = (*raw)[i];
-    if (child.selfClosing) {
-      // "<c/>" becomes "<c>***</c>": an empty text is not told apart from any other.
-      logged.append(utf8, copied, child.tagEnd - 2 - copied);
-      logged.append(">***</").append(child.name).append(">");
-      copied = child.tagEnd;
-    } else {
-      logged.append(utf8, copied, child.tagEnd - copied).append("***");
-      copied = child.contentEnd;
-    }
-  }
-  logged.append(utf8, copied);
-  return Gbk(logged);
-}
-
-// `parsed` is null when the request is not one XML document.
+// `parsed` is null when the request is not one XML document. A write is masked whatever the
+// letter case of its "type" attribute's name: the handler takes only "type" for the operation,
+// but a front desk that wrote "Type" still sent the password.
 std::string Logged(std::u16string_view text, const RequestDocument* parsed) {
   const std::string request = GbkFromUnicode(text);
-  if (parsed == nullptr) return Unshown(request);
-  if (parsed->Type(RequestDocument::TypeName::Exact) != kWrite) return request;
-  return Masked(request, *parsed);
+  if (parsed == nullptr) return UnshownRequest(request);
+  if (!parsed->HasTypeInAnyCase(kWrite)) return request;
+  return MaskedRequest(*parsed, {2, 3, 4}).value_or(UnshownRequest(request));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,21 @@ std::tm LocalTime(std::time_t time);
 // without privileges: the soft limit up to the hard one. Returns the limit in force afterwards,
 // or 0 where there is no such limit to raise (Windows). A limit that cannot be raised is left.
 std::uint64_t RaiseDescriptorLimit();
+
+// Makes every file that the process creates from now on, by its own code or by a library
+// running in it (the reader library's card files, the database's journals), unreadable to
+// others: adds 027 to the process's file-creation mask, once, at start. Nothing on Windows,
+// where a new file takes the access control list of its folder.
+void RestrictNewFiles();
+
+// The permission bits of the file `path` (not following a symbolic link) when others than its
+// owner and group may read it; none when they may not, when it is missing or is not a regular
+// file. Always none on Windows, where the folder's access control list decides.
+std::optional<std::uint32_t> ReadableByOthers(const std::filesystem::path& path);
+
+// Reads the whole file `path` without following a symbolic link that stands in its place.
+enum class ReadResult { kRead, kMissing, kLink, kFailed };
+ReadResult ReadFileNoFollow(const std::filesystem::path& path, std::string& content);
 
 // A shared library loaded at run time; unloaded when the object is released.
 class SharedLibrary {
@@ -60,14 +76,16 @@ std::string SharedLibraryFileName(const std::string& baseName);
 // and that file then takes the place of the old one, keeping its permissions (on POSIX the mode
 // bits and, where allowed, the owner; on Windows the attributes and the access control list).
 // A file that the process may not write is refused as a write in place would be. `path` is
-// taken as it stands: a symbolic link would be replaced, not followed.
+// taken as it stands: a symbolic link in its place is refused (false), never followed. A new
+// file is readable by its owner and group only.
 // Returns true once the new content is in place. False when it could not be: then the old file
 // (or its absence) is as it was and no file of the attempt is left behind, except where Windows
 // has already moved the old file aside in the middle of the exchange and the new one cannot take
 // its name: then the new content is kept under its temporary name ("<path>.<pid>-<n>.tmp").
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes);
 
-// Appends `bytes` to the end of the file `path`, creating it when missing, in one write that
+// Appends `bytes` to the end of the file `path`, creating it when missing (readable by its owner
+// and group only), never through a symbolic link in its place (false), in one write that
 // goes to the file's end as it is at that moment, so that another process appending to the same
 // file never lands inside them. Returns true once they are all in the file. False when they
 // could not be written whole (no permission, a read-only file system, a full disk): then none of

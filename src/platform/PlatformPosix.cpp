@@ -56,12 +56,15 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// A new file beside `path` that no one else has, or -1. Mode 0666 lets the umask decide, as for
-// a file created in place.
+// Files the program makes hold guests' data or the password's hash: never readable by others,
+// whatever the umask of the process.
+constexpr mode_t kNewFileMode = 0640;
+
+// A new file beside `path` that no one else has, or -1.
 int CreateTemporary(const std::filesystem::path& path, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = path.string() + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -140,6 +143,38 @@ std::tm LocalTime(std::time_t time) {
   return local;
 }
 
+void RestrictNewFiles() {
+  const mode_t old = umask(0);
+  umask(old | 027);
+}
+
+std::optional<std::uint32_t> ReadableByOthers(const std::filesystem::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if ((info.st_mode & S_IROTH) == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(info.st_mode & 07777);
+}
+
+ReadResult ReadFileNoFollow(const std::filesystem::path& path, std::string& content) {
+  // O_NONBLOCK: a FIFO in the file's place must not hold the program up at the open.
+  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.Fd() < 0) {
+    if (errno == ENOENT) return ReadResult::kMissing;
+    return errno == ELOOP ? ReadResult::kLink : ReadResult::kFailed;
+  }
+  struct stat info {};
+  if (fstat(fd.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return ReadResult::kFailed;
+  content.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(fd.Fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ReadResult::kFailed;
+    if (got == 0) return ReadResult::kRead;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 std::uint64_t RaiseDescriptorLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -166,11 +201,12 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
 
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {
   struct stat old {};
-  const bool exists = stat(path.c_str(), &old) == 0;
+  // lstat: a link's own mode is no file's mode; the probe below refuses the link.
+  const bool exists = lstat(path.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) return false;
   if (exists) {
     // The folder decides whether a file may be replaced, but a read-only file must stay as it is.
-    const int probe = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int probe = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (probe < 0) return false;
     close(probe);
   }
@@ -194,7 +230,8 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
 }
 
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
-  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666));
+  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                     kNewFileMode));
   if (fd.Fd() < 0) return false;
   ssize_t written = 0;
   do {

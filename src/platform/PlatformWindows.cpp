@@ -66,6 +66,46 @@ std::tm LocalTime(std::time_t time) {
 // program's own code does not meet.
 std::uint64_t RaiseDescriptorLimit() { return 0; }
 
+// A new file takes the access control list of its folder: the folder's ACL, not a mask, keeps
+// others out (docs/security.md).
+void RestrictNewFiles() {}
+
+// Who may read a file is its access control list's matter, set on the folder; there are no
+// "others" bits to look at.
+std::optional<std::uint32_t> ReadableByOthers(const std::filesystem::path&) { return std::nullopt; }
+
+ReadResult ReadFileNoFollow(const std::filesystem::path& path, std::string& content) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it points to.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadResult::kMissing
+                                                                          : ReadResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  ReadResult result = ReadResult::kRead;
+  if (GetFileInformationByHandle(file, &info) == 0) {
+    result = ReadResult::kFailed;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    result = ReadResult::kLink;
+  } else {
+    content.clear();
+    char buffer[8192];
+    for (;;) {
+      DWORD got = 0;
+      if (ReadFile(file, buffer, sizeof buffer, &got, nullptr) == 0) {
+        result = ReadResult::kFailed;
+        break;
+      }
+      if (got == 0) break;
+      content.append(buffer, got);
+    }
+  }
+  CloseHandle(file);
+  return result;
+}
+
 std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& path,
                                                  std::string& error) {
   const HMODULE module = LoadLibraryW(path.c_str());
@@ -83,6 +123,8 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
   const DWORD attributes = GetFileAttributesW(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  // A link in the file's place is refused, never followed.
+  if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
   // A read-only file stays as it is, as it would for a write in place.
   if (exists && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return false;
@@ -137,9 +179,17 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
   if (bytes.size() > MAXDWORD) return false;
   // Write access, not only append access, so that a part written can be cut off again; the
   // offset of all ones still sends the write to the end of the file as it is at that moment.
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The link itself is opened, never what it points to, and then refused.
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(file, &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    return false;
+  }
   OVERLAPPED atEnd{};
   atEnd.Offset = MAXDWORD;
   atEnd.OffsetHigh = MAXDWORD;

@@ -1,12 +1,47 @@
 #include "police/PoliceMessageHandler.h"
 
+#include <string_view>
+#include <vector>
+
 #include "settings/LogFile.h"
 #include "text/Text.h"
 
 namespace vireo {
+namespace {
 
-TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log)
-    : device_(device), log_(log) {}
+constexpr std::size_t kShownIdCharacters = 4;
+
+bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// The start of every character of a GBK text.
+std::vector<std::size_t> CharacterStarts(std::string_view gbk) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < gbk.size(); ++i) {
+    starts.push_back(i);
+    if (IsGbkLeadByte(static_cast<unsigned char>(gbk[i])) && i + 1 < gbk.size()) ++i;
+  }
+  return starts;
+}
+
+std::string Hidden(const std::string& text) { return text.empty() ? text : "***"; }
+
+}  // namespace
+
+TGuest LoggedGuest(const TGuest& guest) {
+  TGuest logged = guest;
+  const std::vector<std::size_t> starts = CharacterStarts(guest.IdCardNo);
+  if (starts.size() > kShownIdCharacters) {
+    const std::size_t hidden = starts.size() - kShownIdCharacters;
+    logged.IdCardNo = std::string(hidden, '*') + guest.IdCardNo.substr(starts[hidden]);
+  }
+  logged.Address = Hidden(guest.Address);
+  logged.Birthday = Hidden(guest.Birthday);
+  return logged;
+}
+
+TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log,
+                                             bool logGuestData)
+    : device_(device), log_(log), logGuestData_(logGuestData) {}
 
 void TPoliceMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   static const std::string kReceived = Gbk("收到消息: ");
@@ -18,7 +53,12 @@ void TPoliceMessageHandler::SendResponse(Connection& connection, std::unique_ptr
   static const std::string kReplied = Gbk("返回结果: ");
   const std::string reply = guest ? "<PoliceResponse>" + GuestToXml(*guest) + "</PoliceResponse>"
                                   : "<PoliceResponse></PoliceResponse>";
-  log_.WriteLog(kReplied + "\r\n" + reply);
+  if (guest && !logGuestData_) {
+    log_.WriteLog(kReplied + "\r\n" + "<PoliceResponse>" + GuestToXml(LoggedGuest(*guest)) +
+                  "</PoliceResponse>");
+  } else {
+    log_.WriteLog(kReplied + "\r\n" + reply);
+  }
   WriteReply(connection, reply);
 }
 

@@ -14,8 +14,9 @@ class TLogFile;
 // read per request. One handler per connection, on that connection's worker thread.
 class TPoliceMessageHandler : public MessageHandler {
  public:
-  // Neither is owned; both must outlive the handler. A null `device` reads no guest.
-  TPoliceMessageHandler(TBasePolice* device, TLogFile& log);
+  // Neither is owned; both must outlive the handler. A null `device` reads no guest. With
+  // `logGuestData` false the reply is logged as LoggedGuest shows the guest; it is sent whole.
+  TPoliceMessageHandler(TBasePolice* device, TLogFile& log, bool logGuestData = true);
 
   // Logs the request, reads the guest and replies "<PoliceResponse>" with the guest's XML, or
   // the empty police reply when there is no guest. An error from the device or the guest's XML
@@ -27,6 +28,13 @@ class TPoliceMessageHandler : public MessageHandler {
 
   TBasePolice* const device_;
   TLogFile& log_;
+  const bool logGuestData_;
 };
+
+// The guest as the log shows it when the hotel keeps guests' data out of the log: the ID number
+// with every character but its last four shown as one "*" each ("**************877X"; a number
+// of four characters or fewer as it is), the address and the birthday as "***" (an empty one
+// stays empty); the other fields as they are. GBK characters count as one each.
+TGuest LoggedGuest(const TGuest& guest);
 
 }  // namespace vireo

@@ -61,17 +61,26 @@ std::string TextContent(const pugi::xml_node& element) {
   return text;
 }
 
-std::string TypeValue(const pugi::xml_node& root, RequestDocument::TypeName match) {
+// The values of the root's "type" attributes, the name matched as `match` says, in order.
+std::vector<std::string> TypeValues(const pugi::xml_node& root, RequestDocument::TypeName match) {
+  std::vector<std::string> values;
   for (const pugi::xml_attribute& attribute : root.attributes()) {
     const bool matches = match == RequestDocument::TypeName::Exact
                              ? std::string_view(attribute.name()) == "type"
                              : SameAsciiText(attribute.name(), "type");
-    if (matches) return TrimControl(Gbk(attribute.value()));
+    if (matches) values.push_back(TrimControl(Gbk(attribute.value())));
   }
-  return {};
+  return values;
 }
 
 }  // namespace
+
+bool RequestDocument::HasTypeInAnyCase(std::string_view value) const {
+  for (const std::string& type : anyCaseTypes_) {
+    if (type == value) return true;
+  }
+  return false;
+}
 
 RequestDocument::RequestDocument(std::u16string_view text) : utf8_(Utf8FromUnicode(text)) {
   pugi::xml_document document;
@@ -83,8 +92,10 @@ RequestDocument::RequestDocument(std::u16string_view text) : utf8_(Utf8FromUnico
   // The parser points at the name; the '<' stands just before it.
   const std::ptrdiff_t name = root.offset_debug();
   rootOffset_ = name > 0 ? static_cast<std::size_t>(name) - 1 : 0;
-  exactType_ = TypeValue(root, TypeName::Exact);
-  anyCaseType_ = TypeValue(root, TypeName::AnyCase);
+  const std::vector<std::string> exact = TypeValues(root, TypeName::Exact);
+  if (!exact.empty()) exactType_ = exact.front();
+  anyCaseTypes_ = TypeValues(root, TypeName::AnyCase);
+  if (!anyCaseTypes_.empty()) anyCaseType_ = anyCaseTypes_.front();
   for (const pugi::xml_node& child : root.children()) {
     if (child.type() == pugi::node_element) {
       children_.push_back({child.name(), Gbk(TextContent(child))});

@@ -41,6 +41,10 @@ class RequestDocument {
     return match == TypeName::Exact ? exactType_ : anyCaseType_;
   }
 
+  // Whether any of the root's attributes named "type" in any ASCII letter case holds `value`
+  // (without the characters up to code 32 around it).
+  bool HasTypeInAnyCase(std::string_view value) const;
+
   // The root's child elements, counted from 0 in document order; their names play no part.
   std::size_t ChildCount() const { return children_.size(); }
   // The text of child `position`, which must be below ChildCount().
@@ -62,6 +66,7 @@ class RequestDocument {
   std::size_t rootOffset_ = 0;
   std::string exactType_;
   std::string anyCaseType_;
+  std::vector<std::string> anyCaseTypes_;  // every "type" attribute in any case, in order
   std::vector<Child> children_;
 };
 

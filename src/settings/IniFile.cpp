@@ -1,9 +1,6 @@
 #include "settings/IniFile.h"
 
 #include <cstddef>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -143,17 +140,11 @@ Location Locate(const std::vector<Line>& lines, std::string_view section, std::s
   return at;
 }
 
-enum class LoadResult { kRead, kMissing, kFailed };
-
-LoadResult LoadContent(const std::filesystem::path& fileName, std::string& content) {
-  std::error_code error;
-  const auto status = std::filesystem::status(fileName, error);
-  if (status.type() == std::filesystem::file_type::not_found) return LoadResult::kMissing;
-  if (error || status.type() != std::filesystem::file_type::regular) return LoadResult::kFailed;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return LoadResult::kFailed;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() ? LoadResult::kFailed : LoadResult::kRead;
+// A link in the file's place is not followed: it reads as a file that cannot be read.
+bool LoadContent(const std::filesystem::path& fileName, std::string& content, bool& missing) {
+  const ReadResult result = ReadFileNoFollow(fileName, content);
+  missing = result == ReadResult::kMissing;
+  return result == ReadResult::kRead;
 }
 
 }  // namespace
@@ -162,7 +153,8 @@ IniFile::IniFile(std::filesystem::path fileName) : fileName_(std::move(fileName)
 
 std::optional<std::string> IniFile::Read(std::string_view section, std::string_view key) const {
   std::string content;
-  if (LoadContent(fileName_, content) != LoadResult::kRead) return std::nullopt;
+  bool missing = false;
+  if (!LoadContent(fileName_, content, missing)) return std::nullopt;
   const std::vector<Line> lines = SplitLines(content);
   const Location at = Locate(lines, section, key);
   if (!at.key) return std::nullopt;
@@ -191,8 +183,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     throw IniWriteError("Unable to write to " + GbkFromSystem(fileName_.string()));
   };
   std::string content;
-  // A file that exists but cannot be read must not be replaced by the one key.
-  if (LoadContent(fileName_, content) == LoadResult::kFailed) fail();
+  // A file that exists but cannot be read (a link in its place included) must not be replaced
+  // by the one key.
+  bool missing = false;
+  if (!LoadContent(fileName_, content, missing) && !missing) fail();
 
   const std::vector<Line> lines = SplitLines(content);
   const Location at = Locate(lines, section, key);
@@ -219,14 +213,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
   }
 
-  // A settings file linked in from elsewhere stays linked: its target is what changes.
-  std::error_code error;
-  std::filesystem::path target = fileName_;
-  if (std::filesystem::is_symlink(fileName_, error)) {
-    target = std::filesystem::weakly_canonical(fileName_, error);
-    if (error) fail();
-  }
-  if (!ReplaceFileContent(target, result)) fail();
+  if (!ReplaceFileContent(fileName_, result)) fail();
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {

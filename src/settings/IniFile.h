@@ -21,6 +21,7 @@ class IniWriteError : public std::runtime_error {
 // characters; integers are decimal or hexadecimal after "0x", "0X" or "$"; each write changes
 // one key and keeps every other line of the file byte for byte, and writes the value as given
 // (no quotes added). The file is GBK text and values are GBK. A missing file reads as empty.
+// A symbolic link in the file's place is never followed: it reads as empty and is not written.
 class IniFile {
  public:
   explicit IniFile(std::filesystem::path fileName);
@@ -40,10 +41,11 @@ class IniFile {
   // replaced (the first one of the first section of that name), another key is added after the
   // last key line of its section. New lines end in CR LF. `value` is one line.
   // The new content goes to a file beside the old one, which it then replaces (see
-  // ReplaceFileContent): the file keeps its permissions, a link to it stays a link, and nothing
-  // ever sees it cut short. So the folder, not only the file, must be writable.
+  // ReplaceFileContent): the file keeps its permissions (a new one is readable by its owner and
+  // group only), and nothing ever sees it cut short. So the folder, not only the file, must be
+  // writable.
   // Throws IniWriteError when the key cannot be written: the file cannot be read, may not be
-  // written, or the disk is full; the file is then left as it was, byte for byte.
+  // written, is a symbolic link, or the disk is full; the file is then left as it was, byte for byte.
   // Virtual so that a test can make a chosen write fail; the other writes go through it.
   virtual void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);

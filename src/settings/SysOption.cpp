@@ -49,6 +49,8 @@ void TSysOption::Load() {
   MaxConnections = ini.ReadInteger(kSysOption, "MaxConnections", 4096);
   ListenAddress = ini.ReadString(kSysOption, "ListenAddress", "0.0.0.0");
   AllowedClients = ini.ReadString(kSysOption, "AllowedClients", "");
+  LogKeepDays = ini.ReadInteger(kSysOption, "LogKeepDays", 0);
+  LogGuestData = ini.ReadBool(kSysOption, "LogGuestData", true);
 }
 
 void TSysOption::Save() const {

@@ -57,6 +57,10 @@ class TSysOption {
   std::string ListenAddress = "0.0.0.0";  // the IPv4 address to listen on; 0.0.0.0: all
   std::string AllowedClients;  // IPv4 addresses and CIDR ranges, comma-separated; empty: all
 
+  // The log's keeping of personal data, in [SysOption]; only read, like the listener's limits.
+  std::int32_t LogKeepDays = 0;  // daily logs older than this many days are deleted; 0 or less: none
+  bool LogGuestData = true;      // false: the ID number, address, birthday and guest name are masked
+
  private:
   std::optional<std::string> initialPassword_;
   bool hasPassword_ = false;

@@ -3,10 +3,14 @@
 
 #include <signal.h>
 
+#include <ios>
 #include <string>
+#include <vector>
 
 #include "BlackBoxSupport.h"
+#include "LocalClock.h"
 #include "TcpClient.h"
+#include "text/DateTime.h"
 
 namespace vireo::test {
 namespace {
@@ -137,6 +141,80 @@ TEST_F(BlackBoxTest, ReaderLibraryThatOthersCouldReplaceIsNotLoaded) {
                      "（权限 0666），请执行 chmod o-w " + library.string()),
             std::string::npos)
       << log;
+}
+
+// Everything the program and the reader library make is its user's and group's only; a settings
+// file that others could read before stays so, and the log says it; with LogGuestData=0 the log
+// holds neither ID number nor address nor birthday, while the front desk gets them all.
+TEST_F(BlackBoxTest, GuestsDataIsKeptFromOtherUsers) {
+  const Installation installation(root_, "app");
+  const std::uint16_t port = FreePort();
+  installation.WriteFile("Option.ini", "[SysOption]\r\nPolicePortNo=" + std::to_string(port) +
+                                           "\r\nPassword=secret\r\nLogGuestData=0\r\n");
+  fs::permissions(installation.Folder() / "Option.ini", fs::perms(0644));
+  PutCard(installation, "王小红");
+  Program program(installation, "IdReaderPolice");
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  EXPECT_EQ(Exchange(port, kRequest), ReplyFor("王小红"));
+  // SQLite's journals exist while the record store is open.
+  for (const char* name : {"Client.db-wal", "Client.db-shm"}) {
+    const fs::path journal = installation.Folder() / name;
+    if (fs::exists(journal)) {
+      EXPECT_EQ(FileMode(journal) & 07027U, 0U) << name;
+    }
+  }
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+
+  EXPECT_EQ(FileMode(installation.Folder() / "Client.db"), 0640U);
+  EXPECT_EQ(FileMode(installation.Folder() / "Option.ini"), 0644U);
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(installation.Folder())) {
+    if (entry.path().extension() == ".LOG") made.push_back(entry.path());
+  }
+  ASSERT_EQ(made.size(), 1U);
+  for (const char* name : {"wz.txt", "zp.wlt", "zp.bmp"}) made.push_back(installation.Work() / name);
+  for (const fs::path& file : made) {
+    EXPECT_EQ(FileMode(file) & 07027U, 0U) << file << " " << std::oct << FileMode(file);
+  }
+
+  const std::string option = (installation.Folder() / "Option.ini").string();
+  const std::string log = installation.Log();
+  EXPECT_NE(log.find("文件 " + option + " 可被其他用户读取（权限 0644），其中有管理员密码的散列值；" +
+                     "请执行 chmod o-rwx " + option + " 收回其他用户的权限"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("<IdCardNo>**************877X</IdCardNo>"), std::string::npos) << log;
+  EXPECT_NE(log.find("<Address>***</Address><Birthday>***</Birthday>"), std::string::npos) << log;
+  for (const char* kept : {"11010119900307877X", "南池子", "1990-03-07"}) {
+    EXPECT_EQ(log.find(kept), std::string::npos) << kept;
+  }
+}
+
+// A link planted under the name of the day's log: nothing is written through it, and the log
+// goes on beside the program, saying so.
+TEST_F(BlackBoxTest, ALinkUnderTheLogsNameIsNotWrittenThrough) {
+  const Installation installation(root_, "app");
+  const std::uint16_t port = FreePort();
+  WriteOptions(installation, port);
+  PutCard(installation, "王小红");
+  const fs::path target = root_ / "elsewhere.txt";
+  WriteFileBytes(target, "keep");
+  const fs::path log = installation.Folder() / (FormatCompactDate(WallClockNow()) + ".LOG");
+  fs::create_symlink(target, log);
+
+  Program program(installation, "IdReaderPolice");
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  EXPECT_EQ(Exchange(port, kRequest), ReplyFor("王小红"));
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+
+  EXPECT_EQ(ReadFileBytes(target), "keep");
+  // Midnight may have passed since the link was made: then the program's log has another name.
+  if (fs::is_symlink(log)) GTEST_SKIP() << "the day changed during the test";
+  const std::vector<std::string> entries = installation.LogEntryTexts();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front(), "日志文件 " + log.string() + " 原是指向 " + target.string() +
+                                 " 的符号链接：没有通过它写入，已删除该链接，日志从此写在新建的文件中");
+  EXPECT_NE(installation.Log().find("返回结果: "), std::string::npos);
 }
 
 }  // namespace

@@ -180,6 +180,50 @@ TEST_F(DoorlockMessageHandlerTest, TextsAreTheCharactersTheRequestNames) {
   EXPECT_EQ(Log()[2], Gbk("房间(301)发卡成功"));
 }
 
+// With LogGuestData=0 the guest's name stays out of the log; the device still gets it.
+TEST_F(DoorlockMessageHandlerTest, WithoutGuestDataInTheLogTheNameIsMasked) {
+  options_.LogGuestData = false;
+  Handle(IssueRequest());
+  ASSERT_EQ(device_.issues.size(), 1u);
+  EXPECT_EQ(device_.issues.front().guestName, Gbk("张三"));
+  std::u16string masked = IssueRequest();
+  masked.replace(masked.find(u"张三"), 2, u"***");
+  ASSERT_EQ(Log().size(), 4u);
+  EXPECT_EQ(Log()[0], Received(masked));
+  EXPECT_EQ(ReadFileBytes(log_.FileName()).find(Gbk("张三")), std::string::npos);
+
+  // Text whose children cannot be told apart shows its length only, and still ends the request.
+  const std::u16string broken = IssueRequest().substr(0, 100);
+  EXPECT_THROW(Handle(broken), RequestSyntaxError);
+  EXPECT_EQ(Log().back(), Gbk("收到消息: ") + "\r\n" + Gbk("（无法解析的消息，共") +
+                              std::to_string(GbkFromUnicode(broken).size()) +
+                              Gbk("字节，内容不记录）"));
+}
+
+TEST(DoorlockLoggedRequestTest, TheNameIsChildFiveWhateverTheType) {
+  static const struct {
+    const char* request;
+    bool logGuestData;
+    const char* logged;
+  } cases[] = {
+      {"<r type=\"IssueCard\"><a/><b/><c/><d/><e>01</e><f>Li Lei</f><g/></r>", false,
+       "<r type=\"IssueCard\"><a/><b/><c/><d/><e>01</e><f>***</f><g/></r>"},
+      {"<r Type=\"issuecard\"><a/><b/><c/><d/><e/><f/></r>", false,
+       "<r Type=\"issuecard\"><a/><b/><c/><d/><e/><f>***</f></r>"},
+      {"<r type=\"ReadCard\"><a>Li Lei</a></r>", false, "<r type=\"ReadCard\"><a>Li Lei</a></r>"},
+      {"<r type=\"IssueCard\"><a/><b/><c/><d/><e>01</e><f>Li Lei</f><g/></r>", true,
+       "<r type=\"IssueCard\"><a/><b/><c/><d/><e>01</e><f>Li Lei</f><g/></r>"},
+      // Not one document: as received, or its length only.
+      {"<r><f>Li Lei</f>", true, "<r><f>Li Lei</f>"},
+      {"<r><f>Li Lei</f>", false, "（无法解析的消息，共16字节，内容不记录）"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DoorlockLoggedRequest(DecodeRequest(c.request), c.logGuestData), Gbk(c.logged))
+        << c.request << " " << c.logGuestData;
+  }
+}
+
 TEST_F(DoorlockMessageHandlerTest, StayIsMovedByTheDelaysAndHandedOverTwice) {
   options_.DelayMinutes = 10;
   options_.DelayMinutes2 = 30;

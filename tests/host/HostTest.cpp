@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "LogEntries.h"
 #include "TempDir.h"
@@ -99,6 +101,79 @@ TEST_F(HostTest, LogsAtStartWhenNoPasswordIsSet) {
     ASSERT_GT(content.size(), kStamp);
     EXPECT_EQ(content.substr(kStamp), line + "\r\n");
   }
+}
+
+// What the program makes from its start on, others cannot read; what was there keeps its mode,
+// and the log of the start says which files holding guests' data or the password's hash others
+// can read.
+TEST_F(HostTest, StartRestrictsNewFilesAndNamesThoseOthersCanRead) {
+  static const struct {
+    const char* option;
+    unsigned optionMode, logMode;
+    bool optionNamed, logNamed;
+  } cases[] = {
+      {"[SysOption]\r\nPassword=secret\r\n", 0644, 0644, true, true},
+      {"[SysOption]\r\nPassword=secret\r\n", 0640, 0604, false, true},
+      {"[SysOption]\r\nPassword=secret\r\n", 0604, 0600, true, false},
+      // No hash in the file: nothing to hide.
+      {"[SysOption]\r\nPolicePortNo=9000\r\n", 0644, 0640, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.optionMode) + " " +
+                 std::to_string(c.logMode));
+    const test::UmaskScope usual(022);
+    const test::TempDir dir;
+    test::WriteFileBytes(dir / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
+    test::WriteFileBytes(dir / "Option.ini", c.option);
+    const std::filesystem::path log = TLogFile::DailyFileName(dir.Path());
+    test::WriteFileBytes(log, "");
+    std::filesystem::permissions(dir / "Option.ini", std::filesystem::perms(c.optionMode));
+    std::filesystem::permissions(log, std::filesystem::perms(c.logMode));
+    StartUp(dir.Path());
+    EXPECT_EQ(test::CurrentUmask(), 027U);
+    EXPECT_EQ(test::FileMode(dir / "Option.ini"), c.optionMode);
+    const auto notice = [](const std::filesystem::path& file, unsigned mode, const char* holds) {
+      return Gbk("文件 " + file.string() + " 可被其他用户读取（权限 0" + std::to_string(mode / 64) +
+                 std::to_string(mode / 8 % 8) + std::to_string(mode % 8) + "），其中有" + holds +
+                 "；请执行 chmod o-rwx " + file.string() + " 收回其他用户的权限");
+    };
+    std::vector<std::string> expected;
+    if (c.logNamed) expected.push_back(notice(log, c.logMode, "住客资料"));
+    if (c.optionNamed) {
+      expected.push_back(notice(dir / "Option.ini", c.optionMode, "管理员密码的散列值"));
+    }
+    EXPECT_EQ(test::LogEntries(LogFile->FileName()), expected);
+    ShutDown();
+  }
+}
+
+TEST_F(HostTest, ALinkedSettingsFileIsNotReadAndTheLogSaysSo) {
+  test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
+  test::WriteFileBytes(dir_ / "kept.ini", "[SysOption]\r\nPolicePortNo=9000\r\n");
+  std::filesystem::create_symlink(dir_ / "kept.ini", dir_ / "Option.ini");
+  StartUp(dir_.Path());
+  EXPECT_EQ(SysOption->PolicePortNo, 8885);
+  EXPECT_EQ(test::LogEntries(LogFile->FileName()),
+            std::vector<std::string>{
+                Gbk("设置文件 " + (dir_ / "Option.ini").string() +
+                    " 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件")});
+}
+
+TEST_F(HostTest, OldLogsGoAtTheStartWhenTheyAreKeptShort) {
+  test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
+  test::WriteFileBytes(dir_ / "Option.ini", "[SysOption]\r\nLogKeepDays=30\r\n");
+  test::WriteFileBytes(dir_ / "20000101.LOG", "old");
+  StartUp(dir_.Path());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "20000101.LOG"));
+  EXPECT_EQ(test::LogEntries(LogFile->FileName()),
+            std::vector<std::string>{Gbk("已删除 1 个超过 30 天的日志文件（LogKeepDays）")});
+  ShutDown();
+
+  // By default every log is kept.
+  test::WriteFileBytes(dir_ / "Option.ini", "[SysOption]\r\n");
+  test::WriteFileBytes(dir_ / "20000101.LOG", "old");
+  StartUp(dir_.Path());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "20000101.LOG"));
 }
 
 TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {

@@ -294,6 +294,22 @@ TEST_F(MemberMessageHandlerTest, AWriteRequestsPasswordsNeverReachTheLog) {
   ExpectNoSecretInLog();
 }
 
+// The handler takes only "type" for the operation, so these get no reply; their passwords stay
+// out of the log all the same.
+TEST_F(MemberMessageHandlerTest, AWriteNamedByTypeInAnotherCaseIsNotLoggedInClear) {
+  for (const char16_t* name : {u"Type", u"TYPE"}) {
+    std::u16string request = WriteRequest();
+    request.replace(request.find(u"type"), 4, name);
+    Handle(request);
+  }
+  EXPECT_EQ(connection_.writes, 0);
+  EXPECT_TRUE(device_.calls.empty());
+  ASSERT_EQ(Log().size(), 2u);
+  std::string masked = kMaskedWrite;
+  EXPECT_EQ(Log()[0], Received(masked.replace(masked.find("type"), 4, "Type")));
+  ExpectNoSecretInLog();
+}
+
 TEST(LoggedRequestTest, CutsOutTheContentsOfPositionsTwoToFourOfAWrite) {
   static const struct {
     const char* request;
@@ -323,6 +339,14 @@ w</e></r>)",
        R"(<r type="ReadMemberCard"><a/><b>1</b><c>pw</c></r>)"},
       {R"(<r type="writemembercard"><a/><b>1</b><c>pw</c></r>)",
        R"(<r type="writemembercard"><a/><b>1</b><c>pw</c></r>)"},
+      // A write named by an attribute "type" in any letter case: no write to the handler, but
+      // the password is there all the same.
+      {R"(<r Type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e></r>)",
+       R"(<r Type="WriteMemberCard"><a/><b>1</b><c>***</c><d>***</d><e>***</e></r>)"},
+      {R"(<r TYPE=" WriteMemberCard "><a/><b>1</b><c>pw</c></r>)",
+       R"(<r TYPE=" WriteMemberCard "><a/><b>1</b><c>***</c></r>)"},
+      {R"(<r type="ReadMemberCard" tYPe="WriteMemberCard"><a/><b>1</b><c>pw</c></r>)",
+       R"(<r type="ReadMemberCard" tYPe="WriteMemberCard"><a/><b>1</b><c>***</c></r>)"},
       {"", ""},
   };
   for (const auto& c : cases) {

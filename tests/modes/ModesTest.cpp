@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "LogEntries.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
@@ -59,6 +63,30 @@ TEST_F(ModesTest, StartUpOpensTheRecordStoreInEveryProgram) {
   ShutDownProgram();
   EXPECT_EQ(DoorlockRecordManager, nullptr);
   EXPECT_EQ(LogFile, nullptr);
+}
+
+// The database and SQLite's journals hold guests' data: the start names each of them that others
+// can read.
+TEST_F(ModesTest, StartNamesTheDatabaseFilesOthersCanRead) {
+  test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
+  for (const char* name : {"Client.db", "Client.db-wal", "Client.db-shm"}) {
+    test::WriteFileBytes(dir_ / name, "");
+  }
+  std::filesystem::permissions(dir_ / "Client.db", std::filesystem::perms(0604));
+  std::filesystem::permissions(dir_ / "Client.db-wal", std::filesystem::perms(0644));
+  std::filesystem::permissions(dir_ / "Client.db-shm", std::filesystem::perms(0640));
+  StartUpProgram(dir_.Path());
+  const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());
+  ASSERT_GE(entries.size(), 2u);
+  const auto notice = [](const std::filesystem::path& file, const char* mode) {
+    return Gbk("文件 " + file.string() + " 可被其他用户读取（权限 " + mode +
+               "），其中有住客资料；请执行 chmod o-rwx " + file.string() + " 收回其他用户的权限");
+  };
+  EXPECT_EQ(entries[0], notice(dir_ / "Client.db", "0604"));
+  EXPECT_EQ(entries[1], notice(dir_ / "Client.db-wal", "0644"));
+  for (std::size_t i = 2; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].find("Client.db-shm"), std::string::npos) << entries[i];
+  }
 }
 
 }  // namespace

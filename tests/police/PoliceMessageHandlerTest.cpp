@@ -74,6 +74,55 @@ TEST_F(PoliceMessageHandlerTest, GuestIsRepliedInUtf8AndLoggedInGbk) {
                                              Gbk("返回结果: ") + "\r\n" + reply}));
 }
 
+// With LogGuestData=0 the log keeps the ID number's last four characters and neither address
+// nor birthday; the front desk gets everything.
+TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked) {
+  device_.answers.push_back(Guest());
+  device_.answers.push_back([]() -> std::unique_ptr<TGuest> { return nullptr; });
+  TPoliceMessageHandler handler(&device_, log_, false);
+  handler.HandleMessage(connection_, u"<PoliceRequest/>");
+  const std::string reply = "<PoliceResponse>" + GuestToXml(SampleGuest()) + "</PoliceResponse>";
+  EXPECT_EQ(connection_.written, Utf8FromGbk(reply) + std::string(1, '\0'));
+
+  TGuest logged = SampleGuest();
+  logged.IdCardNo = "**************877X";
+  logged.Address = "***";
+  logged.Birthday = "***";
+  handler.HandleMessage(connection_, u"<PoliceRequest/>");
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
+                       Gbk("返回结果: ") + "\r\n<PoliceResponse>" + GuestToXml(logged) +
+                           "</PoliceResponse>",
+                       Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
+                       Gbk("返回结果: ") + "\r\n" + std::string(kEmptyReply)}));
+}
+
+TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndAddressAndBirthday) {
+  static const struct {
+    const char* idCardNo;  // UTF-8
+    const char* address;
+    const char* loggedIdCardNo;
+    const char* loggedAddress;
+  } cases[] = {
+      {"11010119900307877X", "北京", "**************877X", "***"},
+      {"12345", "x", "*2345", "***"},
+      {"1234", "", "1234", ""},
+      {"", "", "", ""},
+      {"护照号码AB12", "x", "****AB12", "***"},  // characters, not bytes
+  };
+  for (const auto& c : cases) {
+    TGuest guest = SampleGuest();
+    guest.IdCardNo = Gbk(c.idCardNo);
+    guest.Address = Gbk(c.address);
+    const TGuest logged = LoggedGuest(guest);
+    EXPECT_EQ(logged.IdCardNo, Gbk(c.loggedIdCardNo)) << c.idCardNo;
+    EXPECT_EQ(logged.Address, Gbk(c.loggedAddress)) << c.idCardNo;
+    EXPECT_EQ(logged.Birthday, "***");
+    EXPECT_EQ(logged.Name, guest.Name);
+    EXPECT_EQ(logged.Nationality, guest.Nationality);
+  }
+}
+
 TEST_F(PoliceMessageHandlerTest, EveryRequestReadsOnceWhateverItSays) {
   static const std::u16string requests[] = {u"", u"not xml", u"<PoliceRequest type=\"x\"/>",
                                             u"查询旅客", u"\U0001F600"};

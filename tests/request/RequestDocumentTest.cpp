@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"
 #include "text/Text.h"
 
@@ -79,6 +81,50 @@ TEST(RequestDocumentTest, TypeIsTrimmedAndItsNameMatchedAsAsked) {
     EXPECT_EQ(Utf8FromGbk(document.Type(TypeName::AnyCase)), c.anyCase)
         << Utf8FromUnicode(c.request);
   }
+}
+
+TEST(RequestDocumentTest, AnyTypeAttributeInAnyCaseIsLookedAtForAValue) {
+  static const struct {
+    const char16_t* request;
+    bool write;
+  } cases[] = {
+      {u"<r type=\"WriteMemberCard\"/>", true},
+      {u"<r Type=\"WriteMemberCard\"/>", true},
+      {u"<r TYPE=\" WriteMemberCard\t\"/>", true},
+      {u"<r type=\"ReadMemberCard\" tYpE=\"WriteMemberCard\"/>", true},
+      {u"<r type=\"writemembercard\"/>", false},
+      {u"<r kind=\"WriteMemberCard\"/>", false},
+      {u"<r types=\"WriteMemberCard\"/>", false},
+      {u"<r><type>WriteMemberCard</type></r>", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RequestDocument(c.request).HasTypeInAnyCase("WriteMemberCard"), c.write)
+        << Utf8FromUnicode(c.request);
+  }
+}
+
+TEST(MaskedRequestTest, TheChosenPositionsContentsAreShownAsStars) {
+  static const struct {
+    const char16_t* request;
+    std::initializer_list<std::size_t> positions;
+    const char* masked;  // UTF-8
+  } cases[] = {
+      {u"<r><a>0</a><b>1</b><c>2</c><d>3</d><e>4</e><f>张三</f><g>6</g></r>", {5},
+       "<r><a>0</a><b>1</b><c>2</c><d>3</d><e>4</e><f>***</f><g>6</g></r>"},
+      {u"<r><a>0</a><b/><c>2</c></r>", {0, 1}, "<r><a>***</a><b>***</b><c>2</c></r>"},
+      // Positions past the last child: nothing to hide.
+      {u"<r type=\"ReadCard\"><a>0</a></r>", {5}, "<r type=\"ReadCard\"><a>0</a></r>"},
+      {u"<r/>", {0}, "<r/>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskedRequest(RequestDocument(c.request), c.positions), Gbk(c.masked))
+        << Utf8FromUnicode(c.request);
+  }
+}
+
+TEST(MaskedRequestTest, AnUnshownRequestIsItsLengthInGbkBytes) {
+  EXPECT_EQ(UnshownRequest(""), "");
+  EXPECT_EQ(UnshownRequest(Gbk("<张三")), Gbk("（无法解析的消息，共5字节，内容不记录）"));
 }
 
 TEST(RequestDocumentTest, MarkupAroundTheRootIsAllowed) {

@@ -303,7 +303,7 @@ TEST_F(IniFileTest, FailedWriteLeavesTheFileByteForByte) {
   }
 }
 
-TEST_F(IniFileTest, WriteKeepsPermissionsAndLinks) {
+TEST_F(IniFileTest, WriteKeepsPermissions) {
   using std::filesystem::perms;
   Write("[S]\r\nK=old\r\n");
   const perms mode = perms::owner_read | perms::owner_write | perms::group_read;
@@ -313,14 +313,35 @@ TEST_F(IniFileTest, WriteKeepsPermissionsAndLinks) {
   EXPECT_EQ(std::filesystem::status(file_).permissions(), mode);
   EXPECT_EQ(Entries(), std::vector<std::string>{"Option.ini"});
 
-  // A settings file kept elsewhere and linked in: the file changes, the link stays.
-  std::filesystem::rename(file_, dir_ / "kept.ini");
-  std::filesystem::create_symlink("kept.ini", file_);
-  IniFile(file_).WriteString("S", "K", "linked");
+  // An existing file keeps its mode, also one that others may read.
+  std::filesystem::permissions(file_, mode | perms::others_read);
+  IniFile(file_).WriteString("S", "K", "again");
+  EXPECT_EQ(test::FileMode(file_), 0644U);
+}
+
+// The file holds the password's hash: a new one is the owner's and the group's, whatever the
+// process's mask.
+TEST_F(IniFileTest, NewFileIsNotReadableByOthers) {
+  const test::UmaskScope usual(022);
+  IniFile(file_).WriteString("S", "K", "v");
+  EXPECT_EQ(test::FileMode(file_), 0640U);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Option.ini"});
+}
+
+// A link planted in the file's place is neither read nor written through: what it points to
+// stays as it was, and the link stays too (the write fails).
+TEST_F(IniFileTest, ALinkInTheFilesPlaceIsNotFollowed) {
+  const auto elsewhere = dir_ / "elsewhere.ini";
+  WriteFileBytes(elsewhere, "[S]\r\nK=target\r\n");
+  std::filesystem::create_symlink(elsewhere, file_);
+
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.Read("S", "K"), std::nullopt);
+  EXPECT_EQ(ini.ReadInteger("S", "K", 7), 7);
+  EXPECT_THROW(IniFile(file_).WriteString("S", "K", "written"), IniWriteError);
+  EXPECT_EQ(ReadFileBytes(elsewhere), "[S]\r\nK=target\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(file_));
-  EXPECT_EQ(ReadFileBytes(dir_ / "kept.ini"), "[S]\r\nK=linked\r\n");
-  EXPECT_EQ(std::filesystem::status(dir_ / "kept.ini").permissions(), mode);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"Option.ini", "kept.ini"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Option.ini", "elsewhere.ini"}));
 }
 
 }  // namespace

@@ -171,5 +171,116 @@ TEST(LogFile, DailyNameIsTheDateInTheFolder) {
       << name;
 }
 
+// The log holds guests' data: a new one is the owner's and the group's, whatever the process's
+// mask; one that was there keeps its mode.
+TEST(LogFile, NewLogIsNotReadableByOthers) {
+  const test::UmaskScope usual(022);
+  test::TempDir dir;
+  TLogFile(dir / "20151015.LOG").WriteLog("new");
+  EXPECT_EQ(test::FileMode(dir / "20151015.LOG"), 0640U);
+
+  WriteFileBytes(dir / "20151016.LOG", "");
+  std::filesystem::permissions(dir / "20151016.LOG", std::filesystem::perms(0644));
+  TLogFile(dir / "20151016.LOG").WriteLog("old");
+  EXPECT_EQ(test::FileMode(dir / "20151016.LOG"), 0644U);
+}
+
+// A link planted under the log's name is never written through: what it points to stays as it
+// was, and the log goes on in a file of its own whose first entry names the link.
+TEST(LogFile, ALinkInTheLogsPlaceIsNotWrittenThrough) {
+  test::TempDir dir;
+  const auto target = dir / "elsewhere.txt";
+  WriteFileBytes(target, "keep");
+  const auto path = dir / "20151015.LOG";
+  std::filesystem::create_symlink(target, path);
+
+  TLogFile log(path);
+  log.WriteLog("first");
+  log.WriteLog("second");
+  EXPECT_EQ(ReadFileBytes(target), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(EntryTexts(ReadFileBytes(path)),
+            (std::vector<std::string>{
+                Gbk("日志文件 " + path.string() + " 原是指向 " + target.string() +
+                    " 的符号链接：没有通过它写入，已删除该链接，日志从此写在新建的文件中"),
+                "first", "second"}));
+}
+
+TEST(LogFile, OldLogsGoByTheDateInTheirNames) {
+  const TDateTime today = EncodeDateTime({2026, 12, 16, 9, 30, 0, 0});
+  static const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {"20261116.LOG", true},     // 30 days before
+      {"20261115.LOG", false},    // 31 days before
+      {"20251216.LOG", false},    // a year before
+      {"20261216.LOG", true},     // today
+      {"20261217.LOG", true},     // a clock set back: a day ahead
+      {"20201001.LOG", true},     // the file being written, however old
+      {"20201001.log", true},     // not the program's own name
+      {"2020100.LOG", true},
+      {"202010011.LOG", true},
+      {"x20201001.LOG", true},
+      {"20201001.LOG.bak", true},
+      {"20201301.LOG", true},     // no such date
+      {"20200230.LOG", true},
+      {"2020-10-1.LOG", true},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) WriteFileBytes(dir / c.name, "x");
+  // A folder and a link under a log's name are no daily logs; the link's target stays.
+  std::filesystem::create_directory(dir / "20201002.LOG");
+  WriteFileBytes(dir / "target", "x");
+  std::filesystem::create_symlink(dir / "target", dir / "20201003.LOG");
+
+  EXPECT_EQ(TLogFile::DeleteOldLogs(dir.Path(), today, 0, dir / "20201001.LOG"), 0);
+  EXPECT_EQ(TLogFile::DeleteOldLogs(dir.Path(), today, -5, dir / "20201001.LOG"), 0);
+  for (const auto& c : cases) EXPECT_TRUE(std::filesystem::exists(dir / c.name)) << c.name;
+
+  EXPECT_EQ(TLogFile::DeleteOldLogs(dir.Path(), today, 30, dir / "20201001.LOG"), 2);
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.kept) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "20201002.LOG"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "20201003.LOG"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "target"));
+}
+
+// Old logs go when the keeping is set (at start) and again with the first entry of each later
+// day, once a day, with an entry saying how many went.
+TEST(LogFile, OldLogsGoAtStartAndOnceADay) {
+  test::TempDir dir;
+  TDateTime now = EncodeDateTime({2026, 12, 16, 23, 59, 0, 0});
+  const auto path = dir / "20261210.LOG";
+  TLogFile log(path, [&now] { return now; });
+  for (const char* name : {"20261212.LOG", "20261213.LOG", "20261214.LOG"}) {
+    WriteFileBytes(dir / name, "x");
+  }
+  const auto exists = [&](const char* name) { return std::filesystem::exists(dir / name); };
+
+  log.KeepDays(2);
+  EXPECT_FALSE(exists("20261212.LOG"));
+  EXPECT_FALSE(exists("20261213.LOG"));
+  EXPECT_TRUE(exists("20261214.LOG"));
+  EXPECT_EQ(EntryTexts(ReadFileBytes(path)),
+            std::vector<std::string>{Gbk("已删除 2 个超过 2 天的日志文件（LogKeepDays）")});
+
+  // The same day again: nothing more is looked at.
+  WriteFileBytes(dir / "20261201.LOG", "x");
+  log.WriteLog("same day");
+  EXPECT_TRUE(exists("20261201.LOG"));
+
+  now = EncodeDateTime({2026, 12, 17, 0, 0, 1, 0});
+  log.WriteLog("next day");
+  EXPECT_FALSE(exists("20261201.LOG"));
+  EXPECT_FALSE(exists("20261214.LOG"));
+  EXPECT_TRUE(exists("20261210.LOG")) << "the file being written stays";
+  const std::vector<std::string> texts = EntryTexts(ReadFileBytes(path));
+  ASSERT_EQ(texts.size(), 4U);
+  EXPECT_EQ(texts[1], "same day");
+  EXPECT_EQ(texts[2], Gbk("已删除 2 个超过 2 天的日志文件（LogKeepDays）"));
+  EXPECT_EQ(texts[3], "next day");
+  EXPECT_EQ(ReadFileBytes(path).substr(0, 10), "2026-12-16") << "the clock stamps the entries";
+}
+
 }  // namespace
 }  // namespace vireo

@@ -228,6 +228,27 @@ TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
   }
 }
 
+TEST_F(SysOptionTest, LogKeepingIsReadByTheIntegerRules) {
+  static const struct {
+    std::string content;
+    std::int32_t keepDays;
+    bool guestData;
+  } cases[] = {
+      {"", 0, true},
+      {"[SysOption]\r\nLogKeepDays=30\r\nLogGuestData=0\r\n", 30, false},
+      {"[sysoption]\r\nlogkeepdays=0x1E\r\nlogguestdata=2\r\n", 30, true},
+      {"[SysOption]\r\nLogKeepDays=thirty\r\nLogGuestData=no\r\n", 0, true},
+      {"[SysOption]\r\nLogKeepDays=-1\r\nLogGuestData=\r\n", -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    WriteFileBytes(file_, c.content);
+    const TSysOption option = Loaded();
+    EXPECT_EQ(option.LogKeepDays, c.keepDays);
+    EXPECT_EQ(option.LogGuestData, c.guestData);
+  }
+}
+
 TEST_F(SysOptionTest, UnwritableFileRaisesWithItsPath) {
   WriteFileBytes(dir_ / "file-is-a-dir", "x");
   const std::filesystem::path path = dir_ / "file-is-a-dir" / "Option.ini";

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,23 @@ UnprivilegedScope::UnprivilegedScope(const std::filesystem::path& dir) {
 
 UnprivilegedScope::~UnprivilegedScope() {
   if (dropped_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
+}
+
+UmaskScope::UmaskScope(unsigned mask) : previous_(umask(static_cast<mode_t>(mask))) {}
+UmaskScope::~UmaskScope() { umask(static_cast<mode_t>(previous_)); }
+
+unsigned CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+unsigned FileMode(const std::filesystem::path& file) {
+  struct stat info {};
+  if (lstat(file.c_str(), &info) != 0) {
+    throw std::system_error(errno, std::generic_category(), "lstat " + file.string());
+  }
+  return info.st_mode & 07777;
 }
 
 int RunWithFileSizeLimit(std::size_t bytes, const std::function<int()>& action) {

@@ -48,6 +48,26 @@ class WorkingDirScope {
 
 namespace vireo::test {
 
+// Sets the process's file-creation mask (umask) while the object lives; then the previous one.
+// A test of the modes of new files sets the usual 022 first, so that the program's own choice
+// shows whatever the mask of the machine.
+class UmaskScope {
+ public:
+  explicit UmaskScope(unsigned mask);
+  ~UmaskScope();
+  UmaskScope(const UmaskScope&) = delete;
+  UmaskScope& operator=(const UmaskScope&) = delete;
+
+ private:
+  unsigned previous_;
+};
+
+// The process's file-creation mask right now.
+unsigned CurrentUmask();
+
+// The permission bits of `file` (07777), not following a symbolic link.
+unsigned FileMode(const std::filesystem::path& file);
+
 // Permission bits do not bind the superuser, so a test of a file it may not write runs that
 // part as an ordinary user: while the object lives, a root process acts as "nobody" and owns
 // `dir` with everything in it. Does nothing for an ordinary user.
