@@ -34,6 +34,8 @@ constexpr std::int32_t kNoChannel = -1;
 // The request as the reader sees it, apart from the handler's own reading of it.
 struct Request {
   bool parsed = false;
+  // A write by any case of the attribute's name is masked, though only "type" makes it one.
+  bool masked = false;
   std::string type;
   std::vector<std::string> texts;  // of the root's child elements, in order
 
@@ -42,6 +44,7 @@ struct Request {
       const RequestDocument document(text);
       parsed = true;
       type = document.Type(RequestDocument::TypeName::Exact);
+      masked = document.HasTypeInAnyCase("WriteMemberCard");
       for (std::size_t i = 0; i < document.ChildCount(); ++i) {
         texts.push_back(document.ChildText(i));
       }
@@ -69,7 +72,7 @@ void CheckShown(const Request& request, std::u16string_view text, std::string_vi
     Require(shown == Unshown(gbk), "text that does not parse is not shown");
     return;
   }
-  if (request.type != "WriteMemberCard") {
+  if (!request.masked) {
     Require(shown == gbk, "a request other than a write is shown as received");
     return;
   }
@@ -138,7 +141,7 @@ void CheckMemberHandler(Input& input) {
     const bool written = hasDevice && device.writeResult;
     Require(connection.written ==
                 test::MemberReply({written ? "200" : "500", written ? "写卡成功" : "写卡失败",
-                                   Utf8FromGbk(cardNo)}),
+                                   Utf8FromGbk(XmlText(cardNo))}),
             "the write's reply is its outcome and the card number");
     if (hasDevice) {
       const test::FakeMember::Write expected{request.Text(1), request.Text(2), request.Text(3),
@@ -160,8 +163,9 @@ void CheckMemberHandler(Input& input) {
         cardNo.find_first_not_of(
             "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos,
         "the card number is letters and digits");
+    // Values go into the reply as text: markup characters as their entities.
     const auto utf8 = [&](const std::optional<std::string>& output) {
-      return read ? Utf8FromGbk(output.value_or("")) : std::string();
+      return read ? Utf8FromGbk(XmlText(output.value_or(""))) : std::string();
     };
     Require(connection.written ==
                 test::MemberReply({read ? "200" : "500", read ? "读卡成功" : "读卡失败",
