@@ -17,6 +17,7 @@
 #include "host/Listener.h"
 #include "member/BaseMember.h"
 #include "police/BasePolice.h"
+#include "settings/LogFile.h"
 #include "ui/AboutForm.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
@@ -161,6 +162,10 @@ void TMainForm::StartListener() {
   TCPServer->Start(ModePort(InterfaceMode), SettingsListenerOptions());
   const QString line = ListenerStartLine(InterfaceMode);
   if (!line.isEmpty()) InfoMemo->appendPlainText(line);
+  // Which clients are let in, where whoever wonders why a client is refused looks first.
+  const std::string clients = SettingsClientsLine();
+  InfoMemo->appendPlainText(QStringFromGbk(clients));
+  if (LogFile != nullptr) LogFile->WriteLog(clients);
 }
 
 void TMainForm::StopListener() {
