@@ -656,18 +656,19 @@ void Listener::Impl::Serve(Conn& c) {
 // kept for a client that does not read.
 void Listener::Impl::Close(Conn& c, Ending ending) {
   c.handler.reset();
-  std::error_code ignored;
-  if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
-  if (ending == Ending::Reset) c.socket.set_option(asio::socket_base::linger(true, 0), ignored);
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;
+    // Before the client sees the end of its reply, so that it may connect again at once.
+    const auto fromPeer = perClient_.find(c.peer.to_uint());
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
   }
+  std::error_code ignored;
+  if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  if (ending == Ending::Reset) c.socket.set_option(asio::socket_base::linger(true, 0), ignored);
   c.socket.close(ignored);
   std::list<Conn> gone;  // released outside the lock
   std::lock_guard lock(mutex_);
-  const auto fromPeer = perClient_.find(c.peer.to_uint());
-  if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
   gone.splice(gone.end(), conns_, c.self);
   if (conns_.empty()) closed_.notify_all();
 }

@@ -18,10 +18,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -799,6 +801,49 @@ TEST_F(ListenerTest, AtMostMaxWorkersServeAtOnceAndTheOthersWait) {
   EXPECT_EQ(seen_.mostHandling, 2);
   std::lock_guard lock(seen_.mutex);
   EXPECT_LE(seen_.threads.size(), 2U);
+}
+
+// Whether the kernel holds nothing unread for this process's sockets on local port `port`: no
+// connection waits to be accepted, no byte received waits to be read (/proc/net/tcp).
+bool NothingUnreadOn(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const std::size_t colon = queues.find(':');
+    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port &&
+        colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Requests that wait for the one worker are served in the order they arrived: each is sent only
+// once the listener has read the one before (the kernel's queues for the port are empty).
+TEST_F(ListenerTest, WaitingRequestsAreServedInTheOrderTheyArrived) {
+  behaviour_ = Behaviour::Block;
+  ListenerOptions options;
+  options.maxWorkers = 1;
+  StartListener(options);
+  TcpClient busy(Port());
+  busy.Send("<Busy/>" + Zero());
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 1; }));
+  std::vector<std::unique_ptr<TcpClient>> waiting;
+  std::vector<std::u16string> expected{u"<Busy/>"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string request = "<W" + std::to_string(i) + "/>";
+    waiting.push_back(std::make_unique<TcpClient>(Port()));
+    waiting.back()->Send(request + Zero());
+    ASSERT_TRUE(WaitUntil([this] { return NothingUnreadOn(Port()); }));
+    expected.emplace_back(request.begin(), request.end());
+  }
+  gate_.Open();
+  EXPECT_EQ(busy.ReadUntilClose(), "got:<Busy/>" + Zero());
+  for (auto& client : waiting) EXPECT_NE(client->ReadUntilClose(), "");
+  EXPECT_EQ(seen_.TakeTexts(), expected);
 }
 
 // With every worker busy in a device call, the requests waiting for one are dropped by the stop
