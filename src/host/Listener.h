@@ -3,7 +3,8 @@
 // The request listener: accepts TCP connections on one IPv4 address (all of them by default),
 // reads each connection's request up to its zero byte on one network thread, hands the decoded
 // text to a handler made for that connection on a worker thread, and closes the connection. A
-// connection costs a worker only while its handler is being made or is handling its request.
+// connection costs a worker only while its handler is being made or is handling its request;
+// with a bound on the workers, whole requests beyond it wait in the order they arrived.
 
 #include <chrono>
 #include <cstddef>
@@ -102,7 +103,8 @@ class Listener {
   // arrives, possibly on several workers at once; the handler it makes is released before that
   // connection is closed, on a worker, the network thread or in Stop. The handlers of a burst of
   // connections are made one after another on one worker, so the factory should be quick: slow
-  // work belongs in HandleMessage, which never delays another connection. A factory that throws
+  // work belongs in HandleMessage, which delays another connection only when every worker of
+  // options.maxWorkers is busy. A factory that throws
   // or gives no handler closes the connection without a reply. Start, Stop, Port and Active
   // belong to one thread (the main thread).
   // (Two constructors rather than a default argument: StopTimes is not complete inside its

@@ -142,7 +142,8 @@ class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
     const ModeCase& mode = GetParam();
     fs::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
     WriteFileBytes(dir_ / mode.deviceIniName, mode.deviceIni);
-    WriteOptions("");
+    // Fewer workers than clients, so that requests wait for a worker and are handed on.
+    WriteOptions("MaxWorkers=4\r\n");
     StartUpProgram(dir_.Path());
     InterfaceMode = mode.mode;
     switch (mode.mode) {
@@ -280,7 +281,7 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
   TakeReferences();
   const std::size_t logBefore = Log().size();
   listener_->Stop();
-  WriteOptions("RequestTimeout=1\r\nMaxConnections=12\r\n");
+  WriteOptions("RequestTimeout=1\r\nMaxConnections=12\r\nMaxWorkers=4\r\n");
   SysOption->Load();
   // Workers end after a moment idle, so that threads end and start while requests come.
   ListenerOptions options = SettingsListenerOptions();
