@@ -98,6 +98,11 @@ ListenerOptions SettingsListenerOptions() {
       static_cast<std::size_t>(std::max(SysOption->MaxConnectionsPerClient, 0));
   options.maxWorkers = static_cast<std::size_t>(std::max(SysOption->MaxWorkers, 0));
   options.log = [log = LogFile](const std::string& line) { log->WriteLog(line); };
+  try {
+    options.startLine = SettingsClientsLine();
+  } catch (const ListenerError&) {
+    // The listener's start says what does not parse.
+  }
   return options;
 }
 

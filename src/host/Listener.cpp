@@ -387,6 +387,7 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   for (Tally* tally : Tallies()) tally->timer.emplace(*io);
   io_ = std::move(io);
   acceptor_ = std::move(acceptor);
+  if (!options_.startLine.empty()) Log(options_.startLine);
   AcceptNext();
   try {
     networkThread_ = std::thread([this] { io_->run(); });

@@ -17,7 +17,6 @@
 #include "host/Listener.h"
 #include "member/BaseMember.h"
 #include "police/BasePolice.h"
-#include "settings/LogFile.h"
 #include "ui/AboutForm.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
@@ -162,10 +161,9 @@ void TMainForm::StartListener() {
   TCPServer->Start(ModePort(InterfaceMode), SettingsListenerOptions());
   const QString line = ListenerStartLine(InterfaceMode);
   if (!line.isEmpty()) InfoMemo->appendPlainText(line);
-  // Which clients are let in, where whoever wonders why a client is refused looks first.
-  const std::string clients = SettingsClientsLine();
-  InfoMemo->appendPlainText(QStringFromGbk(clients));
-  if (LogFile != nullptr) LogFile->WriteLog(clients);
+  // Which clients are let in, where whoever wonders why a client is refused looks first (the
+  // listener has logged the same line as it started).
+  InfoMemo->appendPlainText(QStringFromGbk(SettingsClientsLine()));
 }
 
 void TMainForm::StopListener() {
