@@ -374,6 +374,14 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
     acceptor->set_option(tcp::acceptor::reuse_address(true));
 #endif
     acceptor->bind(endpoint);
+    // Before the port takes connections, so that the line comes before any of a request.
+    if (!options.startLine.empty() && options.log) {
+      try {
+        options.log(options.startLine);
+      } catch (...) {
+        // The log never stops the listener.
+      }
+    }
     acceptor->listen(kBacklog);
     port_ = acceptor->local_endpoint().port();
   } catch (const std::system_error& e) {
@@ -387,7 +395,6 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   for (Tally* tally : Tallies()) tally->timer.emplace(*io);
   io_ = std::move(io);
   acceptor_ = std::move(acceptor);
-  if (!options_.startLine.empty()) Log(options_.startLine);
   AcceptNext();
   try {
     networkThread_ = std::thread([this] { io_->run(); });

@@ -84,7 +84,7 @@ struct ListenerOptions {
   // the thread calling Stop, and workers whose reply was given up, possibly at once; may be
   // empty.
   std::function<void(const std::string&)> log;
-  // Logged once the port is bound, before the first connection is accepted, so that it comes
+  // Logged once the port is bound, before it takes any connection, so that it comes
   // before any line of a request: the program says there which clients it lets in. Empty: none.
   std::string startLine;
   // A worker idle this long ends.

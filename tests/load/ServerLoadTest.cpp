@@ -363,7 +363,8 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
   for (const auto& entries : referenceEntries_) known.merge(Counted(entries));
   for (const auto& [entry, count] : Counted(log, logBefore)) {
     const bool listenerLine = entry.rfind("客户端 127.0.0.1 在 1 秒内没有发来完整的请求", 0) == 0 ||
-                              entry.rfind("同时打开的连接已达上限 12 个", 0) == 0;
+                              entry.rfind("同时打开的连接已达上限 12 个", 0) == 0 ||
+                              entry.rfind("Option.ini 中没有 AllowedClients", 0) == 0;
     const bool dialogLine = entry == "新建房间000003";
     if (!listenerLine && !dialogLine && known.count(entry) == 0)
       ADD_FAILURE() << "an entry that no request makes (" << count << " times): " << entry;
