@@ -27,7 +27,8 @@ class FixedReplyHandler final : public vireo::MessageHandler {
 
 int main(int argc, char** argv) {
   return vireo::bench::RunMain(
-      "vireo_bench_listener --port P --reply-file F [--request-timeout S] [--max-connections N]",
+      "vireo_bench_listener --port P --reply-file F [--request-timeout S] [--max-connections N] "
+      "[--max-connections-per-client N] [--max-workers N]",
       [&] {
         const vireo::bench::Arguments arguments(argc, argv);
         const std::uint16_t port = arguments.Port();
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
         options.requestTimeout = std::chrono::seconds(arguments.Number("request-timeout", 60));
         options.maxConnections =
             static_cast<std::size_t>(arguments.Number("max-connections", 4096));
+        options.maxConnectionsPerClient =
+            static_cast<std::size_t>(arguments.Number("max-connections-per-client", 64));
+        options.maxWorkers = static_cast<std::size_t>(arguments.Number("max-workers", 16));
+        options.allowedClients = std::nullopt;  // as without the key: the clients are loopback
         options.log = [](const std::string& line) {
           std::cerr << vireo::Utf8FromGbk(line) << std::endl;
         };

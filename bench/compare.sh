@@ -23,8 +23,9 @@ declare -A program=([baseline]=vireo_baseline_server [listener]=vireo_bench_list
 declare -A port=([baseline]=18801 [listener]=18802 [epoll]=18803)
 # The idle phase uses ports of its own, away from the first phase's TIME_WAIT entries.
 idle_port_offset=10
-# With N idle connections the listener needs a cap above N (MaxConnections, 4096 by default).
-declare -A idle_args=([listener]="--max-connections $((idle + 100))")
+# With N idle connections the listener needs a cap above N (MaxConnections, 4096 by default),
+# and, all of them coming from 127.0.0.1, no cap per client (MaxConnectionsPerClient, 64).
+declare -A idle_args=([listener]="--max-connections $((idle + 100)) --max-connections-per-client 0")
 
 pids=()
 cleanup() {

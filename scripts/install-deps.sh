@@ -11,6 +11,7 @@ packages=(
   fonts-noto-cjk xvfb xauth
   libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box
   tzdata  # the zones' rules: the tests of local time run under Asia/Shanghai and Europe/Berlin
+  iproute2  # ip netns: a listener test puts a client on a public address of a namespace of its own
   clang libclang-rt-14-dev  # the fuzz preset: clang and its libFuzzer and sanitizer runtimes
 )
 

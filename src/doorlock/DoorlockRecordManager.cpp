@@ -124,6 +124,35 @@ void Prepare(QSqlQuery& query, const QString& statement) {
 
 std::atomic<unsigned> connectionCount{0};
 
+// The SSL options of libpq that the settings name, each ";key=value" for Qt's connect options.
+// Qt hands those to libpq with every ";" made a space, so a value goes in libpq's quotes (a
+// Windows path has backslashes, perhaps spaces), and an SslMode is one of libpq's own words: a
+// value of the settings file never adds options of its own.
+QString SslOptions(const RecordStoreSettings& settings) {
+  static constexpr std::string_view kModes[] = {"disable", "allow",     "prefer",
+                                                "require", "verify-ca", "verify-full"};
+  QString options;
+  if (!settings.SslMode.empty()) {
+    if (std::find(std::begin(kModes), std::end(kModes), settings.SslMode) == std::end(kModes)) {
+      throw StoreError(Gbk("[RecordStore] SslMode 的值“") + settings.SslMode +
+                       Gbk("”无效，应为 disable、allow、prefer、require、verify-ca、verify-full "
+                           "之一；没有连接数据库"));
+    }
+    options += QStringLiteral(";sslmode=") + QString::fromLatin1(settings.SslMode);
+  }
+  if (!settings.SslRootCert.empty()) {
+    if (settings.SslRootCert.find(';') != std::string::npos) {
+      throw StoreError(Gbk("[RecordStore] SslRootCert 的路径“") + settings.SslRootCert +
+                       Gbk("”含有分号，无法交给数据库驱动；请把文件放在没有分号的路径下"));
+    }
+    QString path = QStringFromGbk(settings.SslRootCert);
+    path.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    path.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    options += QStringLiteral(";sslrootcert='") + path + QLatin1Char('\'');
+  }
+  return options;
+}
+
 }  // namespace
 
 RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFile,
@@ -139,6 +168,8 @@ RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFi
   // A port given here would override the one of the service.
   settings.Port = ini.ReadInteger(kSection, "Port", settings.Service.empty() ? settings.Port : 0);
   settings.Timeout = ini.ReadInteger(kSection, "Timeout", settings.Timeout);
+  settings.SslMode = ini.ReadString(kSection, "SslMode", settings.SslMode);
+  settings.SslRootCert = ini.ReadString(kSection, "SslRootCert", settings.SslRootCert);
   return settings;
 }
 
@@ -366,6 +397,8 @@ class TDoorlockRecordManager::Impl {
     if (!added_) {
       const bool sqlite = IsSqlite();
       if (sqlite && settings_.DatabaseFile.empty()) throw StoreError("No database file is set");
+      // Before the connection is set up, so that settings it cannot use stop every attempt.
+      const QString ssl = sqlite ? QString() : SslOptions(settings_);
       db_ = QSqlDatabase::addDatabase(QString::fromStdString(settings_.Driver), connectionName_);
       added_ = true;
       if (sqlite) {
@@ -387,7 +420,7 @@ class TDoorlockRecordManager::Impl {
         if (!settings_.Service.empty()) {
           options += QStringLiteral(";service=") + QStringFromGbk(settings_.Service);
         }
-        db_.setConnectOptions(options);
+        db_.setConnectOptions(options + ssl);
       }
     }
     const auto attempt = std::chrono::steady_clock::now();

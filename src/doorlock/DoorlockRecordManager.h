@@ -23,10 +23,16 @@ struct RecordStoreSettings {
   std::string User;                    // QPSQL; empty: libpq's default
   std::string Service;                 // QPSQL: a service of libpq's service file; may be empty
   int Timeout = 10;  // seconds a caller waits for an operation; 0 or less: no limit
+  // QPSQL: libpq's sslmode (disable, allow, prefer, require, verify-ca, verify-full) and
+  // sslrootcert (the file of the certificates that the server's must be signed by); empty:
+  // libpq's default. Another SslMode is logged and no connection attempted.
+  std::string SslMode{};
+  std::string SslRootCert{};
 
-  // [RecordStore] Driver, Host, Port, Database, User, Service, Timeout of `iniFile`, each with the
-  // default above when the file, the section or the key is missing, except that Port is 0 when
-  // a Service is named (the service's port then holds); DatabaseFile is `dir`/Client.db.
+  // [RecordStore] Driver, Host, Port, Database, User, Service, Timeout, SslMode, SslRootCert of
+  // `iniFile`, each with the default above when the file, the section or the key is missing,
+  // except that Port is 0 when a Service is named (the service's port then holds); DatabaseFile
+  // is `dir`/Client.db.
   static RecordStoreSettings Load(const std::filesystem::path& iniFile,
                                   const std::filesystem::path& dir);
 };

@@ -111,9 +111,19 @@ ListenerOptions SettingsListenerOptions() {
   options.maxConnections = static_cast<std::size_t>(std::max(SysOption->MaxConnections, 0));
   options.listenAddress = SysOption->ListenAddress;
   options.allowedClients = SysOption->AllowedClients;
+  options.maxConnectionsPerClient =
+      static_cast<std::size_t>(std::max(SysOption->MaxConnectionsPerClient, 0));
+  options.maxWorkers = static_cast<std::size_t>(std::max(SysOption->MaxWorkers, 0));
   options.log = [log = LogFile](const std::string& line) { log->WriteLog(line); };
+  try {
+    options.startLine = SettingsClientsLine();
+  } catch (const ListenerError&) {
+    // The listener's start says what does not parse.
+  }
   return options;
 }
+
+std::string SettingsClientsLine() { return ClientFilter(SysOption->AllowedClients).Describe(); }
 
 HandlerFactory ModeHandlerFactory() {
   const ModeEntry* entry = FindMode(InterfaceMode);

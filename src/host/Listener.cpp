@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -13,10 +14,12 @@
 #include <exception>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #ifndef _WIN32
@@ -35,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
-constexpr std::chrono::seconds kRefusalLogInterval{1};
+constexpr std::chrono::seconds kTallyInterval{1};
 constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
 
 // The socket is non-blocking, as the network thread left it, so a reply that fits the send
@@ -100,16 +103,6 @@ class SocketConnection final : public Connection {
   bool gaveUp_ = false;
 };
 
-// An IPv4 address with the number of leading bits that must match; 32 for a single address.
-struct AddressRange {
-  std::uint32_t network = 0;
-  std::uint32_t mask = 0;
-
-  bool Contains(const asio::ip::address_v4& address) const {
-    return (address.to_uint() & mask) == network;
-  }
-};
-
 std::optional<asio::ip::address_v4> ParseAddress(std::string_view text) {
   std::error_code error;
   const asio::ip::address_v4 address = asio::ip::make_address_v4(std::string(text), error);
@@ -117,8 +110,16 @@ std::optional<asio::ip::address_v4> ParseAddress(std::string_view text) {
   return address;
 }
 
+asio::ip::address_v4 ParseListenAddress(const std::string& value) {
+  const std::optional<asio::ip::address_v4> address = ParseAddress(TrimControl(value));
+  if (!address) {
+    throw ListenerError(Gbk("设置 ListenAddress 的值“") + value + Gbk("”不是有效的 IPv4 地址"));
+  }
+  return *address;
+}
+
 // "a.b.c.d" or "a.b.c.d/n" with n from 0 to 32; bits of the address past the prefix are ignored.
-std::optional<AddressRange> ParseRange(std::string_view text) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ParseRange(std::string_view text) {
   const std::size_t slash = text.find('/');
   const std::optional<asio::ip::address_v4> address = ParseAddress(text.substr(0, slash));
   if (!address) return std::nullopt;
@@ -131,42 +132,114 @@ std::optional<AddressRange> ParseRange(std::string_view text) {
       return std::nullopt;
   }
   const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
-  return AddressRange{address->to_uint() & mask, mask};
+  return std::pair{address->to_uint() & mask, mask};
 }
 
-asio::ip::address_v4 ParseListenAddress(const std::string& value) {
-  const std::optional<asio::ip::address_v4> address = ParseAddress(TrimControl(value));
-  if (!address) {
-    throw ListenerError(Gbk("设置 ListenAddress 的值“") + value + Gbk("”不是有效的 IPv4 地址"));
-  }
-  return *address;
-}
+// Loopback, the private ranges and link-local: the addresses of this machine and its own
+// networks, let in while nobody has said who may connect.
+constexpr std::pair<std::uint32_t, std::uint32_t> kProtectedV4[] = {
+    {0x7F000000, 0xFF000000},  // 127.0.0.0/8
+    {0x0A000000, 0xFF000000},  // 10.0.0.0/8
+    {0xAC100000, 0xFFF00000},  // 172.16.0.0/12
+    {0xC0A80000, 0xFFFF0000},  // 192.168.0.0/16
+    {0xA9FE0000, 0xFFFF0000},  // 169.254.0.0/16
+};
 
-// Empty when everyone may connect.
-std::vector<AddressRange> ParseAllowedClients(const std::string& value) {
-  std::vector<AddressRange> ranges;
-  if (TrimControl(value).empty()) return ranges;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = value.find(',', start);
-    const std::string item = TrimControl(std::string_view(value).substr(start, comma - start));
-    const std::optional<AddressRange> range = ParseRange(item);
-    if (!range) {
-      throw ListenerError(Gbk("设置 AllowedClients 中的“") + item +
-                          Gbk("”不是有效的 IPv4 地址或地址段"));
-    }
-    ranges.push_back(*range);
-    if (comma == std::string::npos) return ranges;
-    start = comma + 1;
-  }
+// The end of a line that stands for several events: their count since the line before.
+std::string CountSuffix(std::size_t count) {
+  if (count <= 1) return std::string();
+  return Gbk("（自上条记录以来共 ") + std::to_string(count) + Gbk(" 次）");
 }
 
 }  // namespace
 
+ClientFilter::ClientFilter(const std::optional<std::string>& allowedClients) {
+  if (!allowedClients) return;
+  setting_ = TrimControl(*allowedClients);
+  if (setting_->empty()) return;
+  const std::string& value = *setting_;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = value.find(',', start);
+    const std::string item = TrimControl(std::string_view(value).substr(start, comma - start));
+    const auto range = ParseRange(item);
+    if (!range) {
+      throw ListenerError(Gbk("设置 AllowedClients 中的“") + item +
+                          Gbk("”不是有效的 IPv4 地址或地址段"));
+    }
+    ranges_.push_back({range->first, range->second});
+    if (comma == std::string::npos) return;
+    start = comma + 1;
+  }
+}
+
+bool ClientFilter::AllowsV4(std::uint32_t address) const {
+  if (!setting_) {
+    return std::any_of(std::begin(kProtectedV4), std::end(kProtectedV4),
+                       [&](const auto& range) { return (address & range.second) == range.first; });
+  }
+  return ranges_.empty() || std::any_of(ranges_.begin(), ranges_.end(), [&](const Range& range) {
+           return (address & range.mask) == range.network;
+         });
+}
+
+bool ClientFilter::Allows(std::string_view text) const {
+  std::error_code error;
+  const asio::ip::address address = asio::ip::make_address(std::string(text), error);
+  if (error) return false;
+  if (address.is_v4()) return AllowsV4(address.to_v4().to_uint());
+  const asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) {
+    return AllowsV4(asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_uint());
+  }
+  if (setting_) return setting_->empty();
+  const asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  return v6.is_loopback() || (bytes[0] & 0xFE) == 0xFC ||  // fc00::/7
+         (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);  // fe80::/10
+}
+
+std::string ClientFilter::Describe() const {
+  if (!setting_) {
+    return Gbk(
+        "Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
+        "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接");
+  }
+  if (setting_->empty()) return Gbk("AllowedClients 为空：接受任何地址的连接");
+  return Gbk("只接受 AllowedClients 所列地址的连接：") + *setting_;
+}
+
+std::string ClientFilter::RefusalLine(const std::string& address) const {
+  if (setting_) {
+    return Gbk("拒绝来自 ") + address + Gbk(" 的连接：该地址不在 AllowedClients 之列");
+  }
+  return Gbk("拒绝来自 ") + address +
+         Gbk(" 的连接：Option.ini 中没有 AllowedClients，只接受本机和内网地址；要允许它，请在 "
+             "[SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段（以逗号分隔），"
+             "例如 AllowedClients=127.0.0.1, 192.168.0.0/16, ") +
+         address;
+}
+
 class Listener::Impl {
  public:
   Impl(HandlerFactory factory, StopTimes stopTimes)
-      : factory_(std::move(factory)), stopTimes_(stopTimes) {}
+      : factory_(std::move(factory)), stopTimes_(stopTimes) {
+    overCap_.line = [this](const std::string&, std::size_t count) {
+      return Gbk("同时打开的连接已达上限 ") + std::to_string(options_.maxConnections) +
+             Gbk(" 个，自上条记录以来拒绝了 ") + std::to_string(count) + Gbk(" 个新连接");
+    };
+    overClientCap_.line = [this](const std::string& peer, std::size_t count) {
+      return Gbk("客户端 ") + peer + Gbk(" 同时打开的连接已达上限 ") +
+             std::to_string(options_.maxConnectionsPerClient) +
+             Gbk(" 个（MaxConnectionsPerClient），新连接已关闭") + CountSuffix(count);
+    };
+    notAllowed_.line = [this](const std::string& peer, std::size_t count) {
+      return filter_->RefusalLine(peer) + CountSuffix(count);
+    };
+    timedOut_.line = [this](const std::string& peer, std::size_t count) {
+      return Gbk("客户端 ") + peer + Gbk(" 在 ") + std::to_string(options_.requestTimeout.count()) +
+             Gbk(" 秒内没有发来完整的请求，连接已关闭") + CountSuffix(count);
+    };
+  }
 
   void Start(std::uint16_t port, ListenerOptions options);
   StopResult Stop(const std::function<void(const std::string&)>& onTimeout);
@@ -196,6 +269,7 @@ class Listener::Impl {
     bool handlerReady = false;  // the factory has been called (handler may still be null)
     bool requestDone = false;   // the network thread is done with the socket
     bool requestWhole = false;
+    std::uint64_t arrival = 0;  // when the request was done, counted: the order of service
 
     // Network thread only.
     Clock::time_point deadline;
@@ -205,26 +279,40 @@ class Listener::Impl {
   };
   enum class ReadResult { Pending, Whole, Failed };
 
+  // A kind of log line that a flood must not multiply: the first goes out at once; those within
+  // a second after a line are counted, and one line with the count goes out when that second is
+  // over. Network thread (Stop's thread once it has ended).
+  struct Tally {
+    std::function<std::string(const std::string& detail, std::size_t count)> line;
+    std::size_t count = 0;  // since the last line
+    std::string detail;     // of the latest event
+    std::optional<Clock::time_point> last;
+    bool armed = false;
+    std::optional<asio::steady_timer> timer;
+  };
+
   // Network thread.
   void AcceptNext();
   void OnAccepted(const std::error_code& error, tcp::socket socket);
-  void Admit(tcp::socket socket);
+  void Admit(tcp::socket socket, asio::ip::address_v4 peer);
   ReadResult ReadAvailable(Conn& c);
   void WaitReadable(Conn& c);
   void FinishReading(Conn& c, bool whole);
-  void QueueForHandler(Conn& c);
+  void QueueForHandler(Conn& c, bool ownWorker);
   void ArmTimeout();
   void OnTimeout();
-  void RefuseOverCap();
-  void LogRefusals();
+  void Count(Tally& tally, std::string detail);
+  void Flush(Tally& tally);
   void Log(const std::string& line);
 
   // Workers (and the network thread where no worker can be had).
   void MakeHandlers();
+  void MakeOneHandler();
   std::unique_ptr<MessageHandler> MakeHandler();
   void SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler, bool serveHere);
   Next Settle(Conn& c);  // under the lock
-  void Carry(Conn& c, Next next, bool serveHere);
+  void Carry(Next next, Conn& c, bool serveHere);
+  void ServeNext(bool serve = true);
   void Serve(Conn& c);
   enum class Ending { Silent, AfterReply, Reset };
   void Close(Conn& c, Ending ending = Ending::Silent);
@@ -237,7 +325,7 @@ class Listener::Impl {
 
   // Set by Start, read until Stop.
   ListenerOptions options_;
-  std::vector<AddressRange> allowed_;
+  std::optional<ClientFilter> filter_;
 
   // Present only while active. The network thread runs the context; the acceptor, the timers,
   // the read buffer and the fields after them belong to it (to Stop once it has ended).
@@ -245,16 +333,16 @@ class Listener::Impl {
   std::unique_ptr<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> acceptRetry_;
   std::optional<asio::steady_timer> timeoutTimer_;
-  std::optional<asio::steady_timer> refusalTimer_;
   std::unique_ptr<WorkerPool> pool_;
   std::thread networkThread_;
   tcp::endpoint peer_;
   std::array<char, kReadPiece> piece_;
   std::list<Conn*> waiting_;  // reading under a time limit, in order of their deadlines
   bool timeoutArmed_ = false;
-  std::size_t refused_ = 0;  // over the cap since the last log line
-  std::optional<Clock::time_point> lastRefusalLog_;
-  bool refusalLogArmed_ = false;
+  Tally overCap_;        // over MaxConnections
+  Tally overClientCap_;  // over MaxConnectionsPerClient
+  Tally notAllowed_;     // refused by AllowedClients
+  Tally timedOut_;       // no whole request within the time limit
 
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
@@ -262,12 +350,19 @@ class Listener::Impl {
   std::list<Conn> conns_;          // every connection let in and not yet closed
   std::deque<Conn*> needHandler_;  // waiting for the factory, in order of acceptance
   bool makerPosted_ = false;       // a worker is making the handlers of needHandler_
+  std::unordered_map<std::uint32_t, std::size_t> perClient_;  // open connections by address
+  std::uint64_t arrivals_ = 0;
+  // Ready to be served, by arrival; each entry has one ServeNext coming for it, which serves
+  // whichever came first.
+  std::map<std::uint64_t, Conn*> ready_;
+
+  std::array<Tally*, 4> Tallies() { return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_}; }
 };
 
 void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   if (Active()) throw ListenerError("the listener is already active");
   const asio::ip::address_v4 address = ParseListenAddress(options.listenAddress);
-  std::vector<AddressRange> allowed = ParseAllowedClients(options.allowedClients);
+  ClientFilter filter(options.allowedClients);
   auto io = std::make_unique<asio::io_context>();
   auto acceptor = std::make_unique<tcp::acceptor>(*io);
   try {
@@ -279,17 +374,25 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
     acceptor->set_option(tcp::acceptor::reuse_address(true));
 #endif
     acceptor->bind(endpoint);
+    // Before the port takes connections, so that the line comes before any of a request.
+    if (!options.startLine.empty() && options.log) {
+      try {
+        options.log(options.startLine);
+      } catch (...) {
+        // The log never stops the listener.
+      }
+    }
     acceptor->listen(kBacklog);
     port_ = acceptor->local_endpoint().port();
   } catch (const std::system_error& e) {
     throw ListenerError(GbkFromSystem(e.what()));
   }
   options_ = std::move(options);
-  allowed_ = std::move(allowed);
-  pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit);
+  filter_ = std::move(filter);
+  pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit, options_.maxWorkers);
   acceptRetry_.emplace(*io);
   timeoutTimer_.emplace(*io);
-  refusalTimer_.emplace(*io);
+  for (Tally* tally : Tallies()) tally->timer.emplace(*io);
   io_ = std::move(io);
   acceptor_ = std::move(acceptor);
   AcceptNext();
@@ -298,7 +401,7 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   } catch (const std::system_error& e) {
     acceptRetry_.reset();
     timeoutTimer_.reset();
-    refusalTimer_.reset();
+    for (Tally* tally : Tallies()) tally->timer.reset();
     acceptor_.reset();
     io_.reset();
     pool_.reset();
@@ -324,27 +427,32 @@ void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket
     return;
   }
   const asio::ip::address_v4 peer = peer_.address().to_v4();
-  const bool allowed = allowed_.empty() ||
-                       std::any_of(allowed_.begin(), allowed_.end(),
-                                   [&](const AddressRange& range) { return range.Contains(peer); });
-  if (allowed) {
-    Admit(std::move(socket));
+  if (filter_->AllowsV4(peer.to_uint())) {
+    Admit(std::move(socket), peer);
   } else {
-    Log(Gbk("拒绝来自 ") + peer.to_string() + Gbk(" 的连接：该地址不在 AllowedClients 之列"));
+    Count(notAllowed_, peer.to_string());
   }
   AcceptNext();
 }
 
-void Listener::Impl::Admit(tcp::socket socket) {
+void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
   Conn* c = nullptr;
+  bool overCap = false;
   {
     std::lock_guard lock(mutex_);
-    if (options_.maxConnections == 0 || conns_.size() < options_.maxConnections) {
-      c = &conns_.emplace_back(std::move(socket), peer_.address().to_v4());
+    std::size_t& fromPeer = perClient_[peer.to_uint()];
+    overCap = options_.maxConnections != 0 && conns_.size() >= options_.maxConnections;
+    if (!overCap &&
+        (options_.maxConnectionsPerClient == 0 || fromPeer < options_.maxConnectionsPerClient)) {
+      ++fromPeer;
+      c = &conns_.emplace_back(std::move(socket), peer);
       c->self = std::prev(conns_.end());
+    } else if (fromPeer == 0) {
+      perClient_.erase(peer.to_uint());
     }
   }
-  if (c == nullptr) return RefuseOverCap();
+  // The socket, refused, closes as it goes out of scope.
+  if (c == nullptr) return Count(overCap ? overCap_ : overClientCap_, peer.to_string());
   // A socket that cannot be made non-blocking would stop this thread in its read: it is dropped.
   std::error_code error;
   c->socket.non_blocking(true, error);
@@ -355,12 +463,11 @@ void Listener::Impl::Admit(tcp::socket socket) {
       std::lock_guard lock(mutex_);
       c->requestDone = true;
       c->requestWhole = first == ReadResult::Whole;
+      c->arrival = arrivals_++;
     }
-    if (!pool_->Post([this, c] { SetHandler(*c, MakeHandler(), true); }))
-      SetHandler(*c, nullptr, false);
-    return;
+    return QueueForHandler(*c, true);
   }
-  QueueForHandler(*c);
+  QueueForHandler(*c, false);
   if (options_.requestTimeout.count() > 0) {
     c->deadline = Clock::now() + options_.requestTimeout;
     c->waitingPos = waiting_.insert(waiting_.end(), c);
@@ -393,9 +500,7 @@ Listener::Impl::ReadResult Listener::Impl::ReadAvailable(Conn& c) {
 void Listener::Impl::WaitReadable(Conn& c) {
   c.socket.async_wait(tcp::socket::wait_read, [this, &c](const std::error_code& error) {
     if (c.timedOut) {
-      Log(Gbk("客户端 ") + c.peer.to_string() + Gbk(" 在 ") +
-          std::to_string(options_.requestTimeout.count()) +
-          Gbk(" 秒内没有发来完整的请求，连接已关闭"));
+      Count(timedOut_, c.peer.to_string());
       return FinishReading(c, false);
     }
     if (error) return FinishReading(c, false);
@@ -415,21 +520,27 @@ void Listener::Impl::FinishReading(Conn& c, bool whole) {
     std::lock_guard lock(mutex_);
     c.requestDone = true;
     c.requestWhole = whole;
+    c.arrival = arrivals_++;
     next = Settle(c);
   }
-  Carry(c, next, false);
+  Carry(next, c, false);
 }
 
 // One worker makes the handlers of all connections waiting for one, so that a burst of
-// connections costs one thread, not one each.
-void Listener::Impl::QueueForHandler(Conn& c) {
+// connections costs one thread, not one each; a connection whose request is whole already gets
+// a worker of its own, which makes the next handler and serves. Either way the connection waits
+// in needHandler_, where Stop finds it when every worker is busy.
+void Listener::Impl::QueueForHandler(Conn& c, bool ownWorker) {
   bool post = false;
   {
     std::lock_guard lock(mutex_);
     needHandler_.push_back(&c);
-    post = !std::exchange(makerPosted_, true);
+    post = ownWorker || !std::exchange(makerPosted_, true);
   }
-  if (!post || pool_->Post([this] { MakeHandlers(); })) return;
+  if (!post) return;
+  if (ownWorker ? pool_->Post([this] { MakeOneHandler(); })
+                : pool_->Post([this] { MakeHandlers(); }))
+    return;
   // No worker at all: these connections get no handler and are closed once read.
   std::deque<Conn*> orphans;
   {
@@ -462,6 +573,19 @@ void Listener::Impl::MakeHandlers() {
   }
 }
 
+// The handler of the connection first in line, which may not be the one this task was posted
+// for: that one is then served by whoever took it. Nothing to do when Stop has closed them all.
+void Listener::Impl::MakeOneHandler() {
+  Conn* c = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (needHandler_.empty()) return;
+    c = needHandler_.front();
+    needHandler_.pop_front();
+  }
+  SetHandler(*c, MakeHandler(), true);
+}
+
 std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler() {
   try {
     return factory_();
@@ -478,29 +602,45 @@ void Listener::Impl::SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler
     c.handlerReady = true;
     next = Settle(c);
   }
-  Carry(c, next, serveHere);
+  Carry(next, c, serveHere);
 }
 
 Listener::Impl::Next Listener::Impl::Settle(Conn& c) {
   if (!c.requestDone || !c.handlerReady) return Next::Wait;
   if (c.requestWhole && c.handler != nullptr && !stopping_) {
     c.stage = Stage::Handling;
+    ready_.emplace(c.arrival, &c);
     return Next::Serve;
   }
   return Next::Close;
 }
 
-void Listener::Impl::Carry(Conn& c, Next next, bool serveHere) {
+// A connection ready to be served may not be the one served next: with every worker busy,
+// requests are served in the order they arrived.
+void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
   switch (next) {
     case Next::Wait:
       return;
     case Next::Close:
       return Close(c);
     case Next::Serve:
-      if (serveHere) return Serve(c);
-      if (!pool_->Post([this, &c] { Serve(c); })) Close(c);
+      if (serveHere) return ServeNext();
+      if (!pool_->Post([this] { ServeNext(); })) ServeNext(false);
       return;
   }
+}
+
+// Serves, or with `serve` false closes, the connection that arrived first of those ready.
+void Listener::Impl::ServeNext(bool serve) {
+  Conn* c = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (ready_.empty()) return;  // closed by Stop
+    c = ready_.begin()->second;
+    ready_.erase(ready_.begin());
+  }
+  if (serve) return Serve(*c);
+  Close(*c);
 }
 
 void Listener::Impl::Serve(Conn& c) {
@@ -524,13 +664,16 @@ void Listener::Impl::Serve(Conn& c) {
 // kept for a client that does not read.
 void Listener::Impl::Close(Conn& c, Ending ending) {
   c.handler.reset();
-  std::error_code ignored;
-  if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
-  if (ending == Ending::Reset) c.socket.set_option(asio::socket_base::linger(true, 0), ignored);
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;
+    // Before the client sees the end of its reply, so that it may connect again at once.
+    const auto fromPeer = perClient_.find(c.peer.to_uint());
+    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
   }
+  std::error_code ignored;
+  if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  if (ending == Ending::Reset) c.socket.set_option(asio::socket_base::linger(true, 0), ignored);
   c.socket.close(ignored);
   std::list<Conn> gone;  // released outside the lock
   std::lock_guard lock(mutex_);
@@ -561,25 +704,25 @@ void Listener::Impl::OnTimeout() {
   if (!waiting_.empty()) ArmTimeout();
 }
 
-void Listener::Impl::RefuseOverCap() {
-  ++refused_;
-  if (refusalLogArmed_) return;
+void Listener::Impl::Count(Tally& tally, std::string detail) {
+  ++tally.count;
+  tally.detail = std::move(detail);
+  if (tally.armed) return;
   const Clock::time_point now = Clock::now();
-  if (!lastRefusalLog_ || now - *lastRefusalLog_ >= kRefusalLogInterval) return LogRefusals();
-  refusalLogArmed_ = true;
-  refusalTimer_->expires_at(*lastRefusalLog_ + kRefusalLogInterval);
-  refusalTimer_->async_wait([this](const std::error_code& error) {
-    refusalLogArmed_ = false;
-    if (!error) LogRefusals();
+  if (!tally.last || now - *tally.last >= kTallyInterval) return Flush(tally);
+  tally.armed = true;
+  tally.timer->expires_at(*tally.last + kTallyInterval);
+  tally.timer->async_wait([this, &tally](const std::error_code& error) {
+    tally.armed = false;
+    if (!error) Flush(tally);
   });
 }
 
-void Listener::Impl::LogRefusals() {
-  if (refused_ == 0) return;
-  Log(Gbk("同时打开的连接已达上限 ") + std::to_string(options_.maxConnections) +
-      Gbk(" 个，自上条记录以来拒绝了 ") + std::to_string(refused_) + Gbk(" 个新连接"));
-  refused_ = 0;
-  lastRefusalLog_ = Clock::now();
+void Listener::Impl::Flush(Tally& tally) {
+  if (tally.count == 0) return;
+  Log(tally.line(tally.detail, tally.count));
+  tally.count = 0;
+  tally.last = Clock::now();
 }
 
 void Listener::Impl::Log(const std::string& line) {
@@ -612,13 +755,15 @@ Listener::StopResult Listener::Impl::Stop(
   networkThread_.join();
   std::error_code ignored;
   acceptor_->close(ignored);
-  LogRefusals();
+  for (Tally* tally : Tallies()) Flush(*tally);
   waiting_.clear();
   stopping_ = true;
   // The network thread is gone, so the connections still reading are this thread's now: each
   // is closed here, or by the worker making its handler. One being served is shut down, which
   // wakes a handler blocked in its reply; a handler inside a device call finds out when it next
   // touches the socket.
+  // Requests waiting for a worker, and connections waiting for their handler, are dropped now
+  // rather than when a worker frees up, which may take as long as a device call.
   std::vector<Conn*> reading;
   {
     std::lock_guard lock(mutex_);
@@ -628,6 +773,10 @@ Listener::StopResult Listener::Impl::Stop(
       c.requestDone = true;
       if (Settle(c) == Next::Close) reading.push_back(&c);
     }
+    for (const auto& [arrival, c] : ready_) reading.push_back(c);
+    ready_.clear();
+    reading.insert(reading.end(), needHandler_.begin(), needHandler_.end());
+    needHandler_.clear();
   }
   for (Conn* c : reading) Close(*c);
 
@@ -651,12 +800,15 @@ Listener::StopResult Listener::Impl::Stop(
   pool_.reset();
   acceptRetry_.reset();
   timeoutTimer_.reset();
-  refusalTimer_.reset();
+  for (Tally* tally : Tallies()) {
+    tally->timer.reset();
+    tally->armed = false;
+    tally->last.reset();
+  }
   acceptor_.reset();
   io_.reset();
   timeoutArmed_ = false;
-  refusalLogArmed_ = false;
-  lastRefusalLog_.reset();
+  arrivals_ = 0;
   stopping_ = false;
   port_ = 0;
   if (reportFailure) std::rethrow_exception(reportFailure);

@@ -3,15 +3,19 @@
 // The request listener: accepts TCP connections on one IPv4 address (all of them by default),
 // reads each connection's request up to its zero byte on one network thread, hands the decoded
 // text to a handler made for that connection on a worker thread, and closes the connection. A
-// connection costs a worker only while its handler is being made or is handling its request.
+// connection costs a worker only while its handler is being made or is handling its request;
+// with a bound on the workers, whole requests beyond it wait in the order they arrived.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/Connection.h"
 
@@ -24,8 +28,36 @@ class ListenerError : public std::runtime_error {
 
 using HandlerFactory = std::function<std::unique_ptr<MessageHandler>()>;
 
+// Who may connect, from the AllowedClients setting: absent, only this machine and the private
+// networks (protected mode: nobody has said who may connect, so the server does not face the
+// internet by accident); blank, everyone; otherwise the IPv4 addresses and CIDR ranges listed.
+class ClientFilter {
+ public:
+  // Throws ListenerError naming an entry of the list that is not an IPv4 address or range.
+  explicit ClientFilter(const std::optional<std::string>& allowedClients);
+
+  // Protected mode lets in loopback (127/8), the private ranges (10/8, 172.16/12, 192.168/16)
+  // and link-local (169.254/16); for IPv6 text, ::1, fc00::/7 and fe80::/10. An IPv4-mapped IPv6
+  // address counts as its IPv4 form; other IPv6 addresses never match a list, which holds only
+  // IPv4. False for text that is no address.
+  bool Allows(std::string_view address) const;
+  bool AllowsV4(std::uint32_t address) const;
+  // GBK: the line of the start-up log and the main window that says which rule is in force.
+  std::string Describe() const;
+  // GBK: the log line for a connection refused from `address` (dotted).
+  std::string RefusalLine(const std::string& address) const;
+
+ private:
+  struct Range {
+    std::uint32_t network = 0;
+    std::uint32_t mask = 0;
+  };
+  std::optional<std::string> setting_;  // trimmed
+  std::vector<Range> ranges_;           // empty with a setting: everyone
+};
+
 // What a listener takes from the settings when it starts. The defaults limit nothing: no time
-// limit, no cap, every address.
+// limit, no cap, every address, no bound on the workers.
 struct ListenerOptions {
   // A connection that has not sent its whole request this long after it was accepted is closed
   // without a reply, with a log line; so is one whose reply has not all been taken by the
@@ -38,11 +70,23 @@ struct ListenerOptions {
   std::string listenAddress = "0.0.0.0";
   // Comma-separated IPv4 addresses and CIDR ranges ("192.168.1.20, 10.0.0.0/8"); a connection
   // from anywhere else is closed before its request is read, with a log line. Blank: everyone.
-  std::string allowedClients;
-  // Takes the listener's log lines (GBK). Called from the network thread (which waits for it),
+  // None: protected mode (see ClientFilter).
+  std::optional<std::string> allowedClients = std::string();
+  // Connections one client address may hold open at once; one more from it is closed at once.
+  // Zero: no cap.
+  std::size_t maxConnectionsPerClient = 0;
+  // Requests handled (and handlers made) at once; further whole requests wait in the order they
+  // arrived until a worker is free. Zero: no bound.
+  std::size_t maxWorkers = 0;
+  // Takes the listener's log lines (GBK). A refused address, a connection over a cap and a
+  // request not whole in time are each logged at most once a second, with the count since the
+  // line before. Called from the network thread (which waits for it),
   // the thread calling Stop, and workers whose reply was given up, possibly at once; may be
   // empty.
   std::function<void(const std::string&)> log;
+  // Logged once the port is bound, before it takes any connection, so that it comes
+  // before any line of a request: the program says there which clients it lets in. Empty: none.
+  std::string startLine;
   // A worker idle this long ends.
   std::chrono::milliseconds workerIdleLimit{5000};
 };
@@ -62,7 +106,8 @@ class Listener {
   // arrives, possibly on several workers at once; the handler it makes is released before that
   // connection is closed, on a worker, the network thread or in Stop. The handlers of a burst of
   // connections are made one after another on one worker, so the factory should be quick: slow
-  // work belongs in HandleMessage, which never delays another connection. A factory that throws
+  // work belongs in HandleMessage, which delays another connection only when every worker of
+  // options.maxWorkers is busy. A factory that throws
   // or gives no handler closes the connection without a reply. Start, Stop, Port and Active
   // belong to one thread (the main thread).
   // (Two constructors rather than a default argument: StopTimes is not complete inside its

@@ -5,7 +5,8 @@
 
 namespace vireo {
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idleLimit) : idleLimit_(idleLimit) {}
+WorkerPool::WorkerPool(std::chrono::milliseconds idleLimit, std::size_t maxThreads)
+    : idleLimit_(idleLimit), maxThreads_(maxThreads) {}
 
 WorkerPool::~WorkerPool() { Join(); }
 
@@ -17,6 +18,8 @@ bool WorkerPool::Post(Task task) {
     wake_.notify_one();
     return true;
   }
+  // At the bound: a thread that finishes its task takes this one in its turn.
+  if (maxThreads_ != 0 && threads_.size() >= maxThreads_) return true;
   // Made outside the lock: making a thread is slow, and the workers need the lock.
   const ThreadList::iterator self = threads_.emplace(threads_.end());
   ++starting_;
@@ -52,7 +55,13 @@ void WorkerPool::Run(ThreadList::iterator self) {
       const bool woken =
           wake_.wait_for(lock, idleLimit_, [this] { return !tasks_.empty() || joining_; });
       --idle_;
-      if (!woken) return Leave(lock, self);
+      if (!woken) {
+        // A thread still counts towards the bound until it has left: a task posted meanwhile,
+        // while the lock is let go below, is taken rather than left to nobody.
+        changed_.wait(lock, [self] { return self->joinable(); });
+        if (!tasks_.empty()) continue;
+        return Leave(lock, self);
+      }
       continue;
     }
     if (tasks_.empty()) return Leave(lock, self);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The listener's worker threads: a pool that grows with the tasks in flight, so that a task
-// never waits behind another one that is slow, keeps idle threads for reuse and retires a thread
-// once it has been idle for a while.
+// The listener's worker threads: a pool that grows with the tasks in flight, up to its bound if
+// it has one, keeps idle threads for reuse and retires a thread once it has been idle for a
+// while. Without a bound a task never waits behind another one that is slow; with one, tasks
+// beyond it wait in the order they were posted until a thread is free.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,13 +21,15 @@ class WorkerPool {
  public:
   using Task = std::function<void()>;
 
-  // A thread idle for `idleLimit` ends; none is made before the first task.
-  explicit WorkerPool(std::chrono::milliseconds idleLimit);
+  // A thread idle for `idleLimit` ends; none is made before the first task. At most
+  // `maxThreads` threads live at once; 0: no bound.
+  explicit WorkerPool(std::chrono::milliseconds idleLimit, std::size_t maxThreads = 0);
   ~WorkerPool();  // as Join
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs `task` on a worker: an idle one when there is one, otherwise a new thread. An exception
+  // Runs `task` on a worker: an idle one when there is one, otherwise a new thread, or at the
+  // bound the first thread that is free, after the tasks posted before. An exception
   // escaping the task is dropped. Any thread may post, a task too. False, and the task dropped
   // unrun, only when no thread could be made and none is left to run it later.
   bool Post(Task task);
@@ -50,6 +53,7 @@ class WorkerPool {
   void Leave(std::unique_lock<std::mutex>& lock, ThreadList::iterator self);
 
   const std::chrono::milliseconds idleLimit_;
+  const std::size_t maxThreads_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // a task or Join for the idle threads
   std::condition_variable changed_;  // an entry of threads_ filled or removed

@@ -48,7 +48,9 @@ void TSysOption::Load() {
   RequestTimeout = ini.ReadInteger(kSysOption, "RequestTimeout", 60);
   MaxConnections = ini.ReadInteger(kSysOption, "MaxConnections", 4096);
   ListenAddress = ini.ReadString(kSysOption, "ListenAddress", "0.0.0.0");
-  AllowedClients = ini.ReadString(kSysOption, "AllowedClients", "");
+  AllowedClients = ini.Read(kSysOption, "AllowedClients");
+  MaxConnectionsPerClient = ini.ReadInteger(kSysOption, "MaxConnectionsPerClient", 64);
+  MaxWorkers = ini.ReadInteger(kSysOption, "MaxWorkers", 16);
   LogKeepDays = ini.ReadInteger(kSysOption, "LogKeepDays", 0);
   LogGuestData = ini.ReadBool(kSysOption, "LogGuestData", true);
 }

@@ -55,7 +55,11 @@ class TSysOption {
   std::int32_t RequestTimeout = 60;       // seconds to send a whole request; 0 or less: no limit
   std::int32_t MaxConnections = 4096;     // connections open at once; 0 or less: no cap
   std::string ListenAddress = "0.0.0.0";  // the IPv4 address to listen on; 0.0.0.0: all
-  std::string AllowedClients;  // IPv4 addresses and CIDR ranges, comma-separated; empty: all
+  // IPv4 addresses and CIDR ranges, comma-separated; empty: all. Without the key, only this
+  // machine and the private networks (see ClientFilter).
+  std::optional<std::string> AllowedClients;
+  std::int32_t MaxConnectionsPerClient = 64;  // open at once from one address; 0 or less: no cap
+  std::int32_t MaxWorkers = 16;               // requests handled at once; 0 or less: no bound
 
   // The log's keeping of personal data, in [SysOption]; only read, like the listener's limits.
   std::int32_t LogKeepDays = 0;  // daily logs older than this many days are deleted; 0 or less: none

@@ -161,6 +161,9 @@ void TMainForm::StartListener() {
   TCPServer->Start(ModePort(InterfaceMode), SettingsListenerOptions());
   const QString line = ListenerStartLine(InterfaceMode);
   if (!line.isEmpty()) InfoMemo->appendPlainText(line);
+  // Which clients are let in, where whoever wonders why a client is refused looks first (the
+  // listener has logged the same line as it started).
+  InfoMemo->appendPlainText(QStringFromGbk(SettingsClientsLine()));
 }
 
 void TMainForm::StopListener() {

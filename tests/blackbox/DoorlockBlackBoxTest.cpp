@@ -116,8 +116,9 @@ TEST_F(DoorlockBlackBoxTest, TheLogIsNamedAndStampedByTheWallClockOfTheZone) {
   const TDateTime before = WallClockNow();
   Start("");
   EXPECT_EQ(Send(Request("EraseCard")), Reply("200", "注销卡成功 ", "0"));
-  // The last entry follows the reply.
-  ASSERT_TRUE(WaitFor(*program_, [&] { return LogTexts().size() == 4; }));
+  // The start's line (which clients are let in), then the request's four; the last follows the
+  // reply.
+  ASSERT_TRUE(WaitFor(*program_, [&] { return LogTexts().size() == 5; }));
   const TDateTime after = WallClockNow();
 
   std::vector<fs::path> logs;
@@ -138,7 +139,7 @@ TEST_F(DoorlockBlackBoxTest, TheLogIsNamedAndStampedByTheWallClockOfTheZone) {
     EXPECT_GE(time, before - 1.0 / 86400) << (*it)[2] << " started " << FormatTimestamp(before);
     EXPECT_LE(time, after) << (*it)[2] << " ended " << FormatTimestamp(after);
   }
-  EXPECT_EQ(stamps, 4);
+  EXPECT_EQ(stamps, 5);
 }
 
 TEST_F(DoorlockBlackBoxTest, NativeTimesKeepEveryCopyOfARoomOnOneStart) {

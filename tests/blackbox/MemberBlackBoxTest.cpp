@@ -46,6 +46,9 @@ class MemberBlackBoxTest : public ::testing::Test {
     SetEncoder(encoder);
     program_ = std::make_unique<Program>(installation_, kProgram);
     ASSERT_TRUE(WaitFor(*program_, [&] { return Answers(port_); }));
+    // The listener's start line, which clients it lets in, comes before it answers; the tests
+    // read the lines of the requests.
+    NewLogEntries();
   }
   void SetEncoder(const std::string& encoder) const {
     installation_.WriteWorkFile("MemberSim.ini", "[Encoder]\n" + encoder);

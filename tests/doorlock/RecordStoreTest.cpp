@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QSqlDatabase>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -698,6 +700,151 @@ TEST_F(RecordStoreOnPostgreSql, ConnectionWatchesForAVanishedHost) {
   EXPECT_LE(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 60'000);
 }
 
+// SslMode reaches libpq: the test server speaks no SSL, so a mode that requires it fails with
+// libpq's own words, while one that does not, or none, connects.
+TEST_F(RecordStoreOnPostgreSql, SslModeReachesLibpq) {
+  static const struct {
+    const char* mode;
+    const char* logged;  // part of the first log entry; none: connected
+  } cases[] = {
+      {"", nullptr},
+      {"disable", nullptr},
+      {"prefer", nullptr},
+      {"require", "server does not support SSL, but SSL was required"},
+      {"verify-full", "server does not support SSL, but SSL was required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TLogFile log(dir_ / (std::string("ssl-") + c.mode + ".LOG"));
+    {
+      TDoorlockRecordManager store(log);
+      RecordStoreSettings settings = engine_->Settings();
+      settings.SslMode = c.mode;
+      store.Open(settings);
+      store.GetLastCheckInTime("101");
+    }
+    const auto entries = LogEntries(log.FileName());
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(entries.empty()) << entries.front();
+    } else {
+      ASSERT_FALSE(entries.empty());
+      EXPECT_NE(entries[0].find(c.logged), std::string::npos) << entries[0];
+    }
+  }
+}
+
+// Answers libpq's request for SSL with yes (and one for GSSAPI encryption with no), as a server
+// about to begin TLS would, then hangs up; counts the connections. Port 0 while nothing listens.
+class SslAnsweringServer {
+ public:
+  SslAnsweringServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SslAnsweringServer() {
+    shutdown(fd_, SHUT_RDWR);  // ends the accept
+    thread_.join();
+    close(fd_);
+  }
+  SslAnsweringServer(const SslAnsweringServer&) = delete;
+  SslAnsweringServer& operator=(const SslAnsweringServer&) = delete;
+
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) {
+      ++connections_;
+      timeval limit{static_cast<time_t>(test::kWaitLimit.count()), 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      unsigned char request[8];
+      while (recv(client, request, sizeof request, MSG_WAITALL) == sizeof request) {
+        constexpr std::uint32_t kSslRequest = 80877103;
+        const std::uint32_t code =
+            std::uint32_t{request[4]} << 24 | request[5] << 16 | request[6] << 8 | request[7];
+        const char answer = code == kSslRequest ? 'S' : 'N';
+        send(client, &answer, 1, MSG_NOSIGNAL);
+        if (answer == 'S') break;
+      }
+      close(client);
+    }
+  }
+
+  const int fd_;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// SslRootCert reaches libpq whole: set to check the server's certificate, libpq reads that file
+// before it begins TLS and names it when it is missing, quotes, backslashes and spaces included.
+// An SslMode that libpq does not know, or a file whose path Qt would cut, stops the store from
+// connecting at all.
+TEST(RecordStore, SslSettingsReachLibpqOrStopTheConnection) {
+  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+    REQUIRE_POSTGRESQL(false, "Qt's PostgreSQL driver is not installed");
+  }
+  TempDir dir;
+  const std::string missing = (dir / "no such's\\root.crt").string();
+  static const struct {
+    const char* mode;
+    bool inDir;  // the root certificate file in `dir`, else ...
+    const char* file;
+    const char* logged;  // the first log entry, or (with the file) the part of it before the path
+    int connections;
+  } cases[] = {
+      {"verify-full", true, nullptr, "root certificate file \"", 1},
+      {"verify-ca", true, nullptr, "root certificate file \"", 1},
+      {"Verify-Full", false, "",
+       "[RecordStore] SslMode 的值“Verify-Full”无效，应为 disable、allow、prefer、require、"
+       "verify-ca、verify-full 之一；没有连接数据库",
+       0},
+      {"require sslmode=disable", false, "",
+       "[RecordStore] SslMode 的值“require sslmode=disable”无效，应为 disable、allow、prefer、"
+       "require、verify-ca、verify-full 之一；没有连接数据库",
+       0},
+      {"verify-full", false, "C:\\certs;x\\root.crt",
+       "[RecordStore] SslRootCert 的路径“C:\\certs;x\\root.crt”含有分号，无法交给数据库驱动；请把"
+       "文件放在没有分号的路径下",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SslAnsweringServer server;
+    TLogFile log(dir / "ssl.LOG");
+    std::filesystem::remove(log.FileName());
+    {
+      TDoorlockRecordManager store(log);
+      RecordStoreSettings settings;
+      settings.Driver = "QPSQL";
+      settings.Host = "127.0.0.1";
+      settings.Port = server.Port();
+      settings.Database = "vireo";
+      settings.User = test::kPgUser;
+      settings.SslMode = c.mode;
+      settings.SslRootCert = c.inDir ? missing : c.file;
+      store.Open(settings);
+    }
+    const auto entries = LogEntries(log.FileName());
+    ASSERT_FALSE(entries.empty());
+    if (c.inDir) {
+      EXPECT_NE(entries[0].find(c.logged + missing + "\" does not exist"), std::string::npos)
+          << entries[0];
+    } else {
+      EXPECT_EQ(entries[0], Gbk(c.logged));
+    }
+    EXPECT_EQ(server.Connections(), c.connections);
+  }
+}
+
 TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   TempDir dir;
   TLogFile log(dir / "store.LOG");
@@ -737,6 +884,9 @@ TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
       {"[RecordStore]\r\nTimeout=3\r\n", {"QSQLITE", {}, "", 5432, "", "", "", 3}},
       {"[RecordStore]\r\nTimeout=0x0\r\n", {"QSQLITE", {}, "", 5432, "", "", "", 0}},
       {"[RecordStore]\r\nTimeout=\r\n", {}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nSslMode=verify-full\r\nSslRootCert=C:\\certs\\root."
+       "crt\r\n",
+       {"QPSQL", {}, "", 5432, "", "", "", 10, "verify-full", "C:\\certs\\root.crt"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -750,6 +900,8 @@ TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
     EXPECT_EQ(s.User, c.expected.User) << c.ini;
     EXPECT_EQ(s.Service, c.expected.Service) << c.ini;
     EXPECT_EQ(s.Timeout, c.expected.Timeout) << c.ini;
+    EXPECT_EQ(s.SslMode, c.expected.SslMode) << c.ini;
+    EXPECT_EQ(s.SslRootCert, c.expected.SslRootCert) << c.ini;
   }
 }
 

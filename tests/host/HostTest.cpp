@@ -182,17 +182,27 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   EXPECT_EQ(options.requestTimeout, std::chrono::seconds(60));
   EXPECT_EQ(options.maxConnections, 4096U);
   EXPECT_EQ(options.listenAddress, "0.0.0.0");
-  EXPECT_EQ(options.allowedClients, "");
+  EXPECT_EQ(options.allowedClients, std::nullopt);  // no key: protected mode
+  EXPECT_EQ(options.maxConnectionsPerClient, 64U);
+  EXPECT_EQ(options.maxWorkers, 16U);
+  EXPECT_EQ(options.startLine,
+            Gbk("Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
+                "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接"));
 
   SysOption->RequestTimeout = -5;
   SysOption->MaxConnections = -1;
   SysOption->ListenAddress = "127.0.0.1";
   SysOption->AllowedClients = "10.0.0.0/8";
+  SysOption->MaxConnectionsPerClient = -1;
+  SysOption->MaxWorkers = 0;
   options = SettingsListenerOptions();
   EXPECT_EQ(options.requestTimeout, std::chrono::seconds(0));
   EXPECT_EQ(options.maxConnections, 0U);
   EXPECT_EQ(options.listenAddress, "127.0.0.1");
   EXPECT_EQ(options.allowedClients, "10.0.0.0/8");
+  EXPECT_EQ(options.maxConnectionsPerClient, 0U);
+  EXPECT_EQ(options.maxWorkers, 0U);
+  EXPECT_EQ(options.startLine, Gbk("只接受 AllowedClients 所列地址的连接：10.0.0.0/8"));
   ASSERT_TRUE(options.log);
   options.log(Gbk("监听日志"));
   const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());

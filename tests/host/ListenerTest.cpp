@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,9 +16,14 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +52,14 @@ struct Seen {
   std::atomic<int> handlersMade{0};
   std::atomic<int> handlersBlocked{0};
   std::atomic<int> handlersFinished{0};
+  std::atomic<int> handling{0};       // in HandleMessage now
+  std::atomic<int> mostHandling{0};   // the most ever at once
+  std::set<std::thread::id> threads;  // of the factory and the handlers
+
+  void OnThread() {
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  }
 
   std::vector<std::u16string> TakeTexts() {
     std::lock_guard lock(mutex);
@@ -59,6 +74,15 @@ class FakeHandler final : public MessageHandler {
       : seen_(seen), behaviour_(behaviour), fixedReply_(std::move(fixedReply)), gate_(gate) {}
 
   void HandleMessage(Connection& connection, const std::u16string& text) override {
+    seen_.OnThread();
+    const int now = ++seen_.handling;
+    for (int most = seen_.mostHandling;
+         now > most && !seen_.mostHandling.compare_exchange_weak(most, now);) {
+    }
+    struct Leaving {
+      std::atomic<int>& handling;
+      ~Leaving() { --handling; }
+    } leaving{seen_.handling};
     {
       std::lock_guard lock(seen_.mutex);
       seen_.texts.push_back(text);
@@ -102,7 +126,39 @@ class ListenerTest : public ::testing::Test {
 
   std::uint16_t Port() const { return listener_->Port(); }
 
+  // Sends `request` on new connections until one is served, adding those refused to `refused`;
+  // gives the reply.
+  std::string ExchangeOnceThereIsRoom(const std::string& request, int& refused) {
+    std::string reply;
+    EXPECT_TRUE(WaitUntil([&] {
+      reply = Exchange(Port(), request);
+      if (reply.empty()) ++refused;
+      return !reply.empty();
+    }));
+    return reply;
+  }
+
+  // Takes log lines until the counts that `countIn` reads in them add up to `events` (each line
+  // must count some), or kWaitLimit has passed; gives the lines.
+  std::vector<std::string> TakeCountedLines(int events,
+                                            const std::function<int(const std::string&)>& countIn) {
+    std::vector<std::string> lines;
+    int logged = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+      for (std::string& line : TakeLog()) {
+        const int count = countIn(line);
+        EXPECT_GT(count, 0) << line;
+        logged += std::max(count, 0);
+        lines.push_back(std::move(line));
+      }
+      return logged >= events;
+    }));
+    EXPECT_EQ(logged, events);
+    return lines;
+  }
+
   std::unique_ptr<MessageHandler> MakeHandler() {
+    seen_.OnThread();
     ++seen_.handlersMade;
     const Behaviour behaviour = behaviour_;
     if (behaviour == Behaviour::FactoryThrows) throw std::runtime_error("no handler today");
@@ -341,8 +397,14 @@ TEST_F(ListenerTest, ClosesAClientThatHasNotSentItsRequestInTime) {
   EXPECT_EQ(silent.ReadUntilClose(), "");
   EXPECT_EQ(halfway.ReadUntilClose(), "");
   EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Fast/>"));
+  // The two limits end within the same second: the second line comes when that second is over.
   const std::string line = Gbk("客户端 127.0.0.1 在 1 秒内没有发来完整的请求，连接已关闭");
-  EXPECT_THAT(TakeLog(), ElementsAre(line, line));
+  std::vector<std::string> lines;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (std::string& l : TakeLog()) lines.push_back(std::move(l));
+    return lines.size() >= 2;
+  }));
+  EXPECT_THAT(lines, ElementsAre(line, line));
 }
 
 TEST_F(ListenerTest, TheTimeLimitEndsWithTheRequest) {
@@ -399,6 +461,18 @@ int RefusedIn(const std::string& line, std::size_t cap) {
   return std::stoi(line.substr(head.size(), line.size() - head.size() - tail.size()));
 }
 
+// How many events a line of a kind logged at most once a second stands for: 1 for `head` alone,
+// the count of its ending otherwise; 0 for another line.
+int TalliedIn(const std::string& line, const std::string& head) {
+  if (line == head) return 1;
+  const std::string open = head + Gbk("（自上条记录以来共 ");
+  const std::string close = Gbk(" 次）");
+  if (line.size() <= open.size() + close.size() || line.rfind(open, 0) != 0 ||
+      line.compare(line.size() - close.size(), close.size(), close) != 0)
+    return 0;
+  return std::stoi(line.substr(open.size(), line.size() - open.size() - close.size()));
+}
+
 TEST_F(ListenerTest, ClosesConnectionsOverTheCapAndLogsHowManyWereRefused) {
   ListenerOptions options;
   options.maxConnections = 2;
@@ -418,26 +492,10 @@ TEST_F(ListenerTest, ClosesConnectionsOverTheCapAndLogsHowManyWereRefused) {
 
   // Once the listener has seen a connection go, there is room for one more.
   first.Close();
-  std::string reply;
-  EXPECT_TRUE(WaitUntil([&] {
-    reply = Exchange(Port(), "<In/>" + Zero());
-    if (reply.empty()) ++refused;
-    return !reply.empty();
-  }));
-  EXPECT_EQ(reply, "got:<In/>" + Zero());
+  EXPECT_EQ(ExchangeOnceThereIsRoom("<In/>" + Zero(), refused), "got:<In/>" + Zero());
 
   // Every refusal is counted in a line, a second at most after it.
-  std::vector<std::string> lines;
-  int logged = 0;
-  EXPECT_TRUE(WaitUntil([&] {
-    for (const std::string& line : TakeLog()) {
-      lines.push_back(line);
-      logged += RefusedIn(line, 2);
-    }
-    return logged >= refused;
-  }));
-  for (const std::string& line : lines) EXPECT_GT(RefusedIn(line, 2), 0) << line;
-  EXPECT_EQ(logged, refused);
+  TakeCountedLines(refused, [](const std::string& line) { return RefusedIn(line, 2); });
 }
 
 TEST_F(ListenerTest, ServesOnlyTheClientsAllowed) {
@@ -476,6 +534,340 @@ TEST_F(ListenerTest, ServesOnlyTheClientsAllowed) {
                                          Gbk(" 的连接：该地址不在 AllowedClients 之列")));
     }
   }
+}
+
+TEST(ClientFilterTest, LetsInWhomTheSettingAllows) {
+  // Each address under no AllowedClients at all (protected mode), an empty one, and a list.
+  static const struct {
+    const char* address;
+    bool absent, empty, listed;
+  } cases[] = {
+      {"127.0.0.1", true, true, false},
+      {"127.255.0.9", true, true, false},
+      {"10.1.2.3", true, true, true},
+      {"172.16.0.1", true, true, false},
+      {"172.31.255.254", true, true, false},
+      {"172.32.0.1", false, true, false},
+      {"172.15.255.255", false, true, false},
+      {"192.168.5.6", true, true, false},
+      {"192.169.0.1", false, true, false},
+      {"169.254.1.1", true, true, false},
+      {"203.0.113.7", false, true, true},
+      {"203.0.113.8", false, true, false},
+      {"100.64.0.1", false, true, false},  // the carriers' shared range is not this hotel's
+      {"8.8.8.8", false, true, false},
+      {"::1", true, true, false},
+      {"fc00::1", true, true, false},
+      {"fdff:3456::1", true, true, false},
+      {"fe80::1", true, true, false},
+      {"febf::1", true, true, false},
+      {"fec0::1", false, true, false},
+      {"2001:db8::1", false, true, false},
+      {"::ffff:192.168.1.2", true, true, false},  // IPv4-mapped: as the IPv4 address
+      {"::ffff:203.0.113.7", false, true, true},
+      {"::ffff:8.8.8.8", false, true, false},
+      {"no address", false, false, false},
+  };
+  const ClientFilter absent(std::nullopt);
+  const ClientFilter empty(std::string(" "));
+  const ClientFilter listed(std::string("10.0.0.0/8, 203.0.113.7"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(absent.Allows(c.address), c.absent);
+    EXPECT_EQ(empty.Allows(c.address), c.empty);
+    EXPECT_EQ(listed.Allows(c.address), c.listed);
+  }
+  EXPECT_EQ(absent.Describe(),
+            Gbk("Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
+                "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接"));
+  EXPECT_EQ(empty.Describe(), Gbk("AllowedClients 为空：接受任何地址的连接"));
+  EXPECT_EQ(listed.Describe(),
+            Gbk("只接受 AllowedClients 所列地址的连接：10.0.0.0/8, 203.0.113.7"));
+}
+
+// A network namespace of the test's own, joined to this one by a veth pair, whose one client
+// has an address of TEST-NET-3 (203.0.113.0/24, for documentation): as public as any to the
+// listener. Needs root and iproute2; removed again whatever happens to the test.
+class PublicClientNetwork {
+ public:
+  PublicClientNetwork()
+      : id_(std::to_string(getpid() % 100000)),
+        namespace_("vireo-test-" + id_),
+        here_("vireo" + id_ + "h"),
+        there_("vireo" + id_ + "t") {
+    // A /30 of its own, so that two test processes at once do not meet.
+    const int block = static_cast<int>(getpid() % 64) * 4;
+    hostAddress_ = "203.0.113." + std::to_string(block + 1);
+    clientAddress_ = "203.0.113." + std::to_string(block + 2);
+    if (geteuid() != 0) throw std::runtime_error("needs root for a network namespace");
+    if (std::system("ip -V >/dev/null 2>&1") != 0) throw std::runtime_error("no iproute2");
+    Remove();  // what a test killed before its end may have left
+    const std::string in = "ip netns exec " + namespace_ + " ";
+    for (const std::string& command : {
+             "ip netns add " + namespace_,
+             "ip link add " + here_ + " type veth peer name " + there_,
+             "ip link set " + there_ + " netns " + namespace_,
+             "ip addr add " + hostAddress_ + "/30 dev " + here_,
+             "ip link set " + here_ + " up",
+             in + "ip addr add " + clientAddress_ + "/30 dev " + there_,
+             in + "ip link set " + there_ + " up",
+         }) {
+      if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+        Remove();
+        throw std::runtime_error("cannot make the test network: " + command);
+      }
+    }
+  }
+  ~PublicClientNetwork() { Remove(); }
+  PublicClientNetwork(const PublicClientNetwork&) = delete;
+  PublicClientNetwork& operator=(const PublicClientNetwork&) = delete;
+
+  const std::string& ClientAddress() const { return clientAddress_; }
+
+  // From the client's address to `port` of this side: sends `bytes` and returns all that comes
+  // back until the server closes.
+  std::string Exchange(std::uint16_t port, const std::string& bytes) const {
+    std::string received;
+    std::string failure;
+    // Only this thread enters the namespace.
+    std::thread client([&] {
+      const int ns = open(("/var/run/netns/" + namespace_).c_str(), O_RDONLY | O_CLOEXEC);
+      if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
+        failure = "cannot enter the namespace";
+        if (ns >= 0) close(ns);
+        return;
+      }
+      close(ns);
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      timeval limit{static_cast<time_t>(kWaitLimit.count()), 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      sockaddr_in server{};
+      server.sin_family = AF_INET;
+      server.sin_port = htons(port);
+      inet_pton(AF_INET, hostAddress_.c_str(), &server.sin_addr);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
+        failure = std::string("connect: ") + std::strerror(errno);
+      } else {
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+          received.append(buffer, static_cast<std::size_t>(got));
+        if (errno == EAGAIN) failure = "no close from the server";
+      }
+      close(fd);
+    });
+    client.join();
+    if (!failure.empty()) ADD_FAILURE() << failure;
+    return received;
+  }
+
+ private:
+  void Remove() const {
+    (void)std::system(("ip netns del " + namespace_ + " >/dev/null 2>&1").c_str());
+    (void)std::system(("ip link del " + here_ + " >/dev/null 2>&1").c_str());
+  }
+
+  const std::string id_, namespace_, here_, there_;
+  std::string hostAddress_, clientAddress_;
+};
+
+// Without AllowedClients, a client from a public address is refused with a line that says how
+// to let it in, while this machine is served; the same client is served once it is listed.
+TEST_F(ListenerTest, ProtectedModeRefusesAPublicClientAndSaysHowToAllowIt) {
+  std::unique_ptr<PublicClientNetwork> network;
+  try {
+    network = std::make_unique<PublicClientNetwork>();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << e.what();
+  }
+  const std::string& far = network->ClientAddress();
+
+  ListenerOptions listed;
+  listed.allowedClients = "127.0.0.1, " + far;
+  StartListener(listed);
+  EXPECT_EQ(network->Exchange(Port(), "<Far/>" + Zero()), "got:<Far/>" + Zero())
+      << "the test network carries a request";
+
+  ListenerOptions unset;
+  unset.allowedClients = std::nullopt;
+  StartListener(unset);
+  EXPECT_EQ(network->Exchange(Port(), "<Far/>" + Zero()), "");
+  EXPECT_EQ(Exchange(Port(), "<Near/>" + Zero()), "got:<Near/>" + Zero());
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Far/>", u"<Near/>"));
+  EXPECT_THAT(TakeLog(),
+              ElementsAre(Gbk("拒绝来自 ") + far +
+                          Gbk(" 的连接：Option.ini 中没有 AllowedClients，只接受本机和内网地址；"
+                              "要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接"
+                              "的地址和地址段（以逗号分隔），例如 AllowedClients=127.0.0.1, "
+                              "192.168.0.0/16, ") +
+                          far));
+}
+
+TEST_F(ListenerTest, OneClientCannotTakeEveryConnection) {
+  ListenerOptions options;
+  options.maxConnectionsPerClient = 3;
+  StartListener(options);
+  std::vector<std::unique_ptr<TcpClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<TcpClient>(Port()));
+    held.back()->Send("<");
+  }
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersMade == 3; }));
+
+  int refused = 1;
+  TcpClient over(Port());
+  EXPECT_EQ(over.ReadUntilClose(), "");
+  TcpClient other(Port(), asio::ip::make_address_v4("127.0.0.2"));
+  other.Send("<Other/>" + Zero());
+  EXPECT_EQ(other.ReadUntilClose(), "got:<Other/>" + Zero());
+  EXPECT_EQ(seen_.handlersMade, 4);
+
+  // A connection that ends makes room for one more from its address.
+  held[0]->Close();
+  EXPECT_EQ(ExchangeOnceThereIsRoom("<Again/>" + Zero(), refused), "got:<Again/>" + Zero());
+
+  const std::string line =
+      Gbk("客户端 127.0.0.1 同时打开的连接已达上限 3 个（MaxConnectionsPerClient），新连接已关闭");
+  TakeCountedLines(refused, [&](const std::string& l) { return TalliedIn(l, line); });
+}
+
+// A refused address, a connection over the per-client cap and a request not whole in time each
+// give at most one line a second, which counts the events since the line before.
+TEST_F(ListenerTest, RefusalsAndTimeLimitsCannotFloodTheLog) {
+  constexpr int kEvents = 40;
+  const asio::ip::address_v4 second = asio::ip::make_address_v4("127.0.0.2");
+  enum class Kind { NotAllowed, OverClientCap, TimedOut };
+  static const struct {
+    Kind kind;
+    const char* line;
+  } cases[] = {
+      {Kind::NotAllowed, "拒绝来自 127.0.0.2 的连接：该地址不在 AllowedClients 之列"},
+      {Kind::OverClientCap,
+       "客户端 127.0.0.1 同时打开的连接已达上限 1 个（MaxConnectionsPerClient），新连接已关闭"},
+      {Kind::TimedOut, "客户端 127.0.0.1 在 1 秒内没有发来完整的请求，连接已关闭"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ListenerOptions options;
+    if (c.kind == Kind::NotAllowed) options.allowedClients = "127.0.0.1";
+    if (c.kind == Kind::OverClientCap) options.maxConnectionsPerClient = 1;
+    if (c.kind == Kind::TimedOut) options.requestTimeout = 1s;
+    StartListener(options);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    if (c.kind == Kind::OverClientCap) {
+      clients.push_back(std::make_unique<TcpClient>(Port()));
+      clients.back()->Send("<");
+      ASSERT_TRUE(WaitUntil([this] { return seen_.handlersMade == 1; }));
+    }
+    for (int i = 0; i < kEvents; ++i) {
+      clients.push_back(c.kind == Kind::NotAllowed ? std::make_unique<TcpClient>(Port(), second)
+                                                   : std::make_unique<TcpClient>(Port()));
+    }
+    for (std::size_t i = c.kind == Kind::OverClientCap ? 1 : 0; i < clients.size(); ++i)
+      EXPECT_EQ(clients[i]->ReadUntilClose(), "");
+
+    const std::vector<std::string> lines = TakeCountedLines(
+        kEvents, [&](const std::string& line) { return TalliedIn(line, Gbk(c.line)); });
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    // One line at once, then at most one a second: fewer the faster the clients came.
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(seconds) + 2);
+    listener_->Stop();
+  }
+}
+
+// Whatever the number of clients, at most maxWorkers requests are handled at once, on as many
+// threads; the others wait for a worker, not for nothing.
+TEST_F(ListenerTest, AtMostMaxWorkersServeAtOnceAndTheOthersWait) {
+  behaviour_ = Behaviour::Block;
+  ListenerOptions options;
+  options.maxWorkers = 2;
+  options.workerIdleLimit = 1h;  // every thread that ever ran is still there to count
+  StartListener(options);
+  constexpr int kClients = 10;
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<TcpClient>(Port()));
+    clients.back()->Send("<R" + std::to_string(i) + "/>" + Zero());
+  }
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 2; }));
+  std::this_thread::sleep_for(300ms);  // room for a third handler to start, were it let
+  EXPECT_EQ(seen_.handlersBlocked, 2);
+  gate_.Open();
+  for (int i = 0; i < kClients; ++i)
+    EXPECT_EQ(clients[i]->ReadUntilClose(), "got:<R" + std::to_string(i) + "/>" + Zero());
+  EXPECT_EQ(seen_.mostHandling, 2);
+  std::lock_guard lock(seen_.mutex);
+  EXPECT_LE(seen_.threads.size(), 2U);
+}
+
+// Whether the kernel holds nothing unread for this process's sockets on local port `port`: no
+// connection waits to be accepted, no byte received waits to be read (/proc/net/tcp).
+bool NothingUnreadOn(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const std::size_t colon = queues.find(':');
+    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port &&
+        colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Requests that wait for the one worker are served in the order they arrived: each is sent only
+// once the listener has read the one before (the kernel's queues for the port are empty).
+TEST_F(ListenerTest, WaitingRequestsAreServedInTheOrderTheyArrived) {
+  behaviour_ = Behaviour::Block;
+  ListenerOptions options;
+  options.maxWorkers = 1;
+  StartListener(options);
+  TcpClient busy(Port());
+  busy.Send("<Busy/>" + Zero());
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 1; }));
+  std::vector<std::unique_ptr<TcpClient>> waiting;
+  std::vector<std::u16string> expected{u"<Busy/>"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string request = "<W" + std::to_string(i) + "/>";
+    waiting.push_back(std::make_unique<TcpClient>(Port()));
+    waiting.back()->Send(request + Zero());
+    ASSERT_TRUE(WaitUntil([this] { return NothingUnreadOn(Port()); }));
+    expected.emplace_back(request.begin(), request.end());
+  }
+  gate_.Open();
+  EXPECT_EQ(busy.ReadUntilClose(), "got:<Busy/>" + Zero());
+  for (auto& client : waiting) EXPECT_NE(client->ReadUntilClose(), "");
+  EXPECT_EQ(seen_.TakeTexts(), expected);
+}
+
+// With every worker busy in a device call, the requests waiting for one are dropped by the stop
+// at once, not when a worker frees up; only the busy handler is waited for.
+TEST_F(ListenerTest, StopDropsTheRequestsWaitingForAWorker) {
+  behaviour_ = Behaviour::Block;
+  ListenerOptions options;
+  options.maxWorkers = 1;
+  StartListener(options, {10ms, 50ms});
+  TcpClient busy(Port());
+  busy.Send("<Busy/>" + Zero());
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 1; }));
+  std::vector<std::unique_ptr<TcpClient>> waiting;
+  for (int i = 0; i < 3; ++i) {
+    waiting.push_back(std::make_unique<TcpClient>(Port()));
+    waiting.back()->Send("<Wait/>" + Zero());
+  }
+  std::thread stopper([this] { listener_->Stop(); });
+  for (auto& client : waiting) EXPECT_EQ(client->ReadUntilClose(), "");
+  EXPECT_EQ(seen_.handlersFinished, 0) << "closed while the busy handler still runs";
+  gate_.Open();
+  stopper.join();
+  EXPECT_FALSE(listener_->Active());
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Busy/>"));
 }
 
 TEST_F(ListenerTest, ListensOnTheAddressItIsGivenOnly) {

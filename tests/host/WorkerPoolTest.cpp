@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Waiting.h"
 #include "host/WorkerPool.h"
@@ -27,6 +31,57 @@ TEST(WorkerPoolTest, ATaskThatBlocksDelaysNoOther) {
   EXPECT_EQ(pool.Threads(), 4U);
   gate.Open();
   EXPECT_TRUE(WaitUntil([&] { return done == 4; }));
+}
+
+// Tasks beyond the bound wait, and are run in the order they were posted as threads free up.
+TEST(WorkerPoolTest, AtItsBoundTasksWaitInTheOrderTheyCame) {
+  constexpr int kTasks = 10;
+  for (const std::size_t bound : {1U, 2U}) {
+    SCOPED_TRACE(bound);
+    WorkerPool pool(1h, bound);
+    Gate gate;
+    std::mutex mutex;
+    std::vector<int> started;
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::atomic<std::size_t> mostThreads{0};
+    std::atomic<int> done{0};
+    for (int i = 0; i < kTasks; ++i) {
+      ASSERT_TRUE(pool.Post([&, i] {
+        {
+          std::lock_guard lock(mutex);
+          started.push_back(i);
+          mostRunning = std::max(mostRunning.load(), ++running);
+          mostThreads = std::max(mostThreads.load(), pool.Threads());
+        }
+        gate.Wait();
+        --running;
+        ++done;
+      }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return running == static_cast<int>(bound); }));
+    std::this_thread::sleep_for(100ms);  // room for a task past the bound to start, were it let
+    {
+      std::lock_guard lock(mutex);
+      ASSERT_EQ(started.size(), bound);
+      std::vector<int> first = started;
+      std::sort(first.begin(), first.end());
+      std::vector<int> expected(bound);
+      std::iota(expected.begin(), expected.end(), 0);
+      EXPECT_EQ(first, expected);
+    }
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return done == kTasks; }));
+    EXPECT_EQ(mostRunning, static_cast<int>(bound));
+    EXPECT_LE(mostThreads, bound);
+    EXPECT_LE(pool.Threads(), bound);
+    if (bound == 1) {
+      std::vector<int> expected(kTasks);
+      std::iota(expected.begin(), expected.end(), 0);
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(started, expected);
+    }
+  }
 }
 
 TEST(WorkerPoolTest, AnIdleThreadTakesTheNextTask) {

@@ -142,7 +142,8 @@ class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
     const ModeCase& mode = GetParam();
     fs::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
     WriteFileBytes(dir_ / mode.deviceIniName, mode.deviceIni);
-    WriteOptions("");
+    // Fewer workers than clients, so that requests wait for a worker and are handed on.
+    WriteOptions("MaxWorkers=4\r\n");
     StartUpProgram(dir_.Path());
     InterfaceMode = mode.mode;
     switch (mode.mode) {
@@ -280,7 +281,7 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
   TakeReferences();
   const std::size_t logBefore = Log().size();
   listener_->Stop();
-  WriteOptions("RequestTimeout=1\r\nMaxConnections=12\r\n");
+  WriteOptions("RequestTimeout=1\r\nMaxConnections=12\r\nMaxWorkers=4\r\n");
   SysOption->Load();
   // Workers end after a moment idle, so that threads end and start while requests come.
   ListenerOptions options = SettingsListenerOptions();
@@ -362,7 +363,8 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
   for (const auto& entries : referenceEntries_) known.merge(Counted(entries));
   for (const auto& [entry, count] : Counted(log, logBefore)) {
     const bool listenerLine = entry.rfind("客户端 127.0.0.1 在 1 秒内没有发来完整的请求", 0) == 0 ||
-                              entry.rfind("同时打开的连接已达上限 12 个", 0) == 0;
+                              entry.rfind("同时打开的连接已达上限 12 个", 0) == 0 ||
+                              entry.rfind("Option.ini 中没有 AllowedClients", 0) == 0;
     const bool dialogLine = entry == "新建房间000003";
     if (!listenerLine && !dialogLine && known.count(entry) == 0)
       ADD_FAILURE() << "an entry that no request makes (" << count << " times): " << entry;

@@ -201,15 +201,20 @@ TEST_F(SysOptionTest, SaveWritesHeldValuesAndKeepsOtherLines) {
 TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
   static const struct {
     std::string content;
-    std::int32_t timeout, cap;
-    std::string address, allowed;
+    std::int32_t timeout, cap, perClient, workers;
+    std::string address;
+    std::optional<std::string> allowed;  // none: the key is missing (protected mode)
   } cases[] = {
-      {"", 60, 4096, "0.0.0.0", ""},
+      {"", 60, 4096, 64, 16, "0.0.0.0", std::nullopt},
       {"[SysOption]\r\nRequestTimeout=0x1E\r\nMaxConnections=-1\r\nListenAddress= 127.0.0.1 "
-       "\r\nAllowedClients=10.0.0.0/8, 192.168.1.20\r\n",
-       30, -1, "127.0.0.1", "10.0.0.0/8, 192.168.1.20"},
-      {"[SysOption]\r\nRequestTimeout=abc\r\nMaxConnections=\r\nListenAddress=\r\n", 60, 4096, "",
-       ""},
+       "\r\nAllowedClients=10.0.0.0/8, 192.168.1.20\r\nMaxConnectionsPerClient=0\r\n"
+       "MaxWorkers=4\r\n",
+       30, -1, 0, 4, "127.0.0.1", "10.0.0.0/8, 192.168.1.20"},
+      {"[SysOption]\r\nRequestTimeout=abc\r\nMaxConnections=\r\nListenAddress=\r\n"
+       "AllowedClients=\r\n",
+       60, 4096, 64, 16, "", ""},
+      {"[DoorlockOption]\r\nAllowedClients=10.0.0.0/8\r\n", 60, 4096, 64, 16, "0.0.0.0",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
@@ -217,6 +222,8 @@ TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
     const TSysOption option = Loaded();
     EXPECT_EQ(option.RequestTimeout, c.timeout);
     EXPECT_EQ(option.MaxConnections, c.cap);
+    EXPECT_EQ(option.MaxConnectionsPerClient, c.perClient);
+    EXPECT_EQ(option.MaxWorkers, c.workers);
     EXPECT_EQ(option.ListenAddress, c.address);
     EXPECT_EQ(option.AllowedClients, c.allowed);
     option.Save();
@@ -224,7 +231,7 @@ TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
               c.content.find("RequestTimeout") != std::string::npos);
     const TSysOption restarted = Loaded();
     EXPECT_EQ(restarted.MaxConnections, c.cap);
-    EXPECT_EQ(restarted.AllowedClients, c.allowed);
+    EXPECT_EQ(restarted.AllowedClients, c.allowed) << "Save neither adds nor drops the key";
   }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <system_error>
 
+#include "LogEntries.h"
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "host/Host.h"
@@ -37,12 +38,16 @@ namespace {
 const std::string kRequest = std::string("<PoliceRequest/>") + '\0';
 
 std::string SampleReply() {
-  return "<PoliceResponse>" + Utf8FromGbk(GuestToXml(SampleGuest())) + "</PoliceResponse>" +
-         '\0';
+  return "<PoliceResponse>" + Utf8FromGbk(GuestToXml(SampleGuest())) + "</PoliceResponse>" + '\0';
 }
 
 const QString kPoliceTitle = QStringLiteral(u"青岚Vireo公安接口");
 const QString kPoliceStartLine = QStringLiteral(u"公安接口监听服务器已经启动...");
+// The fixture's Option.ini has no AllowedClients.
+const QString kProtectedModeLine = QStringLiteral(
+    u"Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
+    u"172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接");
+const QString kPoliceStartLines = kPoliceStartLine + u'\n' + kProtectedModeLine;
 
 void Answer(TCheckPasswordForm& prompt, const QString& entry) {
   prompt.edtPswd->setText(entry);
@@ -106,8 +111,34 @@ TEST_F(MainFormTest, TitleAndStartLineFollowTheMode) {
     TMainForm form;
     EXPECT_EQ(form.windowTitle(), QString::fromUtf16(c.title));
     EXPECT_EQ(QApplication::applicationName(), QString::fromUtf16(c.title));
-    EXPECT_EQ(form.InfoMemo->toPlainText(), QString::fromUtf16(c.startLine));
+    EXPECT_EQ(form.InfoMemo->toPlainText(),
+              QString::fromUtf16(c.startLine) + u'\n' + kProtectedModeLine);
     EXPECT_TRUE(form.TCPServer->Active());
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+// After the start line, the window and the log say which clients the listener lets in.
+TEST_F(MainFormTest, TheStartSaysWhichClientsAreLetIn) {
+  const struct {
+    const char* key;  // the AllowedClients line of [SysOption], if any
+    QString line;
+  } cases[] = {
+      {"", kProtectedModeLine},
+      {"AllowedClients=\r\n", QStringLiteral(u"AllowedClients 为空：接受任何地址的连接")},
+      {"AllowedClients= 10.0.0.0/8, 192.168.1.20 \r\n",
+       QStringLiteral(u"只接受 AllowedClients 所列地址的连接：10.0.0.0/8, 192.168.1.20")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string ini = DefaultIni();
+    ini.insert(ini.find("\r\n") + 2, c.key);
+    LoadSettings(ini);
+    const TMainForm form;
+    EXPECT_EQ(form.InfoMemo->toPlainText(), kPoliceStartLine + u'\n' + c.line);
+    const std::vector<std::string> entries = LogEntries(log_->FileName());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back(), GbkFromUnicode(c.line.toStdU16String()));
   }
   EXPECT_TRUE(messages_.empty());
 }
@@ -118,11 +149,12 @@ TEST_F(MainFormTest, IsDesignedAsTheProgramsWindow) {
   EXPECT_FALSE(form.windowIcon().isNull());
   EXPECT_FALSE(form.InfoMemo->isReadOnly());
   EXPECT_EQ(form.ToolBar->height(), 25);
-  for (QAction* action : {form.OptionAction, form.ChangePasswordAction, form.AboutAction,
-                          form.ExitAction})
+  for (QAction* action :
+       {form.OptionAction, form.ChangePasswordAction, form.AboutAction, form.ExitAction})
     EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
   EXPECT_TRUE(form.TestAction->icon().isNull());
-  for (QAction* action : form.ActionList->findChildren<QAction*>()) EXPECT_EQ(action->parent(), form.ActionList);
+  for (QAction* action : form.ActionList->findChildren<QAction*>())
+    EXPECT_EQ(action->parent(), form.ActionList);
   EXPECT_EQ(form.ActionList->findChildren<QAction*>().size(), 5);
 }
 
@@ -173,8 +205,10 @@ TEST_F(MainFormTest, MenuTreeHasTheCaptionsInOrder) {
 TEST_F(MainFormTest, MenuItemsTakeImageAndCommandFromTheirAction) {
   TMainForm form;
   const std::pair<QAction*, QAction*> pairs[] = {
-      {form.ExitMenuItem, form.ExitAction},       {form.OptionMenuItem, form.OptionAction},
-      {form.T1, form.TestAction},                 {form.ChangePasswordMenuItem, form.ChangePasswordAction},
+      {form.ExitMenuItem, form.ExitAction},
+      {form.OptionMenuItem, form.OptionAction},
+      {form.T1, form.TestAction},
+      {form.ChangePasswordMenuItem, form.ChangePasswordAction},
       {form.AboutMenuItem, form.AboutAction}};
   for (const auto& [item, action] : pairs) {
     EXPECT_EQ(item->text(), action->text());
@@ -270,7 +304,7 @@ TEST_F(MainFormTest, StopLineFollowsTheStartLine) {
   form.StopListener();
   EXPECT_FALSE(form.TCPServer->Active());
   EXPECT_EQ(form.InfoMemo->toPlainText(),
-            kPoliceStartLine + QStringLiteral(u"\n接口监听服务器已经停止。"));
+            kPoliceStartLines + QStringLiteral(u"\n接口监听服务器已经停止。"));
 }
 
 // A read that goes on until the test lets it end, as a reader stuck inside its library would.
@@ -325,7 +359,7 @@ TEST_F(MainFormTest, StopWithABusyWorkerReportsTheTimeoutAndAddsNoStopLine) {
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_FALSE(messages_[0].text.isEmpty());
   EXPECT_FALSE(form.TCPServer->Active());
-  EXPECT_EQ(form.InfoMemo->toPlainText(), kPoliceStartLine);
+  EXPECT_EQ(form.InfoMemo->toPlainText(), kPoliceStartLines);
 }
 
 TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
