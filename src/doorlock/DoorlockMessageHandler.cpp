@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <exception>
 #include <optional>
 
 #include "doorlock/BaseDoorlock.h"
@@ -61,22 +62,43 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile
                                                  TDoorlockRecordManager* store)
     : device_(device), log_(log), options_(options), store_(store) {}
 
-std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData) {
+namespace {
+
+// `parsed` is null when the request is not one XML document: such text may still carry a name
+// where no scan can find it for certain.
+std::string LoggedRequest(std::u16string_view text, const RequestDocument* parsed,
+                          bool logGuestData) {
   const std::string request = GbkFromUnicode(text);
   if (logGuestData) return request;
+  if (parsed == nullptr) return UnshownRequest(request);
+  return MaskedRequest(*parsed, {kGuestName}).value_or(UnshownRequest(request));
+}
+
+}  // namespace
+
+std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData) {
   try {
     const RequestDocument parsed(text);
-    return MaskedRequest(parsed, {kGuestName}).value_or(UnshownRequest(request));
+    return LoggedRequest(text, &parsed, logGuestData);
   } catch (const RequestSyntaxError&) {
-    // Text that does not parse may still carry a name where no scan can find it for certain.
-    return UnshownRequest(request);
+    return LoggedRequest(text, nullptr, logGuestData);
   }
 }
 
 void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + DoorlockLoggedRequest(text, options_.LogGuestData));
-
-  const RequestDocument document(text);
+  // Parsed once, for the log line and the operation; the request is logged also when it does
+  // not parse.
+  std::optional<RequestDocument> parsed;
+  std::exception_ptr syntaxError;
+  try {
+    parsed.emplace(text);
+  } catch (const RequestSyntaxError&) {
+    syntaxError = std::current_exception();
+  }
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" +
+                LoggedRequest(text, parsed ? &*parsed : nullptr, options_.LogGuestData));
+  if (syntaxError) std::rethrow_exception(syntaxError);
+  const RequestDocument& document = *parsed;
   const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);
   std::int64_t cardNo = 0;
   log_.WriteLog(Gbk("执行操作->"));
