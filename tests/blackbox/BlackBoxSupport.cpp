@@ -173,8 +173,9 @@ bool Answers(std::uint16_t port) {
 }
 
 Finished RunToEnd(const fs::path& exe, const std::vector<std::string>& arguments) {
-  // Each argument in single quotes: the tests' arguments hold none of their own.
-  std::string command = "QT_QPA_PLATFORM=offscreen " + exe.string();
+  // Each argument in single quotes: the tests' arguments hold none of their own. A program that
+  // does not end by itself (one that took an option for a start) is ended, with status 124.
+  std::string command = "QT_QPA_PLATFORM=offscreen timeout 60 " + exe.string();
   for (const std::string& argument : arguments) command += " '" + argument + "'";
   command += " 2>&1";
   Finished finished;

@@ -85,8 +85,9 @@ class Program {
 // Waits until `done` holds, the program has ended, or the start limit has passed.
 bool WaitFor(Program& program, const std::function<bool()>& done);
 bool Answers(std::uint16_t port);
-// Runs the program `exe` with `arguments` to its end, offscreen; its exit status (-1 when it
-// did not end normally) and what it wrote to stdout and stderr together.
+// Runs the program `exe` with `arguments` to its end, offscreen, for at most a minute; its exit
+// status (124 when it had to be ended, -1 when it did not end normally) and what it wrote to
+// stdout and stderr together.
 struct Finished {
   int status = -1;
   std::string output;

@@ -275,8 +275,11 @@ TEST_F(DoorlockBlackBoxTest, WithDataDirEverythingItKeepsIsThereAndItsOwnFolderS
                                           "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
   for (const char* name : {"InitialPassword.ini", "Client.db"})
     fs::copy_file(installation_.Folder() / name, data / name);
-  fs::create_symlink(installation_.Folder() / "libdoorlockdevice.so",
-                     data / "libdoorlockdevice.so");
+  // The plug-in only in the data folder, as a link to a folder of its own.
+  const fs::path libraries = root_ / "libraries";
+  fs::create_directory(libraries);
+  fs::rename(installation_.Folder() / "libdoorlockdevice.so", libraries / "libdoorlockdevice.so");
+  fs::create_symlink(libraries / "libdoorlockdevice.so", data / "libdoorlockdevice.so");
   WriteFileBytes(data / "DoorlockSim.ini", "[Encoder]\nIssueCardNo=4242\n");
   const std::vector<std::string> before = Listing(installation_.Folder());
   fs::permissions(installation_.Folder(), fs::perms(0555));

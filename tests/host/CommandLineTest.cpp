@@ -52,7 +52,9 @@ TEST(CommandLineTest, ReadsEveryFormAndRefusesWhatItDoesNotKnow) {
     const CommandLine line = Parse(c.arguments);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.dataDir, std::filesystem::path(c.dataDir));
-    if (c.error != nullptr) EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+    if (c.error != nullptr) {
+      EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+    }
   }
 }
 
@@ -78,7 +80,9 @@ TEST(CommandLineTest, DataDirMustBeAFolderTheUserMayWrite) {
   EXPECT_NE(DataDirProblem(dir / "missing").find("不存在"), std::string::npos);
   EXPECT_NE(DataDirProblem(file).find("不是文件夹"), std::string::npos);
   // Root may write anywhere: there the mode does not refuse.
-  if (geteuid() != 0) EXPECT_NE(DataDirProblem(readOnly).find("不能读写"), std::string::npos);
+  if (geteuid() != 0) {
+    EXPECT_NE(DataDirProblem(readOnly).find("不能读写"), std::string::npos);
+  }
   chmod(readOnly.c_str(), 0755);
 }
 
