@@ -29,6 +29,7 @@ cleanup() {
     kill "$program_pid" 2>/dev/null || true
     wait "$program_pid" 2>/dev/null || true
   fi
+  chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -157,7 +158,9 @@ check "member: the maker's library in place stays" \
 
 # --- The unpacked door-lock program with --data-dir -----------------------------------------
 doorlock=$data/doorlock
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 port=$((20000 + RANDOM % 12000))
+while port_taken "$port"; do port=$((20000 + RANDOM % 12000)); done
 printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n' "$port" \
   >"$doorlock/Option.ini"
 printf '[Encoder]\nIssueCardNo=4242\n' >"$doorlock/DoorlockSim.ini"
@@ -171,6 +174,8 @@ if [[ $(id -u) -eq 0 ]]; then
   chmod 0755 "$root/var/lib" "$root/var"
   run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 fi
+# The programs' folder read-only, as installed, also for a run that is not root's.
+chmod -R a-w "$root/usr"
 touch "$work/before-run"
 sleep 1
 (cd / && exec env QT_QPA_PLATFORM=offscreen "${run_as[@]}" "$programs/DoorlockInterface" \
@@ -178,7 +183,7 @@ sleep 1
 program_pid=$!
 answered=no
 for _ in $(seq 1 300); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  if port_taken "$port"; then
     answered=yes
     break
   fi
