@@ -88,7 +88,8 @@ Each program runs as a systemd service (vireo-police, vireo-doorlock,
 vireo-member; none is enabled on installation) with its data in
 /var/lib/vireo, or in a desktop session. The encoders' plug-in interface
 headers are in /usr/include/vireo.")
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/postrm)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/prerm
+                                                   ${packaging}/postrm)
 
 set(CPACK_DEBIAN_SIMULATORS_PACKAGE_NAME ${VIREO_DEB_PACKAGE}-simulators)
 set(CPACK_DEBIAN_SIMULATORS_FILE_NAME DEB-DEFAULT)

@@ -229,6 +229,7 @@ maintainer control-simulators/postrm remove
 check "removing the simulators takes their links away" \
   test ! -e "$data/police/libsdtapi.so" -a ! -L "$data/police/libsdtapi.so"
 check "and leaves a maker's library" test -f "$data/member/libmemberdevice.so"
+maintainer control/prerm remove
 maintainer control/postrm remove
 check "removing the programs keeps the data" test -f "$doorlock/Client.db" -a -f "$doorlock/Option.ini"
 maintainer control/postrm purge
