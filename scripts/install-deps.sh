@@ -13,6 +13,7 @@ packages=(
   tzdata  # the zones' rules: the tests of local time run under Asia/Shanghai and Europe/Berlin
   iproute2  # ip netns: a listener test puts a client on a public address of a namespace of its own
   clang libclang-rt-14-dev  # the fuzz preset: clang and its libFuzzer and sanitizer runtimes
+  dpkg-dev file lintian systemd  # the packages: dpkg-shlibdeps, lintian, systemd-analyze verify
 )
 
 missing=()

@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release preset, installs the programs with the
-# simulated devices into dist/, and starts the police program.
+# simulated devices into dist/, and starts one of them:
+#   bash scripts/run.sh            the police program (IdReaderPolice, port 8885)
+#   bash scripts/run.sh doorlock   the door-lock program (DoorlockInterface, port 8886)
+#   bash scripts/run.sh member     the member-card program (MemberInterface, port 8883)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+mode=${1:-police}
+case $mode in
+  police) program=IdReaderPolice ;;
+  doorlock) program=DoorlockInterface ;;
+  member) program=MemberInterface ;;
+  *)
+    echo "Unknown mode '$mode': use police, doorlock or member." >&2
+    exit 2
+    ;;
+esac
 
 scripts/install-deps.sh
 cmake --preset release
@@ -12,15 +26,15 @@ rm -rf dist
 cmake --install build/release --prefix dist
 cmake --install build/release --prefix dist --component simulators
 
-if [[ ! -x dist/IdReaderPolice ]]; then
+if [[ ! -x dist/$program ]]; then
   echo "The program is not built yet: nothing to start."
   exit 0
 fi
 
 cd dist
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  echo "No display found: starting IdReaderPolice on Qt's offscreen platform."
-  echo "It serves the police port all the same; stop it with Ctrl+C."
+  echo "No display found: starting $program on Qt's offscreen platform."
+  echo "It serves its port all the same; stop it with Ctrl+C."
   export QT_QPA_PLATFORM=offscreen
 fi
-exec ./IdReaderPolice
+exec "./$program"

@@ -15,3 +15,4 @@ cmake --build --preset debug
 ctest --preset debug
 scripts/tsan.sh
 fuzz/run.sh
+scripts/package-test.sh

@@ -1,21 +1,23 @@
-// The door-lock interface program: the host with the room-key encoder of the plug-in beside the
-// executable as its device.
+// The door-lock interface program: the host with the room-key encoder of the plug-in in its data
+// folder (beside the executable unless --data-dir names another) as its device.
 
+#include <filesystem>
 #include <memory>
 
 #include "doorlock/DoorlockPlugin.h"
 #include "host/Host.h"
-#include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/ProgramMain.h"
 #include "ui/RunInterface.h"
 
 int main(int argc, char** argv) {
-  return vireo::ProgramMain("DoorlockInterface", argc, argv, [](vireo::Application& application) {
-    // Without a plug-in there is no device: the start-up log says why, and every card operation
-    // fails.
-    const std::unique_ptr<vireo::TBaseDoorlock> device =
-        vireo::LoadDoorlockDevice(vireo::ExecutableDir(), *vireo::LogFile);
-    vireo::RunDoorlockInterface(application, device.get());
-  });
+  return vireo::ProgramMain(
+      "DoorlockInterface", argc, argv,
+      [](vireo::Application& application, const std::filesystem::path& dataDir) {
+        // Without a plug-in there is no device: the start-up log says why, and every card operation
+        // fails.
+        const std::unique_ptr<vireo::TBaseDoorlock> device =
+            vireo::LoadDoorlockDevice(dataDir, *vireo::LogFile);
+        vireo::RunDoorlockInterface(application, device.get());
+      });
 }

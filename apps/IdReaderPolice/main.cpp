@@ -1,9 +1,10 @@
-// The police interface program: the host with the ID-card reader as its device.
+// The police interface program: the host with the ID-card reader as its device, its libraries in
+// the data folder.
 
+#include <filesystem>
 #include <memory>
 
 #include "host/Host.h"
-#include "platform/Platform.h"
 #include "police/IdReaderPolice.h"
 #include "ui/Application.h"
 #include "ui/OptionForm.h"
@@ -11,9 +12,11 @@
 #include "ui/RunInterface.h"
 
 int main(int argc, char** argv) {
-  return vireo::ProgramMain("IdReaderPolice", argc, argv, [](vireo::Application& application) {
-    const auto device = std::make_unique<vireo::TIdReaderPolice>(
-        *vireo::LogFile, vireo::ExecutableDir(), [] { vireo::ShowOptionForm(); });
-    vireo::RunInterface(application, device.get());
-  });
+  return vireo::ProgramMain(
+      "IdReaderPolice", argc, argv,
+      [](vireo::Application& application, const std::filesystem::path& dataDir) {
+        const auto device = std::make_unique<vireo::TIdReaderPolice>(
+            *vireo::LogFile, dataDir, [] { vireo::ShowOptionForm(); });
+        vireo::RunInterface(application, device.get());
+      });
 }

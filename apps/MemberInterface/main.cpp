@@ -1,21 +1,23 @@
-// The member-card interface program: the host with the member-card encoder of the plug-in beside
-// the executable as its device.
+// The member-card interface program: the host with the member-card encoder of the plug-in in its
+// data folder (beside the executable unless --data-dir names another) as its device.
 
+#include <filesystem>
 #include <memory>
 
 #include "host/Host.h"
 #include "member/MemberPlugin.h"
-#include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/ProgramMain.h"
 #include "ui/RunInterface.h"
 
 int main(int argc, char** argv) {
-  return vireo::ProgramMain("MemberInterface", argc, argv, [](vireo::Application& application) {
-    // Without a plug-in there is no device: the start-up log says why, and every card operation
-    // fails.
-    const std::unique_ptr<vireo::TBaseMember> device =
-        vireo::LoadMemberDevice(vireo::ExecutableDir(), *vireo::LogFile);
-    vireo::RunMemberInterface(application, device.get());
-  });
+  return vireo::ProgramMain(
+      "MemberInterface", argc, argv,
+      [](vireo::Application& application, const std::filesystem::path& dataDir) {
+        // Without a plug-in there is no device: the start-up log says why, and every card operation
+        // fails.
+        const std::unique_ptr<vireo::TBaseMember> device =
+            vireo::LoadMemberDevice(dataDir, *vireo::LogFile);
+        vireo::RunMemberInterface(application, device.get());
+      });
 }

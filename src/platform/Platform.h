@@ -17,6 +17,10 @@ namespace vireo {
 // The folder of the running executable (not the working directory).
 std::filesystem::path ExecutableDir();
 
+// Whether the running user may list, read and write the folder `dir` (the access the program
+// needs in its data folder). False when it is missing.
+bool FolderWritable(const std::filesystem::path& dir);
+
 // `time` as local calendar time. Safe from any thread.
 std::tm LocalTime(std::time_t time);
 

@@ -137,6 +137,10 @@ std::filesystem::path ExecutableDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
+bool FolderWritable(const std::filesystem::path& dir) {
+  return access(dir.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
 std::tm LocalTime(std::time_t time) {
   std::tm local{};
   localtime_r(&time, &local);

@@ -2,6 +2,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which must come first.
+#include <io.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -54,6 +56,11 @@ std::filesystem::path ExecutableDir() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+bool FolderWritable(const std::filesystem::path& dir) {
+  // Read and write; _waccess looks at the read-only attribute, the folder's ACL decides the rest.
+  return _waccess(dir.c_str(), 06) == 0;
 }
 
 std::tm LocalTime(std::time_t time) {

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include "host/CommandLine.h"
 #include "modes/Modes.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
@@ -21,14 +25,46 @@ struct ShutDownAtExit {
 }  // namespace
 
 int ProgramMain(const char* name, int& argc, char** argv,
-                const std::function<void(Application&)>& run) {
+                const std::function<void(Application&, const std::filesystem::path&)>& run) {
+  // Before any window: a service manager or a shell shows what went wrong on stderr.
+  const CommandLine line = ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(UsageText(name).c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      std::fputs(VersionText(name).c_str(), stdout);
+      return 0;
+    case CommandLine::Action::kError:
+      std::fprintf(stderr, "%s: %s（--help 列出可用的选项）\n", name, line.error.c_str());
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  std::filesystem::path dir = ExecutableDir();
+  if (!line.dataDir.empty()) {
+    if (const std::string problem = DataDirProblem(line.dataDir); !problem.empty()) {
+      std::fprintf(stderr, "%s: %s\n", name, problem.c_str());
+      return 2;
+    }
+    std::error_code error;
+    dir = std::filesystem::absolute(line.dataDir, error).lexically_normal();
+    // The reader library's card files and the simulated devices' settings and traces go to the
+    // working folder: with the programs' folder read-only, that is the data folder too.
+    if (!error) std::filesystem::current_path(dir, error);
+    if (error) {
+      std::fprintf(stderr, "%s: %s: %s\n", name, line.dataDir.string().c_str(),
+                   error.message().c_str());
+      return 2;
+    }
+  }
   // Without its code page the program would answer, log and title everything empty.
   if (!TextCodecUsable(argc, argv)) return 1;
   try {
-    StartUpProgram(ExecutableDir());
+    StartUpProgram(dir);
     const ShutDownAtExit shutDown;
     Application application(argc, argv);
-    run(application);
+    run(application, dir);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", name, error.what());

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <asio/ip/tcp.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -73,7 +75,8 @@ std::vector<std::string> Installation::LogEntryTexts() const {
   return texts;
 }
 
-Program::Program(const Installation& installation, const char* name)
+Program::Program(const Installation& installation, const char* name,
+                 const std::vector<std::string>& arguments)
     : reportPrefix_(installation.Work() / "tsan-report") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -95,8 +98,12 @@ Program::Program(const Installation& installation, const char* name)
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
   std::string exe = (installation.Folder() / name).string();
-  char* argv[] = {exe.data(), nullptr};
-  const int error = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<std::string> words = {exe};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int error = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
 }
@@ -163,6 +170,23 @@ bool Answers(std::uint16_t port) {
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+Finished RunToEnd(const fs::path& exe, const std::vector<std::string>& arguments) {
+  // Each argument in single quotes: the tests' arguments hold none of their own. A program that
+  // does not end by itself (one that took an option for a start) is ended, with status 124.
+  std::string command = "QT_QPA_PLATFORM=offscreen timeout 60 " + exe.string();
+  for (const std::string& argument : arguments) command += " '" + argument + "'";
+  command += " 2>&1";
+  Finished finished;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::system_error(errno, std::generic_category(), "popen");
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    finished.output.append(buffer, got);
+  const int status = pclose(pipe);
+  finished.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return finished;
 }
 
 testing::AssertionResult EndedNormally(int status) {

@@ -54,10 +54,12 @@ class Installation {
 
 class Program {
  public:
-  // Starts `name` from the installation's folder, in its working folder, offscreen. In a
-  // ThreadSanitizer build the program writes its reports into the working folder; each one
-  // found once the program has ended fails the running test with the report's text.
-  Program(const Installation& installation, const char* name);
+  // Starts `name` from the installation's folder, in its working folder, offscreen, with
+  // `arguments` on its command line. In a ThreadSanitizer build the program writes its reports
+  // into the working folder; each one found once the program has ended fails the running test
+  // with the report's text.
+  Program(const Installation& installation, const char* name,
+          const std::vector<std::string>& arguments = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -83,6 +85,15 @@ class Program {
 // Waits until `done` holds, the program has ended, or the start limit has passed.
 bool WaitFor(Program& program, const std::function<bool()>& done);
 bool Answers(std::uint16_t port);
+// Runs the program `exe` with `arguments` to its end, offscreen, for at most a minute; its exit
+// status (124 when it had to be ended, -1 when it did not end normally) and what it wrote to
+// stdout and stderr together.
+struct Finished {
+  int status = -1;
+  std::string output;
+};
+Finished RunToEnd(const std::filesystem::path& exe, const std::vector<std::string>& arguments);
+
 // Exit status 0; otherwise says how it ended.
 testing::AssertionResult EndedNormally(int status);
 

@@ -110,6 +110,32 @@ TEST_F(BlackBoxTest, WithoutSettingsFileListensOnTheDefaultPortAndWritesNoSettin
   EXPECT_EQ(installation.Log().find("失败"), std::string::npos) << installation.Log();
 }
 
+// With --data-dir the reader's libraries are the links in the data folder and its files (the
+// simulated card, wz.txt) are in the data folder too, which is the working folder: the
+// programs' folder holds no reader library at all.
+TEST_F(BlackBoxTest, WithDataDirTheReaderLibrariesAndCardFilesAreInTheDataFolder) {
+  const Installation installation(root_, "app");
+  const fs::path data = root_ / "data";
+  fs::create_directory(data);
+  const fs::path libraries = root_ / "libraries";
+  fs::create_directory(libraries);
+  for (const char* name : {"libsdtapi.so", "libWltRS.so"}) {
+    fs::rename(installation.Folder() / name, libraries / name);
+    fs::create_symlink(libraries / name, data / name);
+  }
+  const std::uint16_t port = FreePort();
+  WriteFileBytes(data / "Option.ini",
+                 "[SysOption]\r\nPolicePortNo=" + std::to_string(port) + "\r\n");
+  WriteFileBytes(data / "IdCardSim.ini", "[card]\nname=王小红\n");
+  Program program(installation, "IdReaderPolice", {"--data-dir", data.string()});
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  EXPECT_EQ(Exchange(port, kRequest), ReplyFor("王小红"));
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+  EXPECT_TRUE(fs::exists(data / "wz.txt"));
+  EXPECT_FALSE(fs::exists(installation.Work() / "wz.txt"));
+  EXPECT_TRUE(installation.Log().empty());
+}
+
 // A card's text cannot add an element to the reply or end one: the front desk reads the name
 // as it is printed on the card.
 TEST_F(BlackBoxTest, MarkupOnTheCardArrivesAsTextOfItsElement) {

@@ -249,5 +249,92 @@ TEST_F(DoorlockBlackBoxTest, ARoomKeyWithASingleQuoteIsKeptLikeAnyOther) {
   EXPECT_EQ(Fields(trace[1])[6], Fields(trace[0])[6]);
 }
 
+// What the folder holds: every name with its size and modification time.
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::path path = entry.path();
+    const bool file = entry.is_regular_file();
+    names.push_back(path.filename().string() + " " +
+                    (file ? std::to_string(fs::file_size(path)) + " " +
+                                std::to_string(fs::last_write_time(path).time_since_epoch().count())
+                          : std::string("-")));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// As a service runs it: the programs' folder read-only, everything the program keeps (its
+// settings, log, database, the plug-in as a link, the encoder's files in the working folder)
+// in a data folder of its own. The programs' folder is left exactly as it was.
+TEST_F(DoorlockBlackBoxTest, WithDataDirEverythingItKeepsIsThereAndItsOwnFolderStaysAsItWas) {
+  const fs::path data = root_ / "data";
+  fs::create_directory(data);
+  port_ = FreePort();
+  WriteFileBytes(data / "Option.ini", "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port_) +
+                                          "\r\n[DoorlockOption]\r\nSaveDoorlockRecord=1\r\n");
+  for (const char* name : {"InitialPassword.ini", "Client.db"})
+    fs::copy_file(installation_.Folder() / name, data / name);
+  // The plug-in only in the data folder, as a link to a folder of its own.
+  const fs::path libraries = root_ / "libraries";
+  fs::create_directory(libraries);
+  fs::rename(installation_.Folder() / "libdoorlockdevice.so", libraries / "libdoorlockdevice.so");
+  fs::create_symlink(libraries / "libdoorlockdevice.so", data / "libdoorlockdevice.so");
+  WriteFileBytes(data / "DoorlockSim.ini", "[Encoder]\nIssueCardNo=4242\n");
+  const std::vector<std::string> before = Listing(installation_.Folder());
+  fs::permissions(installation_.Folder(), fs::perms(0555));
+
+  program_ = std::make_unique<Program>(installation_, kProgram,
+                                       std::vector<std::string>{"--data-dir", data.string()});
+  ASSERT_TRUE(WaitFor(*program_, [&] { return Answers(port_); }));
+  EXPECT_EQ(Send(IssueRequest({})), Reply("200", "发卡成功", "4242"));
+  EXPECT_TRUE(EndedNormally(program_->End(SIGTERM)));
+  program_.reset();
+  fs::permissions(installation_.Folder(), fs::perms(0755));
+
+  EXPECT_EQ(Listing(installation_.Folder()), before);
+  EXPECT_EQ(SqliteRows(data / "Client.db", "select CardNo from T_IssueCardRecord"),
+            (Rows{{"4242"}}));
+  EXPECT_EQ(FileLines(data / "DoorlockSim.trace").size(), 1u);
+  EXPECT_FALSE(fs::exists(installation_.Work() / "DoorlockSim.trace"));
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(data))
+    if (entry.path().extension() == ".LOG") log += ReadFileBytes(entry.path());
+  EXPECT_NE(log.find("IssueCard"), std::string::npos) << log;
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::string output;  // a part of what it writes
+};
+
+// The command line is read before anything is started: help and version come at once, and a
+// wrong option or data folder ends the program with a message, having made no file.
+TEST_F(DoorlockBlackBoxTest, CommandLineIsAnsweredBeforeAnythingStarts) {
+  const fs::path notAFolder = root_ / "file";
+  WriteFileBytes(notAFolder, "");
+  const LineCase cases[] = {
+      {"version", {"--version"}, 0, std::string(kProgram) + " "},
+      {"help", {"--help"}, 0, "--data-dir"},
+      {"unknown option", {"--bogus"}, 2, "--bogus"},
+      {"missing folder",
+       {"--data-dir", (root_ / "missing").string()},
+       2,
+       (root_ / "missing").string()},
+      {"not a folder", {"--data-dir", notAFolder.string()}, 2, notAFolder.string()},
+  };
+  const std::vector<std::string> before = Listing(installation_.Folder());
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished finished = RunToEnd(installation_.Folder() / kProgram, c.arguments);
+    EXPECT_EQ(finished.status, c.status) << finished.output;
+    EXPECT_NE(finished.output.find(c.output), std::string::npos) << finished.output;
+  }
+  EXPECT_EQ(Listing(installation_.Folder()), before);
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
+}
+
 }  // namespace
 }  // namespace vireo::test
