@@ -164,7 +164,6 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   RecordGrid->setAlternatingRowColors(true);
   RecordGrid->setWordWrap(false);
   RecordGrid->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-  RecordGrid->horizontalHeader()->setStretchLastSection(true);
 
   PrevBtn = Button(this, "PrevBtn", QStringLiteral(u"上一页(&P)"));
   NextBtn = Button(this, "NextBtn", QStringLiteral(u"下一页(&N)"));
@@ -204,7 +203,7 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   layout->addLayout(filters);
   layout->addWidget(RecordGrid, 1);
   layout->addLayout(bottom);
-  resize(980, 600);
+  resize(1100, 600);
 
   SetTabOrder({RoomNoEdit, GuestNameEdit, RegisterIdEdit, CardNoEdit, TimeRangeCheck, FromEdit,
                ToEdit, QueryBtn, RecordGrid, PrevBtn, NextBtn, ExportBtn, CloseBtn});
@@ -248,6 +247,8 @@ void TIssueRecordForm::QueryBtnClick() {
   pageStarts_.assign(1, std::nullopt);
   total_.reset();
   if (!ShowPage(0)) return;
+  // The page on the screen before the count, which on a large table takes longer than the page.
+  if (isVisible()) repaint();
   Busy busy;
   std::string error;
   total_ = store_.CountIssueCardRecords(filter_, error);
@@ -285,6 +286,12 @@ bool TIssueRecordForm::ShowPage(std::size_t index) {
   more_ = page.More;
   rowsShown_ = static_cast<int>(page.Rows.size());
   RecordGrid->setRowCount(rowsShown_);
+  // Rows numbered across pages, so that the number says where in the list a row stands.
+  QStringList numbers;
+  for (int row = 0; row < rowsShown_; ++row) {
+    numbers << QString::number(static_cast<std::int64_t>(page_) * kPageSize + row + 1);
+  }
+  RecordGrid->setVerticalHeaderLabels(numbers);
   for (int row = 0; row < rowsShown_; ++row) {
     const QStringList fields = Fields(page.Rows[static_cast<std::size_t>(row)]);
     for (int column = 0; column < fields.size(); ++column) {
@@ -322,14 +329,16 @@ void TIssueRecordForm::ReportStoreError(const std::string& error) {
 void TIssueRecordForm::ExportBtnClick() {
   const QString path = ChooseExportFile ? ChooseExportFile() : QString();
   if (path.isEmpty()) return;
-  if (ExportCsv(path)) {
+  if (const auto rows = ExportCsv(path)) {
     ShowMessage(this,
-                QStringLiteral(u"发卡记录已导出到“%1”。").arg(QDir::toNativeSeparators(path)),
+                QStringLiteral(u"已把 %1 条发卡记录导出到“%2”。")
+                    .arg(*rows)
+                    .arg(QDir::toNativeSeparators(path)),
                 PromptCaption(), MessageIcon::Information);
   }
 }
 
-bool TIssueRecordForm::ExportCsv(const QString& path) {
+std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
   std::string error;
   std::optional<std::int64_t> total;
   {
@@ -338,7 +347,7 @@ bool TIssueRecordForm::ExportCsv(const QString& path) {
   }
   if (!total) {
     ReportStoreError(error);
-    return false;
+    return std::nullopt;
   }
   // The file takes the name only when complete: a cancelled or failed export leaves whatever
   // was there before.
@@ -346,7 +355,7 @@ bool TIssueRecordForm::ExportCsv(const QString& path) {
   if (!file.open(QIODevice::WriteOnly)) {
     ShowMessage(this, FileErrorText(path, file.errorString()), PromptCaption(),
                 MessageIcon::Error);
-    return false;
+    return std::nullopt;
   }
   const auto write = [&file](const QByteArray& bytes) {
     return file.write(bytes) == bytes.size();
@@ -368,7 +377,7 @@ bool TIssueRecordForm::ExportCsv(const QString& path) {
       file.cancelWriting();
       progress.close();
       ReportStoreError(page.Error);
-      return false;
+      return std::nullopt;
     }
     for (const IssueCardRecord& record : page.Rows) {
       written = written && write(CsvLine(Fields(record)));
@@ -379,7 +388,7 @@ bool TIssueRecordForm::ExportCsv(const QString& path) {
     progress.setValue(static_cast<int>(std::min<std::int64_t>(rows, progress.maximum())));
     if (progress.wasCanceled()) {
       file.cancelWriting();
-      return false;
+      return std::nullopt;
     }
   }
   progress.close();
@@ -387,9 +396,9 @@ bool TIssueRecordForm::ExportCsv(const QString& path) {
     const QString reason = file.errorString();
     file.cancelWriting();
     ShowMessage(this, FileErrorText(path, reason), PromptCaption(), MessageIcon::Error);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return rows;
 }
 
 void ShowIssueRecords(QWidget* owner) {

@@ -59,8 +59,9 @@ class TIssueRecordForm : public QDialog {
   // Writes the records as CSV: UTF-8 with a byte-order mark, a header row of the table's
   // captions, every field in double quotes (a quote doubled), CRLF after every row. Shows a
   // progress dialog that can cancel for a long export. The file appears only when complete:
-  // true when written; false when cancelled or failed (the failure shown in a message box).
-  bool ExportCsv(const QString& path);
+  // the count of records written; none when cancelled or failed (the failure shown in a
+  // message box).
+  std::optional<std::int64_t> ExportCsv(const QString& path);
 
   // The file for an export; an empty name cancels. By default the save dialog; tests replace it.
   std::function<QString()> ChooseExportFile;

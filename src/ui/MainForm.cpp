@@ -55,9 +55,12 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
                           &TMainForm::ExitActionExecute);
   TestAction = MakeAction(QStringLiteral("TestAction"), QStringLiteral(u"测试(&T)"), -1,
                           &TMainForm::TestActionExecute);
+  // Only the door-lock program keeps card-issue records.
   IssueRecordAction =
-      MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."), -1,
-                 &TMainForm::IssueRecordActionExecute);
+      InterfaceMode == kModeDoorlock
+          ? MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."),
+                       -1, &TMainForm::IssueRecordActionExecute)
+          : nullptr;
 
   MainMenu = new QMenuBar(this);
   MainMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -68,9 +71,8 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   ToolMenu->setObjectName(QStringLiteral("ToolMenu"));
   OptionMenuItem = AddMenuItem(ToolMenu, QStringLiteral("OptionMenuItem"), OptionAction);
   T1 = AddMenuItem(ToolMenu, QStringLiteral("T1"), TestAction);
-  // Only the door-lock program keeps card-issue records.
   IssueRecordMenuItem =
-      InterfaceMode == kModeDoorlock
+      IssueRecordAction != nullptr
           ? AddMenuItem(ToolMenu, QStringLiteral("IssueRecordMenuItem"), IssueRecordAction)
           : nullptr;
   N1 = ToolMenu->addSeparator();

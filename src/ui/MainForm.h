@@ -41,7 +41,7 @@ class TMainForm : public QDialog {
   QAction* AboutAction;
   QAction* ExitAction;
   QAction* TestAction;
-  QAction* IssueRecordAction;
+  QAction* IssueRecordAction;  // in the door-lock mode only; null in the others
 
   QAction* ExitMenuItem;
   QAction* OptionMenuItem;

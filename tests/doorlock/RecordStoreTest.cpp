@@ -56,50 +56,14 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second, int
 
 // --- The PostgreSQL server that the tests share -----------------------------------------------
 
-struct SharedPg {
-  std::optional<int> port;  // empty: unavailable, for `reason`
-  std::filesystem::path binDir;
-  std::string reason;
-};
+using test::SharedPg;
 
-std::unique_ptr<test::PgServer> ownServer;
-
-// The server of the CTest fixture (its info file in VIREO_PG_SERVER) or, when the program runs
-// on its own, one of this process's, started at first use and stopped when the tests end.
-const SharedPg& SharedServer() {
-  static const SharedPg shared = [] {
-    SharedPg pg;
-    if (const char* info = std::getenv("VIREO_PG_SERVER")) {
-      std::ifstream in(info);
-      std::string port, folder, binDir;
-      if (!std::getline(in, port)) {
-        pg.reason = std::string("no server: ") + info + " is missing";
-      } else if (port == "unavailable") {
-        std::getline(in, pg.reason);
-      } else if (std::getline(in, folder) && std::getline(in, binDir)) {
-        pg.port = std::stoi(port);
-        pg.binDir = binDir;
-      }
-      return pg;
-    }
-    const auto binDir = test::PgBinDir();
-    if (!binDir) {
-      pg.reason = "PostgreSQL is not installed";
-      return pg;
-    }
-    ownServer = std::make_unique<test::PgServer>(*binDir);
-    ownServer->Start();
-    ownServer->CreateDatabase(test::kPgTemplate, kPostgreSqlSchema);
-    pg.port = ownServer->Port();
-    pg.binDir = *binDir;
-    return pg;
-  }();
-  return shared;
-}
+// The fixture's server under CTest, else one of this process's own.
+const SharedPg& SharedServer() { return test::SharedPgServer(kPostgreSqlSchema); }
 
 class OwnServerEnvironment : public ::testing::Environment {
  public:
-  void TearDown() override { ownServer.reset(); }
+  void TearDown() override { test::StopOwnPgServer(); }
 };
 [[maybe_unused]] auto* const ownServerEnvironment =
     ::testing::AddGlobalTestEnvironment(new OwnServerEnvironment);

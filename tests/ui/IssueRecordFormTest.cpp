@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,31 +35,22 @@ TDateTime At(int year, int month, int day, int hour, int minute, int second) {
   return EncodeDateTime({year, month, day, hour, minute, second, 0});
 }
 
-// The PostgreSQL server of this test program, started at first use and stopped at its end.
-std::unique_ptr<PgServer> pgServer;
-std::string pgUnavailable;
-
-class PgServerEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { pgServer.reset(); }
-};
-[[maybe_unused]] auto* const pgEnvironment =
-    ::testing::AddGlobalTestEnvironment(new PgServerEnvironment);
-
-PgServer* SharedPgServer() {
-  if (pgServer == nullptr && pgUnavailable.empty()) {
-    const auto binDir = PgBinDir();
-    if (!binDir) {
-      pgUnavailable = "PostgreSQL is not installed";
-      return nullptr;
-    }
-    pgServer = std::make_unique<PgServer>(*binDir);
-    pgServer->Start();
-  }
-  return pgServer.get();
+// The record-store tests' server under CTest, else one of this program's own.
+const SharedPg& SharedServer() {
+  return SharedPgServer(VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
 }
 
+class OwnServerEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { StopOwnPgServer(); }
+};
+[[maybe_unused]] auto* const ownServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnServerEnvironment);
+
 enum class Engine { Sqlite, PostgreSql };
+void PrintTo(Engine engine, std::ostream* out) {
+  *out << (engine == Engine::Sqlite ? "Sqlite" : "PostgreSql");
+}
 
 class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<Engine> {
  protected:
@@ -66,15 +60,16 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
       std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
       settings_.DatabaseFile = dir_ / "Client.db";
     } else {
-      PgServer* server = SharedPgServer();
-      REQUIRE_POSTGRESQL(server != nullptr, pgUnavailable);
+      const SharedPg& pg = SharedServer();
+      REQUIRE_POSTGRESQL(pg.port, pg.reason);
       static int databases = 0;
-      const std::string database = "records_" + std::to_string(++databases);
-      server->CreateDatabase(database, VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
+      database_ = "records_" + std::to_string(getpid()) + "_" + std::to_string(++databases);
+      Psql(pg.binDir, *pg.port, "postgres",
+           {"-c", "create database " + database_ + " template " + kPgTemplate});
       settings_.Driver = "QPSQL";
       settings_.Host = "127.0.0.1";
-      settings_.Port = server->Port();
-      settings_.Database = database;
+      settings_.Port = *pg.port;
+      settings_.Database = database_;
       settings_.User = kPgUser;
     }
     store_ = std::make_unique<TDoorlockRecordManager>(*log_);
@@ -83,6 +78,11 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
   void TearDown() override {
     DoorlockRecordManager = nullptr;
     store_.reset();
+    if (!database_.empty()) {
+      const SharedPg& pg = SharedServer();
+      EXPECT_NO_THROW(Psql(pg.binDir, *pg.port, "postgres",
+                           {"-c", "drop database if exists " + database_ + " with (force)"}));
+    }
     UiTest::TearDown();
   }
 
@@ -112,6 +112,7 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
   }
 
   RecordStoreSettings settings_;
+  std::string database_;  // PostgreSQL: the test's own
   std::unique_ptr<TDoorlockRecordManager> store_;
 };
 
@@ -144,6 +145,7 @@ TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
   form.NextBtn->click();
   EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(149, 50));
   EXPECT_EQ(Utf8(form.PageLbl->text()), "第 2 页（第 101–200 条），共 250 条");
+  EXPECT_EQ(form.RecordGrid->verticalHeaderItem(0)->text(), QStringLiteral("101"));
   EXPECT_TRUE(form.PrevBtn->isEnabled());
   form.NextBtn->click();
   EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(49, 0));
@@ -222,7 +224,7 @@ TEST_P(IssueRecordFormTest, CsvHoldsEveryRecordOfTheFilterQuotedInUtf8) {
   // The export takes the query's filter, not what the fields hold by now.
   form.RoomNoEdit->setText(QStringLiteral("1305"));
   const auto file = dir_ / "records.csv";
-  ASSERT_TRUE(form.ExportCsv(QString::fromStdString(file.string())));
+  ASSERT_EQ(form.ExportCsv(QString::fromStdString(file.string())), 2);
   EXPECT_EQ(ReadFileBytes(file),
             "\xEF\xBB\xBF"
             "\"操作时间\",\"房号\",\"客人姓名\",\"登记号\",\"卡号\",\"复制卡\",\"入住时间\","
@@ -259,8 +261,8 @@ TEST_P(IssueRecordFormTest, ExportPagesThroughEveryRecord) {
   }
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Information);
-  EXPECT_NE(messages_[0].text.indexOf(QString::fromStdString(file.string())), -1)
-      << Utf8(messages_[0].text);
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral(u"已把 23 条发卡记录导出到“%1”。").arg(QString::fromStdString(file.string())));
 
   // A cancelled choice writes nothing.
   messages_.clear();
@@ -319,6 +321,7 @@ TEST_P(IssueRecordFormTest, MenuItemOfTheDoorlockProgramOpensTheRecords) {
   for (const int mode : {kModePolice, kModeMember}) {
     InterfaceMode = mode;
     TMainForm form;
+    EXPECT_EQ(form.IssueRecordAction, nullptr);
     EXPECT_EQ(form.IssueRecordMenuItem, nullptr);
     for (const QAction* item : form.ToolMenu->actions()) {
       EXPECT_NE(item->objectName(), QStringLiteral("IssueRecordMenuItem")) << mode;
