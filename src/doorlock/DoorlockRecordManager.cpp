@@ -738,8 +738,8 @@ std::string GaveUpText(int seconds) {
 IssueCardPage TDoorlockRecordManager::QueryIssueCardRecords(
     const IssueCardFilter& filter, const std::optional<IssueCardCursor>& after, int limit) {
   auto result = std::make_shared<IssueCardPage>();
-  const bool ran = impl_->Run(
-      "QueryIssueCardRecords", [impl = impl_.get(), filter, after, limit, result] {
+  const bool ran =
+      impl_->Run("QueryIssueCardRecords", [impl = impl_.get(), filter, after, limit, result] {
         try {
           *result = impl->QueryIssueCardRecords(filter, after, limit);
         } catch (const std::exception& error) {
@@ -761,17 +761,16 @@ std::optional<std::int64_t> TDoorlockRecordManager::CountIssueCardRecords(
     std::string error;
   };
   auto result = std::make_shared<Result>();
-  const bool ran =
-      impl_->Run("CountIssueCardRecords", [impl = impl_.get(), filter, result] {
-        try {
-          result->count = impl->CountIssueCardRecords(filter);
-          result->error.clear();
-        } catch (const std::exception& e) {
-          result->count.reset();
-          result->error = e.what();
-          throw;
-        }
-      });
+  const bool ran = impl_->Run("CountIssueCardRecords", [impl = impl_.get(), filter, result] {
+    try {
+      result->count = impl->CountIssueCardRecords(filter);
+      result->error.clear();
+    } catch (const std::exception& e) {
+      result->count.reset();
+      result->error = e.what();
+      throw;
+    }
+  });
   error = ran ? result->error : GaveUpText(impl_->TimeoutSeconds());
   return ran ? result->count : std::nullopt;
 }

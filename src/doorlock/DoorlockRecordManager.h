@@ -73,10 +73,10 @@ struct IssueCardCursor {
 };
 
 struct IssueCardPage {
-  std::vector<IssueCardRecord> Rows;  // newest first
-  bool More = false;                  // rows follow this page
+  std::vector<IssueCardRecord> Rows;    // newest first
+  bool More = false;                    // rows follow this page
   std::optional<IssueCardCursor> Next;  // where the next page starts; empty when none follows
-  std::string Error;  // GBK: why the query did not run; empty when it did
+  std::string Error;                    // GBK: why the query did not run; empty when it did
 };
 
 // The door-lock interface's own database: the last check-in time of every room (T_Room) and a

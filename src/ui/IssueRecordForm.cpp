@@ -33,16 +33,18 @@ namespace {
 // What the front desk does about a store that cannot be read: the texts say where to look.
 QString StoreErrorText(const std::string& error) {
   return QStringLiteral(u"无法读取发卡记录：") + QStringFromGbk(error) +
-         QStringLiteral(u"\n\n请检查记录库是否可用（Option.ini 的 [RecordStore] 设置：SQLite 的 "
-                        u"Client.db 文件在程序目录下且可读写，或 PostgreSQL 服务器在运行且能连接），"
-                        u"然后点“查询”再试。");
+         QStringLiteral(
+             u"\n\n请检查记录库是否可用（Option.ini 的 [RecordStore] 设置：SQLite 的 "
+             u"Client.db 文件在程序目录下且可读写，或 PostgreSQL 服务器在运行且能连接），"
+             u"然后点“查询”再试。");
 }
 
 QString FileErrorText(const QString& path, const QString& error) {
   return QStringLiteral(u"无法写入文件“") + QDir::toNativeSeparators(path) +
          QStringLiteral(u"”：") + error +
-         QStringLiteral(u"\n\n请选择一个有写权限的文件夹，或关闭正在使用这个文件的程序，"
-                        u"然后再点“导出CSV”。");
+         QStringLiteral(
+             u"\n\n请选择一个有写权限的文件夹，或关闭正在使用这个文件的程序，"
+             u"然后再点“导出CSV”。");
 }
 
 QString TimeText(TDateTime value) {
@@ -51,16 +53,11 @@ QString TimeText(TDateTime value) {
 
 // A record as the table shows it and the CSV file holds it, in the order of Captions().
 QStringList Fields(const IssueCardRecord& r) {
-  return {TimeText(r.OpratingTime),
-          QStringFromGbk(r.RoomNo),
-          QStringFromGbk(r.GuestName),
-          QStringFromGbk(r.RegisterId),
-          QStringFromGbk(r.CardNo),
-          r.IsCopy ? QStringLiteral(u"是") : QStringLiteral(u"否"),
-          TimeText(r.CheckInTime),
-          TimeText(r.CheckOutTime),
-          TimeText(r.LastCheckInTime),
-          QString::number(r.CardType)};
+  return {TimeText(r.OpratingTime),    QStringFromGbk(r.RoomNo),
+          QStringFromGbk(r.GuestName), QStringFromGbk(r.RegisterId),
+          QStringFromGbk(r.CardNo),    r.IsCopy ? QStringLiteral(u"是") : QStringLiteral(u"否"),
+          TimeText(r.CheckInTime),     TimeText(r.CheckOutTime),
+          TimeText(r.LastCheckInTime), QString::number(r.CardType)};
 }
 
 // One CSV row: every field quoted, a quote inside doubled, CRLF at the end.
@@ -308,8 +305,7 @@ bool TIssueRecordForm::ShowPage(std::size_t index) {
 }
 
 void TIssueRecordForm::UpdatePageText() {
-  const QString of =
-      total_ ? QStringLiteral(u"，共 %1 条").arg(*total_) : QString();
+  const QString of = total_ ? QStringLiteral(u"，共 %1 条").arg(*total_) : QString();
   if (rowsShown_ == 0) {
     PageLbl->setText(page_ == 0 ? QStringLiteral(u"没有符合条件的记录") : QString());
     return;
@@ -353,13 +349,10 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
   // was there before.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
-    ShowMessage(this, FileErrorText(path, file.errorString()), PromptCaption(),
-                MessageIcon::Error);
+    ShowMessage(this, FileErrorText(path, file.errorString()), PromptCaption(), MessageIcon::Error);
     return std::nullopt;
   }
-  const auto write = [&file](const QByteArray& bytes) {
-    return file.write(bytes) == bytes.size();
-  };
+  const auto write = [&file](const QByteArray& bytes) { return file.write(bytes) == bytes.size(); };
   bool written = write(QByteArrayLiteral("\xEF\xBB\xBF")) && write(CsvLine(Captions()));
 
   QProgressDialog progress(QStringLiteral(u"正在导出发卡记录…"), QStringLiteral(u"取消"), 0,

@@ -39,8 +39,8 @@ class TIssueRecordForm : public QDialog {
   QLineEdit* CardNoEdit;
   QCheckBox* TimeRangeCheck;  // the two times below count only while it is checked
   QDateTimeEdit* FromEdit;
-  QDateTimeEdit* ToEdit;      // up to the end of its second
-  QPushButton* QueryBtn;      // the default button
+  QDateTimeEdit* ToEdit;  // up to the end of its second
+  QPushButton* QueryBtn;  // the default button
   QTableWidget* RecordGrid;
   QPushButton* PrevBtn;
   QPushButton* NextBtn;

@@ -58,8 +58,8 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   // Only the door-lock program keeps card-issue records.
   IssueRecordAction =
       InterfaceMode == kModeDoorlock
-          ? MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."),
-                       -1, &TMainForm::IssueRecordActionExecute)
+          ? MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."), -1,
+                       &TMainForm::IssueRecordActionExecute)
           : nullptr;
 
   MainMenu = new QMenuBar(this);

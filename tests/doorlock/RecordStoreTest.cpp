@@ -496,12 +496,9 @@ TEST_P(RecordStoreTest, QueryTakesWhatEachFilterNames) {
     const char* room;
     const char* guest;  // UTF-8
   } records[] = {
-      {"R1", "1001", "1305", "张三"},
-      {"R2", "1002", "305", "O'Brien, \"Bob\""},
-      {"R3", "1003", "1305", "100%_张"},
-      {"R4", "10030", "13050", "李四"},
-      {"R5", "1001", "2201", "小张"},
-      {"x' or '1'='1", "1006", "2202", "王五"},
+      {"R1", "1001", "1305", "张三"},    {"R2", "1002", "305", "O'Brien, \"Bob\""},
+      {"R3", "1003", "1305", "100%_张"}, {"R4", "10030", "13050", "李四"},
+      {"R5", "1001", "2201", "小张"},    {"x' or '1'='1", "1006", "2202", "王五"},
   };
   for (std::size_t i = 0; i < std::size(records); ++i) {
     const auto& r = records[i];
@@ -643,10 +640,12 @@ TEST_P(RecordStoreTest, QueryLeavesOutRowsWithoutATime) {
 TEST_P(RecordStoreTest, OpeningAddsTheQueriesIndexesThatAreMissing) {
   const QString present =
       GetParam() == EngineKind::Sqlite
-          ? QStringLiteral("select lower(name) from sqlite_master where type = 'index' and "
-                           "tbl_name = 'T_IssueCardRecord' order by 1")
-          : QStringLiteral("select lower(indexname) from pg_indexes where tablename = "
-                           "'t_issuecardrecord' order by 1");
+          ? QStringLiteral(
+                "select lower(name) from sqlite_master where type = 'index' and "
+                "tbl_name = 'T_IssueCardRecord' order by 1")
+          : QStringLiteral(
+                "select lower(indexname) from pg_indexes where tablename = "
+                "'t_issuecardrecord' order by 1");
   const Rows all = {{"ix_issuecardrecord_cardno_time"},
                     {"ix_issuecardrecord_opratingtime"},
                     {"ix_issuecardrecord_registerid_time"},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -9,8 +10,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -167,13 +166,10 @@ TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
   // Paging keeps the filter of the query even when a field changes meanwhile.
   form.RoomNoEdit->setText(QStringLiteral("1302"));
   form.NextBtn->click();
-  EXPECT_EQ(Column(form, kRegisterIdColumn), (std::vector<std::string>{"R48", "R46", "R44", "R42",
-                                                                       "R40", "R38", "R36", "R34",
-                                                                       "R32", "R30", "R28", "R26",
-                                                                       "R24", "R22", "R20", "R18",
-                                                                       "R16", "R14", "R12", "R10",
-                                                                       "R8", "R6", "R4", "R2",
-                                                                       "R0"}));
+  EXPECT_EQ(Column(form, kRegisterIdColumn),
+            (std::vector<std::string>{"R48", "R46", "R44", "R42", "R40", "R38", "R36", "R34", "R32",
+                                      "R30", "R28", "R26", "R24", "R22", "R20", "R18", "R16", "R14",
+                                      "R12", "R10", "R8",  "R6",  "R4",  "R2",  "R0"}));
 
   // A guest name is found by any part of it; a card number and a register id whole.
   form.RoomNoEdit->clear();
@@ -261,8 +257,9 @@ TEST_P(IssueRecordFormTest, ExportPagesThroughEveryRecord) {
   }
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Information);
-  EXPECT_EQ(messages_[0].text,
-            QStringLiteral(u"已把 23 条发卡记录导出到“%1”。").arg(QString::fromStdString(file.string())));
+  EXPECT_EQ(
+      messages_[0].text,
+      QStringLiteral(u"已把 23 条发卡记录导出到“%1”。").arg(QString::fromStdString(file.string())));
 
   // A cancelled choice writes nothing.
   messages_.clear();

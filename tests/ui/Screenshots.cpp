@@ -22,16 +22,16 @@
 #include <fstream>
 #include <memory>
 
+#include "doorlock/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
 #include "ui/AboutForm.h"
 #include "ui/Application.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/DoorlockTestForm.h"
-#include "doorlock/DoorlockRecordManager.h"
-#include "text/DateTime.h"
-#include "text/Text.h"
 #include "ui/Images.h"
 #include "ui/IssueRecordForm.h"
 #include "ui/MainForm.h"
@@ -131,9 +131,9 @@ void AddSampleRecords(vireo::TDoorlockRecordManager& store) {
     const double at = vireo::EncodeDateTime({2026, 12, 15, r.hour, r.minute, 17, 0});
     const double checkIn = vireo::EncodeDateTime({2026, 12, 15, r.hour, 0, 0, 0});
     const double checkOut = vireo::EncodeDateTime({2026, 12, 17, 12, 0, 0, 0});
-    store.AddIssueCardRecord(r.registerId, std::to_string(cardNo++), r.room, 1, checkIn - 10.0 / 1440,
-                             checkIn - 10.0 / 1440, checkOut + 30.0 / 1440, r.copy,
-                             vireo::Gbk(r.guest), at);
+    store.AddIssueCardRecord(r.registerId, std::to_string(cardNo++), r.room, 1,
+                             checkIn - 10.0 / 1440, checkIn - 10.0 / 1440, checkOut + 30.0 / 1440,
+                             r.copy, vireo::Gbk(r.guest), at);
   }
 }
 
