@@ -224,6 +224,19 @@ int main(int argc, char** argv) {
   nobody.GuestName = vireo::Gbk("无此人");
   Measure("guest name found nowhere (whole walk)",
           [&] { return Rows(store.QueryIssueCardRecords(nobody, std::nullopt, kPage)); });
+  // What an export of everything reads: every record, a page of 1000 at a time.
+  std::size_t exported = 0;
+  const double walk = Time([&] {
+    std::optional<IssueCardCursor> after;
+    for (bool more = true; more;) {
+      const IssueCardPage page = store.QueryIssueCardRecords({}, after, 1000);
+      exported += Rows(page);
+      more = page.More;
+      after = page.Next;
+    }
+  });
+  std::printf("| every record, pages of 1000 (an export's reads) | %zu | %.1f | |\n", exported,
+              walk);
   int serial = 0;
   Measure("one record written (AddIssueCardRecord)", [&] {
     const vireo::TDateTime now = vireo::Now();
