@@ -93,7 +93,8 @@ struct IssueCardPage {
 // gave up. The operation is dropped if it has not begun; one under way (a statement that its
 // server does not answer) ends when the server answers or the connection is found dead, and is
 // never run again. No operation reports failure to its caller: every database error is written
-// to the log as one entry (the driver's message, in GBK) and swallowed. A database out of reach at
+// to the log as one entry (the driver's message, in GBK) and swallowed; only the two reads of the
+// records dialog also give its text back. A database out of reach at
 // Open, or lost later, is connected again by the next operation; while it stays out of reach every
 // operation logs its own error. A connection found lost before any statement of an operation
 // has run (its server restarted while the store was idle) is made again, and the operation runs
