@@ -25,3 +25,9 @@ CREATE TABLE T_IssueCardRecord (
   OpratingTime TIMESTAMP
 );
 CREATE INDEX IX_IssueCardRecord_RoomNo ON T_IssueCardRecord (RoomNo);
+-- The records dialog: newest first, and a filter on room, register id or card number, without a
+-- walk of the whole table. The programs add these to a database made without them.
+CREATE INDEX IX_IssueCardRecord_OpratingTime ON T_IssueCardRecord (OpratingTime);
+CREATE INDEX IX_IssueCardRecord_RoomNo_Time ON T_IssueCardRecord (RoomNo, OpratingTime);
+CREATE INDEX IX_IssueCardRecord_RegisterId_Time ON T_IssueCardRecord (RegisterId, OpratingTime);
+CREATE INDEX IX_IssueCardRecord_CardNo_Time ON T_IssueCardRecord (CardNo, OpratingTime);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "settings/IniFile.h"
 #include "settings/LogFile.h"
@@ -51,6 +52,21 @@ constexpr std::chrono::seconds kRetryAfter{kConnectTimeoutSeconds};
 constexpr const char* kKeepaliveOptions =
     "keepalives=1;keepalives_idle=10;keepalives_interval=5;keepalives_count=3;"
     "tcp_user_timeout=20000";
+
+// The indexes that the records dialog's queries need, beside those the schema files have always
+// made; both schema files make them too, and a store adds those missing when it connects, so
+// that a database made before them is queried as fast. Newest first is a walk of the time
+// index backwards; a filter on an exact column walks that column's part of its index. A
+// guest name is matched anywhere inside it, which no index helps with.
+constexpr struct {
+  const char* name;
+  const char* columns;
+} kQueryIndexes[] = {
+    {"IX_IssueCardRecord_OpratingTime", "OpratingTime"},
+    {"IX_IssueCardRecord_RoomNo_Time", "RoomNo, OpratingTime"},
+    {"IX_IssueCardRecord_RegisterId_Time", "RegisterId, OpratingTime"},
+    {"IX_IssueCardRecord_CardNo_Time", "CardNo, OpratingTime"},
+};
 
 // A failure inside the store; its text is GBK, ready for the log.
 class StoreError : public std::runtime_error {
@@ -120,6 +136,24 @@ TDateTime ParseSqlTimestamp(const QString& text) {
 
 void Prepare(QSqlQuery& query, const QString& statement) {
   if (!query.prepare(statement)) Fail(query.lastError());
+}
+
+// A stored date-time for the records dialog: 0 when empty or unreadable, so that one odd row
+// (written by hand) does not hide the others.
+TDateTime TimeOrZero(const QString& text) {
+  if (text.isEmpty()) return 0;
+  try {
+    return ParseSqlTimestamp(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// Named values of a statement, bound after it is prepared.
+using Binds = std::vector<std::pair<QString, QVariant>>;
+
+void Bind(QSqlQuery& query, const Binds& binds) {
+  for (const auto& [name, value] : binds) query.bindValue(name, value);
 }
 
 std::atomic<unsigned> connectionCount{0};
@@ -234,6 +268,7 @@ class TDoorlockRecordManager::Impl {
     Drop();
     settings_ = settings;
     configured_ = true;
+    indexesChecked_ = false;
     retryAt_ = {};
     Connect();
   }
@@ -318,7 +353,143 @@ class TDoorlockRecordManager::Impl {
     Execute(query);
   }
 
+  IssueCardPage QueryIssueCardRecords(const IssueCardFilter& filter,
+                                      const std::optional<IssueCardCursor>& after, int limit) {
+    Binds binds;
+    QString where = FilterConditions(filter, binds);
+    const QString key = IsSqlite() ? QStringLiteral("rowid") : QStringLiteral("ctid");
+    if (after) {
+      // The first condition lets the engine start its walk of the time index at the page's
+      // end rather than at the newest row.
+      where += QStringLiteral(
+                   " and OpratingTime <= :AfterTime1 and (OpratingTime < :AfterTime2 or %1 < %2)")
+                   .arg(key, IsSqlite() ? QStringLiteral(":AfterKey")
+                                        : QStringLiteral("cast(:AfterKey as tid)"));
+      const QString time = QString::fromStdString(after->OpratingTime);
+      binds.emplace_back(QStringLiteral(":AfterTime1"), time);
+      binds.emplace_back(QStringLiteral(":AfterTime2"), time);
+      if (IsSqlite()) {
+        binds.emplace_back(QStringLiteral(":AfterKey"),
+                           QString::fromStdString(after->RowKey).toLongLong());
+      } else {
+        binds.emplace_back(QStringLiteral(":AfterKey"), QString::fromStdString(after->RowKey));
+      }
+    }
+    const int rows = std::clamp(limit, 1, 10'000);
+    binds.emplace_back(QStringLiteral(":Limit"), rows + 1);  // one more tells whether more follow
+
+    QSqlQuery query(Database());
+    query.setForwardOnly(true);
+    // The columns read as text have names of their own: PostgreSQL would take a cast column's
+    // name (its column's) for the column in "order by", sorting by the text and not the index.
+    Prepare(query,
+            QStringLiteral(
+                "select RegisterId, CardNo, RoomNo, CardType, cast(LastCheckInTime as "
+                "varchar(32)) as LastCheckInText, cast(CheckInTime as varchar(32)) as "
+                "CheckInText, cast(CheckOutTime as varchar(32)) as CheckOutText, case when "
+                "IsCopy then 1 else 0 end as Copy, GuestName, cast(OpratingTime as varchar(32)) "
+                "as OpratingText, cast(%1 as varchar(32)) as RowKey from T_IssueCardRecord where "
+                "%2 order by OpratingTime desc, %1 desc limit :Limit")
+                .arg(key, where));
+    Bind(query, binds);
+    Execute(query);
+    IssueCardPage page;
+    while (query.next()) {
+      if (static_cast<int>(page.Rows.size()) == rows) {
+        page.More = true;
+        break;
+      }
+      IssueCardRecord& r = page.Rows.emplace_back();
+      r.RegisterId = GbkFromQString(query.value(0).toString());
+      r.CardNo = GbkFromQString(query.value(1).toString());
+      r.RoomNo = GbkFromQString(query.value(2).toString());
+      r.CardType = query.value(3).toInt();
+      r.LastCheckInTime = TimeOrZero(query.value(4).toString());
+      r.CheckInTime = TimeOrZero(query.value(5).toString());
+      r.CheckOutTime = TimeOrZero(query.value(6).toString());
+      r.IsCopy = query.value(7).toInt() != 0;
+      r.GuestName = GbkFromQString(query.value(8).toString());
+      r.OpratingTime = TimeOrZero(query.value(9).toString());
+      page.Next = IssueCardCursor{query.value(9).toString().toStdString(),
+                                  query.value(10).toString().toStdString()};
+    }
+    if (query.lastError().isValid()) Fail(query.lastError());
+    if (!page.More) page.Next.reset();
+    return page;
+  }
+
+  std::int64_t CountIssueCardRecords(const IssueCardFilter& filter) {
+    Binds binds;
+    const QString where = FilterConditions(filter, binds);
+    QSqlQuery query(Database());
+    query.setForwardOnly(true);
+    Prepare(query, QStringLiteral("select count(*) from T_IssueCardRecord where ") + where);
+    Bind(query, binds);
+    Execute(query);
+    if (!query.next()) Fail(query.lastError());
+    return query.value(0).toLongLong();
+  }
+
+  int TimeoutSeconds() const { return timeoutSeconds_; }
+
  private:
+  // The conditions of `filter`, joined by "and", with their values added to `binds`: every
+  // value typed by the user travels as a bound value, never inside the statement's text.
+  QString FilterConditions(const IssueCardFilter& filter, Binds& binds) const {
+    QStringList conditions{QStringLiteral("OpratingTime is not null")};
+    const auto exact = [&](const char* column, const std::string& value) {
+      if (value.empty()) return;
+      const QString name = QLatin1String(column);
+      conditions << name + QStringLiteral(" = :") + name;
+      binds.emplace_back(QLatin1Char(':') + name, QStringFromGbk(value));
+    };
+    exact("RoomNo", filter.RoomNo);
+    exact("RegisterId", filter.RegisterId);
+    exact("CardNo", filter.CardNo);
+    if (!filter.GuestName.empty()) {
+      // A position rather than LIKE: a name holding % or _ is matched as it stands, and the
+      // match has the same (exact) case on both engines.
+      conditions << (IsSqlite() ? QStringLiteral("instr(GuestName, :GuestName) > 0")
+                                : QStringLiteral("strpos(GuestName, :GuestName) > 0"));
+      binds.emplace_back(QStringLiteral(":GuestName"), QStringFromGbk(filter.GuestName));
+    }
+    if (filter.TimeRange) {
+      conditions << QStringLiteral("OpratingTime >= :From and OpratingTime <= :To");
+      binds.emplace_back(QStringLiteral(":From"), SqlTimestamp(filter.From));
+      binds.emplace_back(QStringLiteral(":To"), SqlTimestamp(filter.To));
+    }
+    return conditions.join(QStringLiteral(" and "));
+  }
+
+  // Adds the indexes of kQueryIndexes that the database lacks. Once per Open, on its first
+  // connection. A failure (on PostgreSQL a desk's role that does not own the table) costs
+  // speed, not function: it is logged, and the store goes on.
+  void AddMissingIndexes() {
+    QStringList present;
+    {
+      QSqlQuery query(db_);
+      query.setForwardOnly(true);
+      if (query.exec(IsSqlite() ? QStringLiteral("select lower(name) from sqlite_master where "
+                                                 "type = 'index'")
+                                : QStringLiteral("select lower(indexname) from pg_indexes where "
+                                                 "schemaname = current_schema()"))) {
+        while (query.next()) present << query.value(0).toString();
+      }
+    }
+    for (const auto& index : kQueryIndexes) {
+      const QString name = QLatin1String(index.name);
+      if (present.contains(name.toLower())) continue;
+      QSqlQuery query(db_);
+      if (!query.exec(QStringLiteral("create index if not exists %1 on T_IssueCardRecord (%2)")
+                          .arg(name, QLatin1String(index.columns)))) {
+        log_.WriteLog(Gbk("记录库没有索引 ") + index.name + Gbk("，也无法建立（") +
+                      ErrorText(query.lastError()) +
+                      Gbk("）：查询发卡记录会较慢。请由数据库的所有者运行架构文件中的 "
+                          "CREATE INDEX 语句"));
+      }
+    }
+  }
+
   // One operation handed to the store's thread, shared by its caller and the thread so that
   // either may be gone first.
   struct Call {
@@ -445,6 +616,10 @@ class TDoorlockRecordManager::Impl {
         Fail(error);
       }
     }
+    if (!indexesChecked_) {
+      indexesChecked_ = true;
+      AddMissingIndexes();
+    }
   }
 
   bool IsSqlite() const { return settings_.Driver == "QSQLITE"; }
@@ -499,6 +674,7 @@ class TDoorlockRecordManager::Impl {
   // The store's thread only.
   RecordStoreSettings settings_;
   bool configured_ = false;
+  bool indexesChecked_ = false;  // since Open
   bool added_ = false;
   QSqlDatabase db_;
   // Whether the operation under way may run again when it fails: it began on a connection kept
@@ -549,6 +725,54 @@ void TDoorlockRecordManager::AddIssueCardRecord(
     impl->AddIssueCardRecord(registerId, cardNo, roomNo, cardType, lastCheckInTime, checkInTime,
                              checkOutTime, isCopy, guestName, opratingTime);
   });
+}
+
+namespace {
+
+std::string GaveUpText(int seconds) {
+  return Gbk("记录库在 ") + std::to_string(seconds) + Gbk(" 秒内没有回答（[RecordStore] Timeout）");
+}
+
+}  // namespace
+
+IssueCardPage TDoorlockRecordManager::QueryIssueCardRecords(
+    const IssueCardFilter& filter, const std::optional<IssueCardCursor>& after, int limit) {
+  auto result = std::make_shared<IssueCardPage>();
+  const bool ran =
+      impl_->Run("QueryIssueCardRecords", [impl = impl_.get(), filter, after, limit, result] {
+        try {
+          *result = impl->QueryIssueCardRecords(filter, after, limit);
+        } catch (const std::exception& error) {
+          *result = IssueCardPage{};
+          result->Error = error.what();
+          throw;  // logged, and the connection dropped, as for every operation
+        }
+      });
+  if (ran) return *result;
+  IssueCardPage page;
+  page.Error = GaveUpText(impl_->TimeoutSeconds());
+  return page;
+}
+
+std::optional<std::int64_t> TDoorlockRecordManager::CountIssueCardRecords(
+    const IssueCardFilter& filter, std::string& error) {
+  struct Result {
+    std::optional<std::int64_t> count;
+    std::string error;
+  };
+  auto result = std::make_shared<Result>();
+  const bool ran = impl_->Run("CountIssueCardRecords", [impl = impl_.get(), filter, result] {
+    try {
+      result->count = impl->CountIssueCardRecords(filter);
+      result->error.clear();
+    } catch (const std::exception& e) {
+      result->count.reset();
+      result->error = e.what();
+      throw;
+    }
+  });
+  error = ran ? result->error : GaveUpText(impl_->TimeoutSeconds());
+  return ran ? result->count : std::nullopt;
 }
 
 }  // namespace vireo

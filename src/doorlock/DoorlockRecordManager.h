@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "text/DateTime.h"
 
@@ -37,6 +39,46 @@ struct RecordStoreSettings {
                                   const std::filesystem::path& dir);
 };
 
+// One row of T_IssueCardRecord as the records dialog reads it. Texts GBK; a date-time that is
+// empty (or does not read) is 0.
+struct IssueCardRecord {
+  std::string RegisterId;
+  std::string CardNo;
+  std::string RoomNo;
+  std::int32_t CardType = 0;
+  TDateTime LastCheckInTime = 0;
+  TDateTime CheckInTime = 0;
+  TDateTime CheckOutTime = 0;
+  bool IsCopy = false;
+  std::string GuestName;
+  TDateTime OpratingTime = 0;
+};
+
+// Which records a query takes; an empty text takes any. Texts GBK.
+struct IssueCardFilter {
+  std::string RoomNo;      // the room key, whole: "1305" finds 1305 only
+  std::string GuestName;   // any part of the name, as typed: "张" finds 张三 and 小张
+  std::string RegisterId;  // whole
+  std::string CardNo;      // whole
+  // OpratingTime from `From` to `To`, both included, when set.
+  bool TimeRange = false;
+  TDateTime From = 0;
+  TDateTime To = 0;
+};
+
+// Where a page ends: the next page starts after this row. Opaque to callers; made by the query.
+struct IssueCardCursor {
+  std::string OpratingTime;  // as the database gives it back
+  std::string RowKey;        // the row's place among rows of one time (rowid, ctid)
+};
+
+struct IssueCardPage {
+  std::vector<IssueCardRecord> Rows;    // newest first
+  bool More = false;                    // rows follow this page
+  std::optional<IssueCardCursor> Next;  // where the next page starts; empty when none follows
+  std::string Error;                    // GBK: why the query did not run; empty when it did
+};
+
 // The door-lock interface's own database: the last check-in time of every room (T_Room) and a
 // record of every card-issue attempt (T_IssueCardRecord). Texts are GBK; date-times local day
 // counts, where 0 means "no time stored". A date-time is stored as a timestamp of the same
@@ -51,7 +93,8 @@ struct RecordStoreSettings {
 // gave up. The operation is dropped if it has not begun; one under way (a statement that its
 // server does not answer) ends when the server answers or the connection is found dead, and is
 // never run again. No operation reports failure to its caller: every database error is written
-// to the log as one entry (the driver's message, in GBK) and swallowed. A database out of reach at
+// to the log as one entry (the driver's message, in GBK) and swallowed; only the two reads of the
+// records dialog also give its text back. A database out of reach at
 // Open, or lost later, is connected again by the next operation; while it stays out of reach every
 // operation logs its own error. A connection found lost before any statement of an operation
 // has run (its server restarted while the store was idle) is made again, and the operation runs
@@ -92,6 +135,18 @@ class TDoorlockRecordManager {
                           const std::string& roomNo, std::int32_t cardType,
                           TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
                           bool isCopy, const std::string& guestName, TDateTime opratingTime);
+
+  // For the records dialog, which needs to know when reading failed. The records that `filter`
+  // takes, newest first (OpratingTime, then the order of writing), at most `limit` of them,
+  // starting after `after` (none: from the newest). Rows without an OpratingTime are not
+  // listed. Each call is one operation of the store's thread, so a page waits for the
+  // operations queued before it and holds up those after it for one page's query only. A
+  // failure (and a caller giving up) is logged as for every operation and its text returned.
+  IssueCardPage QueryIssueCardRecords(const IssueCardFilter& filter,
+                                      const std::optional<IssueCardCursor>& after, int limit);
+  // How many records `filter` takes; nullopt on failure, with its text in `error` (GBK).
+  std::optional<std::int64_t> CountIssueCardRecords(const IssueCardFilter& filter,
+                                                    std::string& error);
 
  private:
   class Impl;

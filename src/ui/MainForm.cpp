@@ -22,6 +22,7 @@
 #include "ui/CheckPasswordForm.h"
 #include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
+#include "ui/IssueRecordForm.h"
 #include "ui/MemberTestForm.h"
 #include "ui/MessageBox.h"
 #include "ui/ModeTexts.h"
@@ -54,6 +55,12 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
                           &TMainForm::ExitActionExecute);
   TestAction = MakeAction(QStringLiteral("TestAction"), QStringLiteral(u"测试(&T)"), -1,
                           &TMainForm::TestActionExecute);
+  // Only the door-lock program keeps card-issue records.
+  IssueRecordAction =
+      InterfaceMode == kModeDoorlock
+          ? MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."), -1,
+                       &TMainForm::IssueRecordActionExecute)
+          : nullptr;
 
   MainMenu = new QMenuBar(this);
   MainMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -64,6 +71,10 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   ToolMenu->setObjectName(QStringLiteral("ToolMenu"));
   OptionMenuItem = AddMenuItem(ToolMenu, QStringLiteral("OptionMenuItem"), OptionAction);
   T1 = AddMenuItem(ToolMenu, QStringLiteral("T1"), TestAction);
+  IssueRecordMenuItem =
+      IssueRecordAction != nullptr
+          ? AddMenuItem(ToolMenu, QStringLiteral("IssueRecordMenuItem"), IssueRecordAction)
+          : nullptr;
   N1 = ToolMenu->addSeparator();
   N1->setObjectName(QStringLiteral("N1"));
   ChangePasswordMenuItem =
@@ -207,6 +218,10 @@ void TMainForm::TestActionExecute() {
   if (guest == nullptr) return;
   ShowMessage(this, QStringFromGbk(GuestToXml(*guest)), QApplication::applicationName(),
               MessageIcon::None);
+}
+
+void TMainForm::IssueRecordActionExecute() {
+  if (InterfaceMode == kModeDoorlock) ShowIssueRecords(this);
 }
 
 void TMainForm::ChangePasswordActionExecute() {

@@ -41,10 +41,12 @@ class TMainForm : public QDialog {
   QAction* AboutAction;
   QAction* ExitAction;
   QAction* TestAction;
+  QAction* IssueRecordAction;  // in the door-lock mode only; null in the others
 
   QAction* ExitMenuItem;
   QAction* OptionMenuItem;
   QAction* T1;
+  QAction* IssueRecordMenuItem;  // in the door-lock mode only; null in the others
   QAction* N1;
   QAction* ChangePasswordMenuItem;
   QAction* AboutMenuItem;
@@ -65,6 +67,7 @@ class TMainForm : public QDialog {
   // action is shown in the error box.
   void OptionActionExecute();
   void TestActionExecute();
+  void IssueRecordActionExecute();
   void ChangePasswordActionExecute();
   void AboutActionExecute();
   void ExitActionExecute();

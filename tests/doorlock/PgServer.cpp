@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -199,5 +200,42 @@ void PgServer::StopAndRemove(const std::filesystem::path& binDir,
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
+
+namespace {
+std::unique_ptr<PgServer> ownServer;
+}  // namespace
+
+const SharedPg& SharedPgServer(const std::filesystem::path& schemaFile) {
+  static const SharedPg shared = [&schemaFile] {
+    SharedPg pg;
+    if (const char* info = std::getenv("VIREO_PG_SERVER")) {
+      std::ifstream in(info);
+      std::string port, folder, binDir;
+      if (!std::getline(in, port)) {
+        pg.reason = std::string("no server: ") + info + " is missing";
+      } else if (port == "unavailable") {
+        std::getline(in, pg.reason);
+      } else if (std::getline(in, folder) && std::getline(in, binDir)) {
+        pg.port = std::stoi(port);
+        pg.binDir = binDir;
+      }
+      return pg;
+    }
+    const auto binDir = PgBinDir();
+    if (!binDir) {
+      pg.reason = "PostgreSQL is not installed";
+      return pg;
+    }
+    ownServer = std::make_unique<PgServer>(*binDir);
+    ownServer->Start();
+    ownServer->CreateDatabase(kPgTemplate, schemaFile);
+    pg.port = ownServer->Port();
+    pg.binDir = *binDir;
+    return pg;
+  }();
+  return shared;
+}
+
+void StopOwnPgServer() { ownServer.reset(); }
 
 }  // namespace vireo::test

@@ -6,6 +6,7 @@
 // tests run as root the folder belongs to "nobody" and the server programs run as that user.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,5 +65,19 @@ class PgServer {
   bool running_ = false;
   bool released_ = false;
 };
+
+// The server that the PostgreSQL tests of one test program share: under CTest the fixture's
+// (its info file named by VIREO_PG_SERVER: the port, the server's folder and PostgreSQL's program
+// folder, one a line, or "unavailable" and the reason); run by hand, one of this process's own,
+// started at the first call with `schemaFile` loaded into kPgTemplate, which every test copies.
+struct SharedPg {
+  std::optional<int> port;  // empty: unavailable, for `reason`
+  std::filesystem::path binDir;
+  std::string reason;
+};
+const SharedPg& SharedPgServer(const std::filesystem::path& schemaFile);
+// Stops the server of this process's own, if one was started; for a test environment's
+// TearDown, so that it goes before the process's static objects.
+void StopOwnPgServer();
 
 }  // namespace vireo::test

@@ -15,20 +15,25 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "doorlock/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
 #include "ui/AboutForm.h"
 #include "ui/Application.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
+#include "ui/IssueRecordForm.h"
 #include "ui/MainForm.h"
 #include "ui/MemberTestForm.h"
 #include "ui/OptionForm.h"
@@ -101,6 +106,37 @@ QImage WithToolMenu(vireo::TMainForm& main) {
   return Framed(main, client);
 }
 
+// A night at the front desk, for the records dialog.
+void AddSampleRecords(vireo::TDoorlockRecordManager& store) {
+  static const struct {
+    const char* registerId;
+    const char* room;
+    const char* guest;
+    bool copy;
+    int hour, minute;
+  } records[] = {
+      {"D20261215-0031", "0103305", "张伟", false, 18, 2},
+      {"D20261215-0031", "0103305", "张伟", true, 18, 3},
+      {"D20261215-0034", "0102208", "王芳", false, 18, 40},
+      {"D20261215-0035", "0105512", "O'Neil, Jo", false, 19, 15},
+      {"D20261215-0036", "0101101", "李娜", false, 19, 58},
+      {"D20261215-0038", "0203301", "刘洋", false, 20, 31},
+      {"D20261215-0039", "0103306", "陈静", false, 21, 7},
+      {"D20261215-0039", "0103306", "陈静", true, 21, 8},
+      {"D20261215-0041", "0104418", "赵磊", false, 22, 46},
+      {"D20261215-0042", "0103305", "孙丽", false, 23, 12},
+  };
+  long long cardNo = 73120455;
+  for (const auto& r : records) {
+    const double at = vireo::EncodeDateTime({2026, 12, 15, r.hour, r.minute, 17, 0});
+    const double checkIn = vireo::EncodeDateTime({2026, 12, 15, r.hour, 0, 0, 0});
+    const double checkOut = vireo::EncodeDateTime({2026, 12, 17, 12, 0, 0, 0});
+    store.AddIssueCardRecord(r.registerId, std::to_string(cardNo++), r.room, 1,
+                             checkIn - 10.0 / 1440, checkIn - 10.0 / 1440, checkOut + 30.0 / 1440,
+                             r.copy, vireo::Gbk(r.guest), at);
+  }
+}
+
 bool Save(const QImage& image, const QDir& folder, const char* name) {
   const QString path = folder.filePath(QString::fromLatin1(name));
   if (!image.save(path)) {
@@ -117,6 +153,10 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
       << "[SysOption]\r\nPolicePortNo=0\r\nDoorlockPortNo=0\r\nMemberPortNo=0\r\n"
          "[DoorlockOption]\r\nPortName="
          "COM3\r\n";
+  // The door-lock program's records dialog reads the empty database of the build, filled below.
+  std::filesystem::copy_file(
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Client.db",
+      settingsDir / "Client.db");
   vireo::StartUpProgram(settingsDir);
   vireo::InterfaceMode = vireo::kModePolice;
 
@@ -152,6 +192,12 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     test.CardNoTxt->setText(QStringLiteral("1000"));
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "doorlock-test.png");
+    saved &= Save(WithToolMenu(main), folder, "doorlock-main-menu.png");
+    AddSampleRecords(*vireo::DoorlockRecordManager);
+    vireo::TIssueRecordForm records(*vireo::DoorlockRecordManager, &main);
+    records.QueryBtnClick();
+    records.RecordGrid->selectRow(0);
+    saved &= Save(Framed(records), folder, "issue-records.png");
   }
   vireo::InterfaceMode = vireo::kModeMember;
   {

@@ -1,0 +1,405 @@
+#include "ui/IssueRecordForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "host/Host.h"
+#include "text/DateTime.h"
+#include "ui/FormSetup.h"
+#include "ui/Images.h"
+#include "ui/MessageBox.h"
+#include "ui/QtText.h"
+
+namespace vireo {
+namespace {
+
+// What the front desk does about a store that cannot be read: the texts say where to look.
+QString StoreErrorText(const std::string& error) {
+  return QStringLiteral(u"无法读取发卡记录：") + QStringFromGbk(error) +
+         QStringLiteral(
+             u"\n\n请检查记录库是否可用（Option.ini 的 [RecordStore] 设置：SQLite 的 "
+             u"Client.db 文件在程序目录下且可读写，或 PostgreSQL 服务器在运行且能连接），"
+             u"然后点“查询”再试。");
+}
+
+QString FileErrorText(const QString& path, const QString& error) {
+  return QStringLiteral(u"无法写入文件“") + QDir::toNativeSeparators(path) +
+         QStringLiteral(u"”：") + error +
+         QStringLiteral(
+             u"\n\n请选择一个有写权限的文件夹，或关闭正在使用这个文件的程序，"
+             u"然后再点“导出CSV”。");
+}
+
+QString TimeText(TDateTime value) {
+  return value == 0 ? QString() : QString::fromStdString(FormatTimestamp(value));
+}
+
+// A record as the table shows it and the CSV file holds it, in the order of Captions().
+QStringList Fields(const IssueCardRecord& r) {
+  return {TimeText(r.OpratingTime),    QStringFromGbk(r.RoomNo),
+          QStringFromGbk(r.GuestName), QStringFromGbk(r.RegisterId),
+          QStringFromGbk(r.CardNo),    r.IsCopy ? QStringLiteral(u"是") : QStringLiteral(u"否"),
+          TimeText(r.CheckInTime),     TimeText(r.CheckOutTime),
+          TimeText(r.LastCheckInTime), QString::number(r.CardType)};
+}
+
+// One CSV row: every field quoted, a quote inside doubled, CRLF at the end.
+QByteArray CsvLine(const QStringList& fields) {
+  QByteArray line;
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    QString field = fields[i];
+    field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    line += '"' + field.toUtf8() + '"';
+  }
+  return line + "\r\n";
+}
+
+TDateTime FromQDateTime(const QDateTime& value, int millisecond) {
+  const QDate d = value.date();
+  const QTime t = value.time();
+  return EncodeDateTime(
+      {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), millisecond});
+}
+
+QLabel* BuddyLabel(QWidget* parent, const QString& caption, QWidget* buddy) {
+  auto* label = new QLabel(caption, parent);
+  label->setBuddy(buddy);
+  return label;
+}
+
+QLineEdit* FilterEdit(QWidget* parent, const char* name) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setClearButtonEnabled(true);
+  return edit;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QDateTimeEdit* TimeEdit(QWidget* parent, const char* name, const QDateTime& value) {
+  auto* edit = new QDateTimeEdit(value, parent);
+  edit->setObjectName(QLatin1String(name));
+  edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  edit->setCalendarPopup(true);
+  edit->setEnabled(false);
+  return edit;
+}
+
+// The wait cursor while the store is asked.
+class Busy {
+ public:
+  Busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~Busy() { QApplication::restoreOverrideCursor(); }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+};
+
+}  // namespace
+
+QStringList TIssueRecordForm::Captions() {
+  return {QStringLiteral(u"操作时间"), QStringLiteral(u"房号"),     QStringLiteral(u"客人姓名"),
+          QStringLiteral(u"登记号"),   QStringLiteral(u"卡号"),     QStringLiteral(u"复制卡"),
+          QStringLiteral(u"入住时间"), QStringLiteral(u"离店时间"), QStringLiteral(u"卡起始时间"),
+          QStringLiteral(u"卡类型")};
+}
+
+TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
+    : QDialog(owner), store_(store) {
+  setObjectName(QStringLiteral("IssueRecordForm"));
+  setWindowTitle(QStringLiteral(u"发卡记录"));
+  setWindowIcon(ProgramIcon());
+  setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+
+  RoomNoEdit = FilterEdit(this, "RoomNoEdit");
+  GuestNameEdit = FilterEdit(this, "GuestNameEdit");
+  RegisterIdEdit = FilterEdit(this, "RegisterIdEdit");
+  CardNoEdit = FilterEdit(this, "CardNoEdit");
+  RoomNoEdit->setToolTip(QStringLiteral(u"完整的房间键（楼号、楼层、房号连在一起），例如 0103305"));
+  GuestNameEdit->setToolTip(QStringLiteral(u"姓名中的任意部分"));
+  RegisterIdEdit->setToolTip(QStringLiteral(u"完整的登记号"));
+  CardNoEdit->setToolTip(QStringLiteral(u"完整的卡号"));
+
+  TimeRangeCheck = new QCheckBox(QStringLiteral(u"操作时间(&T)"), this);
+  TimeRangeCheck->setObjectName(QStringLiteral("TimeRangeCheck"));
+  const QDate today = QDate::currentDate();
+  FromEdit = TimeEdit(this, "FromEdit", QDateTime(today, QTime(0, 0, 0)));
+  ToEdit = TimeEdit(this, "ToEdit", QDateTime(today, QTime(23, 59, 59)));
+  connect(TimeRangeCheck, &QCheckBox::toggled, FromEdit, &QWidget::setEnabled);
+  connect(TimeRangeCheck, &QCheckBox::toggled, ToEdit, &QWidget::setEnabled);
+
+  QueryBtn = Button(this, "QueryBtn", QStringLiteral(u"查询(&Q)"));
+  QueryBtn->setDefault(true);  // Enter in a filter runs the query
+
+  RecordGrid = new QTableWidget(0, static_cast<int>(Captions().size()), this);
+  RecordGrid->setObjectName(QStringLiteral("RecordGrid"));
+  RecordGrid->setHorizontalHeaderLabels(Captions());
+  RecordGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  RecordGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  RecordGrid->setAlternatingRowColors(true);
+  RecordGrid->setWordWrap(false);
+  RecordGrid->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+
+  PrevBtn = Button(this, "PrevBtn", QStringLiteral(u"上一页(&P)"));
+  NextBtn = Button(this, "NextBtn", QStringLiteral(u"下一页(&N)"));
+  ExportBtn = Button(this, "ExportBtn", QStringLiteral(u"导出CSV(&E)"));
+  CloseBtn = Button(this, "CloseBtn", QStringLiteral(u"关闭(&C)"));
+  PageLbl = new QLabel(this);
+  PageLbl->setObjectName(QStringLiteral("PageLbl"));
+
+  auto* filters = new QGridLayout;
+  filters->addWidget(BuddyLabel(this, QStringLiteral(u"房号(&R)："), RoomNoEdit), 0, 0);
+  filters->addWidget(RoomNoEdit, 0, 1);
+  filters->addWidget(BuddyLabel(this, QStringLiteral(u"客人姓名(&G)："), GuestNameEdit), 0, 2);
+  filters->addWidget(GuestNameEdit, 0, 3);
+  filters->addWidget(BuddyLabel(this, QStringLiteral(u"登记号(&I)："), RegisterIdEdit), 0, 4);
+  filters->addWidget(RegisterIdEdit, 0, 5);
+  filters->addWidget(BuddyLabel(this, QStringLiteral(u"卡号(&K)："), CardNoEdit), 0, 6);
+  filters->addWidget(CardNoEdit, 0, 7);
+  auto* range = new QHBoxLayout;
+  range->addWidget(TimeRangeCheck);
+  range->addWidget(BuddyLabel(this, QStringLiteral(u"从"), FromEdit));
+  range->addWidget(FromEdit);
+  range->addWidget(BuddyLabel(this, QStringLiteral(u"到"), ToEdit));
+  range->addWidget(ToEdit);
+  range->addStretch(1);
+  range->addWidget(QueryBtn);
+  filters->addLayout(range, 1, 0, 1, 8);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(PageLbl, 1);
+  bottom->addWidget(PrevBtn);
+  bottom->addWidget(NextBtn);
+  bottom->addSpacing(16);
+  bottom->addWidget(ExportBtn);
+  bottom->addWidget(CloseBtn);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(filters);
+  layout->addWidget(RecordGrid, 1);
+  layout->addLayout(bottom);
+  resize(1100, 600);
+
+  SetTabOrder({RoomNoEdit, GuestNameEdit, RegisterIdEdit, CardNoEdit, TimeRangeCheck, FromEdit,
+               ToEdit, QueryBtn, RecordGrid, PrevBtn, NextBtn, ExportBtn, CloseBtn});
+  RoomNoEdit->setFocus();
+  PrevBtn->setEnabled(false);
+  NextBtn->setEnabled(false);
+  ExportBtn->setEnabled(false);
+
+  OnClick(QueryBtn, [this] { QueryBtnClick(); });
+  OnClick(PrevBtn, [this] { PrevBtnClick(); });
+  OnClick(NextBtn, [this] { NextBtnClick(); });
+  OnClick(ExportBtn, [this] { ExportBtnClick(); });
+  connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+  ChooseExportFile = [this] {
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral(u"发卡记录-") +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        QStringLiteral(".csv"));
+    return QFileDialog::getSaveFileName(this, QStringLiteral(u"导出CSV"), suggested,
+                                        QStringLiteral(u"CSV 文件 (*.csv)"));
+  };
+}
+
+IssueCardFilter TIssueRecordForm::FilterFromFields() const {
+  IssueCardFilter filter;
+  filter.RoomNo = GbkFromQString(TrimmedEntry(RoomNoEdit->text()));
+  filter.GuestName = GbkFromQString(TrimmedEntry(GuestNameEdit->text()));
+  filter.RegisterId = GbkFromQString(TrimmedEntry(RegisterIdEdit->text()));
+  filter.CardNo = GbkFromQString(TrimmedEntry(CardNoEdit->text()));
+  if (TimeRangeCheck->isChecked()) {
+    filter.TimeRange = true;
+    filter.From = FromQDateTime(FromEdit->dateTime(), 0);
+    filter.To = FromQDateTime(ToEdit->dateTime(), 999);
+  }
+  return filter;
+}
+
+void TIssueRecordForm::QueryBtnClick() {
+  filter_ = FilterFromFields();
+  pageStarts_.assign(1, std::nullopt);
+  total_.reset();
+  if (!ShowPage(0)) return;
+  // The page on the screen before the count, which on a large table takes longer than the page.
+  if (isVisible()) repaint();
+  Busy busy;
+  std::string error;
+  total_ = store_.CountIssueCardRecords(filter_, error);
+  UpdatePageText();
+}
+
+void TIssueRecordForm::PrevBtnClick() {
+  if (page_ > 0) ShowPage(page_ - 1);
+}
+
+void TIssueRecordForm::NextBtnClick() {
+  if (more_ && page_ + 1 < pageStarts_.size()) ShowPage(page_ + 1);
+}
+
+bool TIssueRecordForm::ShowPage(std::size_t index) {
+  IssueCardPage page;
+  {
+    Busy busy;
+    page = store_.QueryIssueCardRecords(filter_, pageStarts_[index], kPageSize);
+  }
+  if (!page.Error.empty()) {
+    RecordGrid->setRowCount(0);
+    rowsShown_ = 0;
+    more_ = false;
+    PrevBtn->setEnabled(false);
+    NextBtn->setEnabled(false);
+    ExportBtn->setEnabled(false);
+    PageLbl->setText(QStringLiteral(u"读取失败"));
+    ReportStoreError(page.Error);
+    return false;
+  }
+  page_ = index;
+  pageStarts_.resize(index + 1);
+  if (page.Next) pageStarts_.push_back(page.Next);
+  more_ = page.More;
+  rowsShown_ = static_cast<int>(page.Rows.size());
+  RecordGrid->setRowCount(rowsShown_);
+  // Rows numbered across pages, so that the number says where in the list a row stands.
+  QStringList numbers;
+  for (int row = 0; row < rowsShown_; ++row) {
+    numbers << QString::number(static_cast<std::int64_t>(page_) * kPageSize + row + 1);
+  }
+  RecordGrid->setVerticalHeaderLabels(numbers);
+  for (int row = 0; row < rowsShown_; ++row) {
+    const QStringList fields = Fields(page.Rows[static_cast<std::size_t>(row)]);
+    for (int column = 0; column < fields.size(); ++column) {
+      RecordGrid->setItem(row, column, new QTableWidgetItem(fields[column]));
+    }
+  }
+  RecordGrid->resizeColumnsToContents();
+  RecordGrid->scrollToTop();
+  PrevBtn->setEnabled(page_ > 0);
+  NextBtn->setEnabled(more_);
+  ExportBtn->setEnabled(rowsShown_ > 0);
+  UpdatePageText();
+  return true;
+}
+
+void TIssueRecordForm::UpdatePageText() {
+  const QString of = total_ ? QStringLiteral(u"，共 %1 条").arg(*total_) : QString();
+  if (rowsShown_ == 0) {
+    PageLbl->setText(page_ == 0 ? QStringLiteral(u"没有符合条件的记录") : QString());
+    return;
+  }
+  const std::int64_t first = static_cast<std::int64_t>(page_) * kPageSize + 1;
+  PageLbl->setText(QStringLiteral(u"第 %1 页（第 %2–%3 条）")
+                       .arg(page_ + 1)
+                       .arg(first)
+                       .arg(first + rowsShown_ - 1) +
+                   of);
+}
+
+void TIssueRecordForm::ReportStoreError(const std::string& error) {
+  ShowMessage(this, StoreErrorText(error), PromptCaption(), MessageIcon::Error);
+}
+
+void TIssueRecordForm::ExportBtnClick() {
+  const QString path = ChooseExportFile ? ChooseExportFile() : QString();
+  if (path.isEmpty()) return;
+  if (const auto rows = ExportCsv(path)) {
+    ShowMessage(this,
+                QStringLiteral(u"已把 %1 条发卡记录导出到“%2”。")
+                    .arg(*rows)
+                    .arg(QDir::toNativeSeparators(path)),
+                PromptCaption(), MessageIcon::Information);
+  }
+}
+
+std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
+  std::string error;
+  std::optional<std::int64_t> total;
+  {
+    Busy busy;
+    total = store_.CountIssueCardRecords(filter_, error);
+  }
+  if (!total) {
+    ReportStoreError(error);
+    return std::nullopt;
+  }
+  // The file takes the name only when complete: a cancelled or failed export leaves whatever
+  // was there before.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    ShowMessage(this, FileErrorText(path, file.errorString()), PromptCaption(), MessageIcon::Error);
+    return std::nullopt;
+  }
+  const auto write = [&file](const QByteArray& bytes) { return file.write(bytes) == bytes.size(); };
+  bool written = write(QByteArrayLiteral("\xEF\xBB\xBF")) && write(CsvLine(Captions()));
+
+  QProgressDialog progress(QStringLiteral(u"正在导出发卡记录…"), QStringLiteral(u"取消"), 0,
+                           static_cast<int>(std::min<std::int64_t>(*total, INT_MAX)), this);
+  progress.setWindowTitle(QStringLiteral(u"导出CSV"));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  std::optional<IssueCardCursor> after;
+  std::int64_t rows = 0;
+  for (bool more = true; written && more;) {
+    const IssueCardPage page = store_.QueryIssueCardRecords(filter_, after, ExportPageSize);
+    if (!page.Error.empty()) {
+      file.cancelWriting();
+      progress.close();
+      ReportStoreError(page.Error);
+      return std::nullopt;
+    }
+    for (const IssueCardRecord& record : page.Rows) {
+      written = written && write(CsvLine(Fields(record)));
+    }
+    rows += static_cast<std::int64_t>(page.Rows.size());
+    more = page.More;
+    after = page.Next;
+    progress.setValue(static_cast<int>(std::min<std::int64_t>(rows, progress.maximum())));
+    if (progress.wasCanceled()) {
+      file.cancelWriting();
+      return std::nullopt;
+    }
+  }
+  progress.close();
+  if (!written || !file.commit()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    ShowMessage(this, FileErrorText(path, reason), PromptCaption(), MessageIcon::Error);
+    return std::nullopt;
+  }
+  return rows;
+}
+
+void ShowIssueRecords(QWidget* owner) {
+  if (DoorlockRecordManager == nullptr) return;
+  TIssueRecordForm form(*DoorlockRecordManager, owner);
+  // Once the dialog shows, so that a store out of reach is reported over it.
+  QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
+  form.exec();
+}
+
+}  // namespace vireo

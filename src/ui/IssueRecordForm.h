@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "doorlock/DoorlockRecordManager.h"
+
+class QCheckBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace vireo {
+
+// The card-issue records (T_IssueCardRecord) for the front desk: a page of records at a time,
+// newest first, filtered by room key, guest name, register id, card number and operation time,
+// and all records of the filter written to a CSV file. It reads through the record store, so
+// each page is one store operation queued with the requests' own. A store out of reach and a
+// file that cannot be written are reported in a message box saying what to do; the dialog stays.
+// Enter in a filter runs the query; Escape closes. Main thread only.
+class TIssueRecordForm : public QDialog {
+ public:
+  explicit TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr);
+
+  static constexpr int kPageSize = 100;
+  // Rows read per store operation while exporting.
+  int ExportPageSize = 1000;
+
+  // In tab order.
+  QLineEdit* RoomNoEdit;
+  QLineEdit* GuestNameEdit;
+  QLineEdit* RegisterIdEdit;
+  QLineEdit* CardNoEdit;
+  QCheckBox* TimeRangeCheck;  // the two times below count only while it is checked
+  QDateTimeEdit* FromEdit;
+  QDateTimeEdit* ToEdit;  // up to the end of its second
+  QPushButton* QueryBtn;  // the default button
+  QTableWidget* RecordGrid;
+  QPushButton* PrevBtn;
+  QPushButton* NextBtn;
+  QPushButton* ExportBtn;
+  QPushButton* CloseBtn;
+  QLabel* PageLbl;  // which rows the table shows, of how many
+
+  // The first page of the filter in the fields, and the count of its records.
+  void QueryBtnClick();
+  // The page before or after the one shown, of the filter of the last query.
+  void PrevBtnClick();
+  void NextBtnClick();
+  // Asks for a file (ChooseExportFile) and writes every record of the last query's filter to
+  // it (ExportCsv).
+  void ExportBtnClick();
+  // Writes the records as CSV: UTF-8 with a byte-order mark, a header row of the table's
+  // captions, every field in double quotes (a quote doubled), CRLF after every row. Shows a
+  // progress dialog that can cancel for a long export. The file appears only when complete:
+  // the count of records written; none when cancelled or failed (the failure shown in a
+  // message box).
+  std::optional<std::int64_t> ExportCsv(const QString& path);
+
+  // The file for an export; an empty name cancels. By default the save dialog; tests replace it.
+  std::function<QString()> ChooseExportFile;
+
+  // The captions of the table's columns, as in the CSV header row.
+  static QStringList Captions();
+
+ private:
+  IssueCardFilter FilterFromFields() const;
+  // Reads page `index` (its start in pageStarts_) and shows it; false on failure.
+  bool ShowPage(std::size_t index);
+  void UpdatePageText();
+  void ReportStoreError(const std::string& error);
+
+  TDoorlockRecordManager& store_;
+  IssueCardFilter filter_;  // of the last query
+  // Where each page reached so far starts; the first starts at the newest record.
+  std::vector<std::optional<IssueCardCursor>> pageStarts_;
+  std::size_t page_ = 0;
+  int rowsShown_ = 0;
+  bool more_ = false;
+  std::optional<std::int64_t> total_;
+};
+
+// The records command of the door-lock mode: the dialog over `owner` on the process's record
+// store (DoorlockRecordManager), modal, with the newest records shown as it opens.
+void ShowIssueRecords(QWidget* owner);
+
+}  // namespace vireo

@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "PgServer.h"
+#include "RequirePostgreSql.h"
+#include "UiTestSupport.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "host/Host.h"
+#include "text/DateTime.h"
+#include "text/Text.h"
+#include "ui/IssueRecordForm.h"
+#include "ui/MainForm.h"
+
+namespace vireo::test {
+namespace {
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  return EncodeDateTime({year, month, day, hour, minute, second, 0});
+}
+
+// The record-store tests' server under CTest, else one of this program's own.
+const SharedPg& SharedServer() {
+  return SharedPgServer(VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
+}
+
+class OwnServerEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { StopOwnPgServer(); }
+};
+[[maybe_unused]] auto* const ownServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new OwnServerEnvironment);
+
+enum class Engine { Sqlite, PostgreSql };
+void PrintTo(Engine engine, std::ostream* out) {
+  *out << (engine == Engine::Sqlite ? "Sqlite" : "PostgreSql");
+}
+
+class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    if (GetParam() == Engine::Sqlite) {
+      std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
+      settings_.DatabaseFile = dir_ / "Client.db";
+    } else {
+      const SharedPg& pg = SharedServer();
+      REQUIRE_POSTGRESQL(pg.port, pg.reason);
+      static int databases = 0;
+      database_ = "records_" + std::to_string(getpid()) + "_" + std::to_string(++databases);
+      Psql(pg.binDir, *pg.port, "postgres",
+           {"-c", "create database " + database_ + " template " + kPgTemplate});
+      settings_.Driver = "QPSQL";
+      settings_.Host = "127.0.0.1";
+      settings_.Port = *pg.port;
+      settings_.Database = database_;
+      settings_.User = kPgUser;
+    }
+    store_ = std::make_unique<TDoorlockRecordManager>(*log_);
+    store_->Open(settings_);
+  }
+  void TearDown() override {
+    DoorlockRecordManager = nullptr;
+    store_.reset();
+    if (!database_.empty()) {
+      const SharedPg& pg = SharedServer();
+      EXPECT_NO_THROW(Psql(pg.binDir, *pg.port, "postgres",
+                           {"-c", "drop database if exists " + database_ + " with (force)"}));
+    }
+    UiTest::TearDown();
+  }
+
+  // `count` records one second apart from `first` on, register ids R0, R1, ..., rooms 1301
+  // and 1302 in turn.
+  void AddRecords(int count, TDateTime first) {
+    for (int i = 0; i < count; ++i) {
+      const TDateTime at = first + i / 86'400.0;
+      store_->AddIssueCardRecord("R" + std::to_string(i), std::to_string(5000 + i),
+                                 i % 2 == 0 ? "1301" : "1302", 1, at, at, at + 1, false,
+                                 Gbk("客人") + std::to_string(i), at);
+    }
+  }
+
+  // The texts of one column of the table, top to bottom.
+  static std::vector<std::string> Column(const TIssueRecordForm& form, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < form.RecordGrid->rowCount(); ++row)
+      texts.push_back(Utf8(form.RecordGrid->item(row, column)->text()));
+    return texts;
+  }
+  // Register ids R<from>, R<from - 1>, ... down to R<to>.
+  static std::vector<std::string> Ids(int from, int to) {
+    std::vector<std::string> ids;
+    for (int i = from; i >= to; --i) ids.push_back("R" + std::to_string(i));
+    return ids;
+  }
+
+  RecordStoreSettings settings_;
+  std::string database_;  // PostgreSQL: the test's own
+  std::unique_ptr<TDoorlockRecordManager> store_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, IssueRecordFormTest,
+                         ::testing::Values(Engine::Sqlite, Engine::PostgreSql),
+                         [](const ::testing::TestParamInfo<Engine>& param) {
+                           return param.param == Engine::Sqlite ? "Sqlite" : "PostgreSql";
+                         });
+
+constexpr int kRegisterIdColumn = 3;
+
+TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
+  AddRecords(250, At(2026, 12, 15, 20, 0, 0));
+  TIssueRecordForm form(*store_);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.QueryBtn->click();
+  EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(249, 150)) << "newest first";
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "第 1 页（第 1–100 条），共 250 条");
+  EXPECT_FALSE(form.PrevBtn->isEnabled());
+  EXPECT_TRUE(form.NextBtn->isEnabled());
+  // Every column of the newest row.
+  std::vector<std::string> newest;
+  for (int column = 0; column < form.RecordGrid->columnCount(); ++column)
+    newest.push_back(Utf8(form.RecordGrid->item(0, column)->text()));
+  EXPECT_EQ(newest, (std::vector<std::string>{"2026-12-15 20:04:09", "1302", "客人249", "R249",
+                                              "5249", "否", "2026-12-15 20:04:09",
+                                              "2026-12-16 20:04:09", "2026-12-15 20:04:09", "1"}));
+
+  form.NextBtn->click();
+  EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(149, 50));
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "第 2 页（第 101–200 条），共 250 条");
+  EXPECT_EQ(form.RecordGrid->verticalHeaderItem(0)->text(), QStringLiteral("101"));
+  EXPECT_TRUE(form.PrevBtn->isEnabled());
+  form.NextBtn->click();
+  EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(49, 0));
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "第 3 页（第 201–250 条），共 250 条");
+  EXPECT_FALSE(form.NextBtn->isEnabled());
+  form.PrevBtn->click();
+  EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(149, 50));
+  form.PrevBtn->click();
+  EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(249, 150));
+
+  // Enter in a filter runs the query: room 1301 holds the even ones.
+  form.RoomNoEdit->setFocus();
+  form.RoomNoEdit->setText(QStringLiteral("1301"));
+  QTest::keyClick(form.RoomNoEdit, Qt::Key_Return);
+  std::vector<std::string> even;
+  for (int i = 248; i >= 50; i -= 2) even.push_back("R" + std::to_string(i));
+  EXPECT_EQ(Column(form, kRegisterIdColumn), even);
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "第 1 页（第 1–100 条），共 125 条");
+  // Paging keeps the filter of the query even when a field changes meanwhile.
+  form.RoomNoEdit->setText(QStringLiteral("1302"));
+  form.NextBtn->click();
+  EXPECT_EQ(Column(form, kRegisterIdColumn),
+            (std::vector<std::string>{"R48", "R46", "R44", "R42", "R40", "R38", "R36", "R34", "R32",
+                                      "R30", "R28", "R26", "R24", "R22", "R20", "R18", "R16", "R14",
+                                      "R12", "R10", "R8",  "R6",  "R4",  "R2",  "R0"}));
+
+  // A guest name is found by any part of it; a card number and a register id whole.
+  form.RoomNoEdit->clear();
+  form.GuestNameEdit->setText(QStringLiteral(u"客人12"));
+  QTest::keyClick(form.GuestNameEdit, Qt::Key_Enter);
+  EXPECT_EQ(Column(form, kRegisterIdColumn),
+            (std::vector<std::string>{"R129", "R128", "R127", "R126", "R125", "R124", "R123",
+                                      "R122", "R121", "R120", "R12"}));
+  form.GuestNameEdit->clear();
+  form.CardNoEdit->setText(QStringLiteral("5007"));
+  QTest::keyClick(form.CardNoEdit, Qt::Key_Return);
+  EXPECT_EQ(Column(form, kRegisterIdColumn), std::vector<std::string>{"R7"});
+  form.CardNoEdit->clear();
+  form.RegisterIdEdit->setText(QStringLiteral("R1"));
+  QTest::keyClick(form.RegisterIdEdit, Qt::Key_Return);
+  EXPECT_EQ(Column(form, kRegisterIdColumn), std::vector<std::string>{"R1"});
+  form.RegisterIdEdit->setText(QStringLiteral("R"));
+  form.QueryBtn->click();
+  EXPECT_EQ(form.RecordGrid->rowCount(), 0);
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "没有符合条件的记录");
+  EXPECT_FALSE(form.ExportBtn->isEnabled());
+
+  // The time range counts only while its box is checked; both ends are in.
+  form.RegisterIdEdit->clear();
+  form.FromEdit->setDateTime(QDateTime(QDate(2026, 12, 15), QTime(20, 1, 0)));
+  form.ToEdit->setDateTime(QDateTime(QDate(2026, 12, 15), QTime(20, 1, 3)));
+  form.QueryBtn->click();
+  EXPECT_EQ(form.RecordGrid->rowCount(), 100);
+  EXPECT_FALSE(form.FromEdit->isEnabled());
+  form.TimeRangeCheck->click();
+  EXPECT_TRUE(form.FromEdit->isEnabled());
+  QTest::keyClick(form.ToEdit, Qt::Key_Return);
+  EXPECT_EQ(Column(form, kRegisterIdColumn), Ids(63, 60));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_P(IssueRecordFormTest, CsvHoldsEveryRecordOfTheFilterQuotedInUtf8) {
+  const TDateTime at = At(2026, 12, 15, 22, 30, 5);
+  store_->AddIssueCardRecord("A-1", "9001", Gbk("一号楼") + "305", 1, at - 0.5, at - 0.25, at + 1,
+                             true, Gbk("O'Neil, \"Jo\" 张三"), at);
+  store_->AddIssueCardRecord("A-2", "9002", "1305", 1, at, at, at + 2, false, "", at + 0.5);
+  store_->AddIssueCardRecord("A-3", "9003", Gbk("一号楼") + "305", 1, at, at, at + 2, false,
+                             Gbk("李四"), at + 1);
+  TIssueRecordForm form(*store_);
+  form.RoomNoEdit->setText(QStringLiteral(u"一号楼305"));
+  form.QueryBtnClick();
+  ASSERT_EQ(form.RecordGrid->rowCount(), 2);
+  // The export takes the query's filter, not what the fields hold by now.
+  form.RoomNoEdit->setText(QStringLiteral("1305"));
+  const auto file = dir_ / "records.csv";
+  ASSERT_EQ(form.ExportCsv(QString::fromStdString(file.string())), 2);
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "\"操作时间\",\"房号\",\"客人姓名\",\"登记号\",\"卡号\",\"复制卡\",\"入住时间\","
+            "\"离店时间\",\"卡起始时间\",\"卡类型\"\r\n"
+            "\"2026-12-16 22:30:05\",\"一号楼305\",\"李四\",\"A-3\",\"9003\",\"否\","
+            "\"2026-12-15 22:30:05\",\"2026-12-17 22:30:05\",\"2026-12-15 22:30:05\",\"1\"\r\n"
+            "\"2026-12-15 22:30:05\",\"一号楼305\",\"O'Neil, \"\"Jo\"\" 张三\",\"A-1\",\"9001\","
+            "\"是\",\"2026-12-15 16:30:05\",\"2026-12-16 22:30:05\",\"2026-12-15 10:30:05\","
+            "\"1\"\r\n");
+  EXPECT_TRUE(messages_.empty());
+}
+
+// An export reads the store a page at a time and writes every record of the filter, also past
+// the pages the table has shown; the file chosen by the user gets them, and the box says where.
+TEST_P(IssueRecordFormTest, ExportPagesThroughEveryRecord) {
+  AddRecords(23, At(2026, 12, 15, 20, 0, 0));
+  TIssueRecordForm form(*store_);
+  form.ExportPageSize = 4;
+  form.QueryBtnClick();
+  const auto file = dir_ / "all.csv";
+  int asked = 0;
+  form.ChooseExportFile = [&] {
+    ++asked;
+    return QString::fromStdString(file.string());
+  };
+  form.ExportBtn->click();
+  EXPECT_EQ(asked, 1);
+  const std::vector<std::string> lines = FileLines(file);
+  ASSERT_EQ(lines.size(), 24u) << "the header and 23 records";
+  for (int i = 0; i < 23; ++i) {
+    const std::string id = "\"R" + std::to_string(22 - i) + "\"";
+    EXPECT_NE(lines[static_cast<std::size_t>(i + 1)].find(id), std::string::npos)
+        << lines[static_cast<std::size_t>(i + 1)];
+  }
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Information);
+  EXPECT_EQ(
+      messages_[0].text,
+      QStringLiteral(u"已把 23 条发卡记录导出到“%1”。").arg(QString::fromStdString(file.string())));
+
+  // A cancelled choice writes nothing.
+  messages_.clear();
+  form.ChooseExportFile = [] { return QString(); };
+  form.ExportBtn->click();
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_P(IssueRecordFormTest, FileThatCannotBeWrittenSaysWhatToDo) {
+  AddRecords(3, At(2026, 12, 15, 20, 0, 0));
+  TIssueRecordForm form(*store_);
+  form.QueryBtnClick();
+  const QString path = QString::fromStdString((dir_ / "no such folder" / "r.csv").string());
+  form.ChooseExportFile = [&] { return path; };
+  form.ExportBtn->click();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  EXPECT_EQ(messages_[0].caption, QStringLiteral(u"提示"));
+  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"无法写入文件“") + path + u'”'))
+      << Utf8(messages_[0].text);
+  EXPECT_NE(messages_[0].text.indexOf(QStringLiteral(u"请选择一个有写权限的文件夹")), -1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no such folder"));
+  EXPECT_EQ(form.RecordGrid->rowCount(), 3) << "the dialog stays as it was";
+}
+
+TEST_P(IssueRecordFormTest, StoreOutOfReachSaysWhatHappenedAndWhatToDo) {
+  RecordStoreSettings away = settings_;
+  if (GetParam() == Engine::Sqlite) {
+    away.DatabaseFile = dir_ / "Missing.db";
+  } else {
+    away.Port = 1;  // nothing listens there
+  }
+  TDoorlockRecordManager store(*log_);
+  store.Open(away);
+  TIssueRecordForm form(store);
+  form.QueryBtnClick();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  const std::string text = Utf8(messages_[0].text);
+  EXPECT_EQ(text.rfind("无法读取发卡记录：", 0), 0u) << text;
+  EXPECT_NE(text.find(GetParam() == Engine::Sqlite ? "unable to open database file"
+                                                   : "Connection refused"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[RecordStore]"), std::string::npos) << text;
+  EXPECT_EQ(form.RecordGrid->rowCount(), 0);
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "读取失败");
+  EXPECT_FALSE(form.ExportBtn->isEnabled());
+}
+
+// The command is in the tool menu of the door-lock program only, asks for no password, and
+// opens the dialog with the newest records shown.
+TEST_P(IssueRecordFormTest, MenuItemOfTheDoorlockProgramOpensTheRecords) {
+  AddRecords(2, At(2026, 12, 15, 20, 0, 0));
+  DoorlockRecordManager = store_.get();
+  for (const int mode : {kModePolice, kModeMember}) {
+    InterfaceMode = mode;
+    TMainForm form;
+    EXPECT_EQ(form.IssueRecordAction, nullptr);
+    EXPECT_EQ(form.IssueRecordMenuItem, nullptr);
+    for (const QAction* item : form.ToolMenu->actions()) {
+      EXPECT_NE(item->objectName(), QStringLiteral("IssueRecordMenuItem")) << mode;
+    }
+  }
+  InterfaceMode = kModeDoorlock;
+  TMainForm form;
+  const QList<QAction*> items = form.ToolMenu->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[1]->objectName(), QStringLiteral("T1"));
+  EXPECT_EQ(items[2], form.IssueRecordMenuItem);
+  EXPECT_EQ(items[2]->objectName(), QStringLiteral("IssueRecordMenuItem"));
+  EXPECT_EQ(items[2]->text(), QStringLiteral(u"发卡记录(&R)..."));
+  std::vector<std::string> shown;
+  WhenModal<TIssueRecordForm>([&](TIssueRecordForm& records) {
+    WaitUntil([&] { return records.RecordGrid->rowCount() > 0; });
+    shown = Column(records, kRegisterIdColumn);
+    QTest::keyClick(records.RoomNoEdit, Qt::Key_Escape);
+  });
+  form.show();
+  form.IssueRecordMenuItem->trigger();
+  EXPECT_EQ(shown, (std::vector<std::string>{"R1", "R0"}));
+  EXPECT_TRUE(messages_.empty()) << "no password, no error";
+}
+
+}  // namespace
+}  // namespace vireo::test
