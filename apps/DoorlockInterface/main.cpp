@@ -2,6 +2,7 @@
 // executable as its device.
 
 #include <memory>
+#include <string>
 
 #include "doorlock/DoorlockPlugin.h"
 #include "host/Host.h"
@@ -14,8 +15,12 @@ int main(int argc, char** argv) {
   return vireo::ProgramMain("DoorlockInterface", argc, argv, [](vireo::Application& application) {
     // Without a plug-in there is no device: the start-up log says why, and every card operation
     // fails.
+    std::string refusal;
     const std::unique_ptr<vireo::TBaseDoorlock> device =
-        vireo::LoadDoorlockDevice(vireo::ExecutableDir(), *vireo::LogFile);
+        vireo::LoadDoorlockDevice(vireo::ExecutableDir(), *vireo::LogFile, &refusal);
+    vireo::DeviceState = vireo::PluginDeviceStatus(
+        vireo::ExecutableDir() / vireo::SharedLibraryFileName(vireo::kDoorlockPluginName),
+        device != nullptr, refusal);
     vireo::RunDoorlockInterface(application, device.get());
   });
 }

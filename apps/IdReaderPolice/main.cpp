@@ -5,6 +5,7 @@
 #include "host/Host.h"
 #include "platform/Platform.h"
 #include "police/IdReaderPolice.h"
+#include "text/Text.h"
 #include "ui/Application.h"
 #include "ui/OptionForm.h"
 #include "ui/ProgramMain.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   return vireo::ProgramMain("IdReaderPolice", argc, argv, [](vireo::Application& application) {
     const auto device = std::make_unique<vireo::TIdReaderPolice>(
         *vireo::LogFile, vireo::ExecutableDir(), [] { vireo::ShowOptionForm(); });
+    // The reader's libraries are loaded at the first read, which logs a refusal.
+    vireo::DeviceState.Text = vireo::Gbk("身份证阅读器，读卡库在 ") +
+                              vireo::GbkFromSystem(vireo::ExecutableDir().string());
     vireo::RunInterface(application, device.get());
   });
 }

@@ -2,6 +2,7 @@
 // the executable as its device.
 
 #include <memory>
+#include <string>
 
 #include "host/Host.h"
 #include "member/MemberPlugin.h"
@@ -14,8 +15,12 @@ int main(int argc, char** argv) {
   return vireo::ProgramMain("MemberInterface", argc, argv, [](vireo::Application& application) {
     // Without a plug-in there is no device: the start-up log says why, and every card operation
     // fails.
+    std::string refusal;
     const std::unique_ptr<vireo::TBaseMember> device =
-        vireo::LoadMemberDevice(vireo::ExecutableDir(), *vireo::LogFile);
+        vireo::LoadMemberDevice(vireo::ExecutableDir(), *vireo::LogFile, &refusal);
+    vireo::DeviceState = vireo::PluginDeviceStatus(
+        vireo::ExecutableDir() / vireo::SharedLibraryFileName(vireo::kMemberPluginName),
+        device != nullptr, refusal);
     vireo::RunMemberInterface(application, device.get());
   });
 }
