@@ -35,12 +35,11 @@ void ActivitySink::Post(ActivityRow row) noexcept {
   dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::vector<ActivityRow> ActivitySink::Take() {
-  std::vector<ActivityRow> fresh;
-  fresh.reserve(capacity_);  // outside the lock: the workers never wait for an allocation
+void ActivitySink::Take(std::vector<ActivityRow>& rows) {
+  rows.clear();
+  rows.reserve(capacity_);  // outside the lock: the workers never wait for an allocation
   const std::lock_guard<std::mutex> hold(lock_);
-  fresh.swap(waiting_);
-  return fresh;
+  rows.swap(waiting_);
 }
 
 namespace {

@@ -61,8 +61,10 @@ class ActivitySink {
   // Any thread. Counts the row as served or failed; queues it, or drops and counts it when
   // `capacity` rows are waiting already.
   void Post(ActivityRow row) noexcept;
-  // The rows waiting, oldest first; the queue is empty afterwards.
-  std::vector<ActivityRow> Take();
+  // The rows waiting, oldest first, in `rows` (whatever it held is gone); the queue is empty
+  // afterwards. The two swap their storage, so a caller that keeps its vector between calls
+  // costs no allocation once both have grown.
+  void Take(std::vector<ActivityRow>& rows);
 
   std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
   std::uint64_t Served() const { return served_.load(std::memory_order_relaxed); }

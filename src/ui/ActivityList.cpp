@@ -30,7 +30,7 @@ TActivityModel::TActivityModel(QObject* parent)
       ring_(kCapacity),
       failedIcon_(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical)) {}
 
-void TActivityModel::Append(const std::vector<ActivityRow>& rows) {
+void TActivityModel::Append(std::vector<ActivityRow>& rows) {
   if (rows.empty()) return;
   // Of a batch larger than the list only its newest rows would stay.
   const auto first =
@@ -44,28 +44,39 @@ void TActivityModel::Append(const std::vector<ActivityRow>& rows) {
   }
   beginInsertRows(QModelIndex(), 0, adding - 1);
   for (auto row = first; row != rows.end(); ++row) {
-    Shown& shown = ring_[next_];
-    shown.texts[TimeColumn] =
-        QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(row->time.time_since_epoch())
-                .count())
-            .toString(QStringLiteral("HH:mm:ss"));
-    shown.texts[ClientColumn] = QString::fromStdString(row->client);
-    shown.texts[OperationColumn] = QStringFromGbk(ActivityOperationText(row->operation));
-    shown.texts[ResultColumn] = QStringFromGbk(ActivityResultText(row->result));
-    shown.texts[SubjectColumn] = QStringFromGbk(row->subject);
-    shown.texts[TakenColumn] = TakenText(row->taken);
-    shown.failed = row->Failed();
+    ring_[next_] = std::move(*row);
     next_ = (next_ + 1) % ring_.size();
   }
   count_ += adding;
   endInsertRows();
 }
 
-const TActivityModel::Shown& TActivityModel::At(int row) const {
+const ActivityRow& TActivityModel::At(int row) const {
   // Row 0 is the one put in last.
   const std::size_t size = ring_.size();
   return ring_[(next_ + size - 1 - static_cast<std::size_t>(row)) % size];
+}
+
+QString TActivityModel::Text(const ActivityRow& row, int column) {
+  switch (column) {
+    case TimeColumn:
+      return QDateTime::fromMSecsSinceEpoch(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(row.time.time_since_epoch())
+                     .count())
+          .toString(QStringLiteral("HH:mm:ss"));
+    case ClientColumn:
+      return QString::fromStdString(row.client);
+    case OperationColumn:
+      return QStringFromGbk(ActivityOperationText(row.operation));
+    case ResultColumn:
+      return QStringFromGbk(ActivityResultText(row.result));
+    case SubjectColumn:
+      return QStringFromGbk(row.subject);
+    case TakenColumn:
+      return TakenText(row.taken);
+    default:
+      return {};
+  }
 }
 
 int TActivityModel::rowCount(const QModelIndex& parent) const {
@@ -78,19 +89,19 @@ int TActivityModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TActivityModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count_) return {};
-  const Shown& shown = At(index.row());
+  const ActivityRow& shown = At(index.row());
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return shown.texts[index.column()];
+      return Text(shown, index.column());
     case Qt::DecorationRole:
-      if (shown.failed && index.column() == ResultColumn) return failedIcon_;
+      if (shown.Failed() && index.column() == ResultColumn) return failedIcon_;
       return {};
     case Qt::BackgroundRole:
-      if (shown.failed) return kFailedBackground;
+      if (shown.Failed()) return kFailedBackground;
       return {};
     case Qt::ForegroundRole:
-      if (shown.failed) return kFailedText;
+      if (shown.Failed()) return kFailedText;
       return {};
     default:
       return {};
@@ -105,13 +116,13 @@ QVariant TActivityModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 QString TActivityModel::RowText(int row) const {
-  const Shown& shown = At(row);
+  const ActivityRow& shown = At(row);
   QStringList texts;
-  for (const QString& text : shown.texts) texts << text;
+  for (int column = 0; column < ColumnCount; ++column) texts << Text(shown, column);
   return texts.join(u'\t');
 }
 
-bool TActivityModel::RowFailed(int row) const { return At(row).failed; }
+bool TActivityModel::RowFailed(int row) const { return At(row).Failed(); }
 
 TActivityView::TActivityView(QWidget* parent) : QTableView(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -164,10 +175,12 @@ TStatusPanel::TStatusPanel(const QString& name, QWidget* parent) : QToolButton(p
 }
 
 void TStatusPanel::Show(const QString& text, const QString& reason) {
-  if (text == this->text() && reason == reason_) return;
+  if (text == text_ && reason == reason_) return;
+  text_ = text;
   reason_ = reason;
-  setText(text);
-  setToolTip(reason.isEmpty() ? text : reason);
+  constexpr int kWidestText = 380;
+  setText(fontMetrics().elidedText(text, Qt::ElideMiddle, kWidestText));
+  setToolTip(reason.isEmpty() ? text : text + u'\n' + reason);
   setIcon(reason.isEmpty() ? QIcon() : style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 

@@ -16,7 +16,8 @@
 namespace vireo {
 
 // The rows as the list shows them, in a ring of fixed size: adding rows costs the rows added,
-// whatever the list holds.
+// whatever the list holds, and a row becomes text only when the view shows or copies it (at
+// thousands of requests a second most rows are gone before anybody looks).
 class TActivityModel : public QAbstractTableModel {
  public:
   static constexpr int kCapacity = 1000;
@@ -34,7 +35,7 @@ class TActivityModel : public QAbstractTableModel {
 
   // Puts `rows` (oldest first, as the sink gives them) at the top; the oldest beyond the
   // capacity go.
-  void Append(const std::vector<ActivityRow>& rows);
+  void Append(std::vector<ActivityRow>& rows);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -47,13 +48,10 @@ class TActivityModel : public QAbstractTableModel {
   bool RowFailed(int row) const;
 
  private:
-  struct Shown {
-    QString texts[ColumnCount];
-    bool failed = false;
-  };
-  const Shown& At(int row) const;
+  const ActivityRow& At(int row) const;
+  static QString Text(const ActivityRow& row, int column);
 
-  std::vector<Shown> ring_;
+  std::vector<ActivityRow> ring_;
   std::size_t next_ = 0;  // where the next row goes
   int count_ = 0;
   QIcon failedIcon_;
@@ -72,16 +70,19 @@ class TActivityView : public QTableView {
 
 // A panel of the status bar: a flat button with a text that, when it shows a problem, carries
 // a warning icon and shows the whole reason in a message box when clicked (or pressed with
-// Space while it has the focus).
+// Space while it has the focus). A text wider than the panel's limit is shortened in the middle
+// (a long path), so that the bar never widens the window; the tool tip holds it whole.
 class TStatusPanel : public QToolButton {
  public:
   TStatusPanel(const QString& name, QWidget* parent);
   // `reason` empty: no problem.
   void Show(const QString& text, const QString& reason = QString());
   bool Problem() const { return !reason_.isEmpty(); }
+  const QString& FullText() const { return text_; }
   const QString& Reason() const { return reason_; }
 
  private:
+  QString text_;
   QString reason_;
 };
 

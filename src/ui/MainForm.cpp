@@ -103,6 +103,8 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   ActivityList = new TActivityView(this);
   ActivityList->setObjectName(QStringLiteral("ActivityList"));
   ActivityList->setModel(ActivityModel);
+  // Tab leaves the list for the status bar's panels rather than walking its cells.
+  ActivityList->setTabKeyNavigation(false);
   const int digit = ActivityList->fontMetrics().horizontalAdvance(QLatin1Char('0'));
   for (const auto& [column, digits] : {std::pair{TActivityModel::TimeColumn, 10},
                                        {TActivityModel::ClientColumn, 17},
@@ -221,8 +223,8 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::TakeActivity() {
-  const std::vector<ActivityRow> rows = Activity->Take();
-  ActivityModel->Append(rows);
+  Activity->Take(taken_);
+  ActivityModel->Append(taken_);
   ShowStatus();
 }
 

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "host/Activity.h"
 
 class QAction;
 class QMenu;
@@ -14,7 +17,6 @@ class QToolBar;
 
 namespace vireo {
 
-class ActivitySink;
 class Listener;
 class TActivityModel;
 class TActivityView;
@@ -112,6 +114,7 @@ class TMainForm : public QDialog {
   void ShowStoreStatus();
 
   bool closeConfirmed_ = false;
+  std::vector<ActivityRow> taken_;  // kept between takes: its storage goes back to the sink
   QString notListening_;  // why the listener does not run; empty while it does or has not tried
   // Today's counts start from the sink's counts at the start of the day.
   int day_ = 0;

@@ -185,14 +185,17 @@ TEST(ActivitySink, RowsBeyondTheQueueAreDroppedAndCounted) {
   EXPECT_EQ(sink.Dropped(), 2U);
   EXPECT_EQ(sink.Served(), 4U);
   EXPECT_EQ(sink.Failed(), 1U);
-  const std::vector<ActivityRow> rows = sink.Take();
+  std::vector<ActivityRow> rows;
+  sink.Take(rows);
   ASSERT_EQ(rows.size(), 3U);
   EXPECT_EQ(rows.front().subject, "0");
   EXPECT_EQ(rows.back().subject, "2");
-  EXPECT_TRUE(sink.Take().empty());
+  sink.Take(rows);
+  EXPECT_TRUE(rows.empty());
   // Room again once the window took the rows.
   sink.Post(ActivityRow());
-  EXPECT_EQ(sink.Take().size(), 1U);
+  sink.Take(rows);
+  EXPECT_EQ(rows.size(), 1U);
   EXPECT_EQ(sink.Dropped(), 2U);
 }
 
@@ -202,10 +205,11 @@ TEST(ActivityModel, ABatchLargerThanTheListKeepsItsNewestRows) {
   std::vector<ActivityRow> rows(TActivityModel::kCapacity + 5);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].subject = std::to_string(i);
   model.Append(rows);
-  model.Append(std::vector<ActivityRow>(2));
+  std::vector<ActivityRow> two(2);
+  model.Append(two);
   EXPECT_EQ(model.rowCount(), TActivityModel::kCapacity);
   EXPECT_EQ(model.data(model.index(2, TActivityModel::SubjectColumn)).toString(),
-            QString::number(rows.size() - 1));
+            QString::number(TActivityModel::kCapacity + 4));
   EXPECT_EQ(model.data(model.index(TActivityModel::kCapacity - 1, TActivityModel::SubjectColumn))
                 .toString(),
             QString::number(7));
@@ -264,11 +268,13 @@ TEST_F(ConsoleTest, MissingClientDbIsShownInTheBarAndLoggedOnce) {
   TMainForm form;
   form.StoreTimer->setInterval(50);
   EXPECT_TRUE(form.StorePanel->Problem());
-  EXPECT_TRUE(form.StorePanel->text().startsWith(QStringLiteral(u"记录库：SQLite ")))
-      << Utf8(form.StorePanel->text());
+  EXPECT_TRUE(form.StorePanel->FullText().startsWith(QStringLiteral(u"记录库：SQLite ")))
+      << Utf8(form.StorePanel->FullText());
   EXPECT_TRUE(form.StorePanel->Reason().startsWith(QStringLiteral(u"无法连接记录库 SQLite ")))
       << Utf8(form.StorePanel->Reason());
   EXPECT_TRUE(form.StorePanel->Reason().contains(QStringLiteral("unable to open database file")));
+  // A long path is shortened in the bar rather than widening the window.
+  EXPECT_LE(form.minimumSizeHint().width(), 873);
   // The window's checks do not add to the log.
   QTest::qWait(500);
   const auto entries = LogEntries(LogFile->FileName());
@@ -304,12 +310,12 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   form.StoreTimer->setInterval(100);
   const QString where =
       QStringLiteral(u"记录库：PostgreSQL 127.0.0.1:%1 数据库 vireo").arg(server.Port());
-  EXPECT_EQ(form.StorePanel->text(), where + QStringLiteral(u" 正常"));
+  EXPECT_EQ(form.StorePanel->FullText(), where + QStringLiteral(u" 正常"));
   EXPECT_FALSE(form.StorePanel->Problem());
 
   server.Stop();
   EXPECT_TRUE(WaitUntil([&] { return form.StorePanel->Problem(); }, 30s));
-  EXPECT_EQ(form.StorePanel->text(), where + QStringLiteral(u" 出错"));
+  EXPECT_EQ(form.StorePanel->FullText(), where + QStringLiteral(u" 出错"));
   EXPECT_TRUE(form.StorePanel->Reason().startsWith(QStringLiteral(u"无法连接记录库 PostgreSQL")) ||
               form.StorePanel->Reason().startsWith(QStringLiteral(u"记录库操作失败：")))
       << Utf8(form.StorePanel->Reason());
@@ -317,7 +323,7 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   server.Start();
   EXPECT_TRUE(WaitUntil([&] { return !form.StorePanel->Problem(); }, 30s))
       << Utf8(form.StorePanel->Reason());
-  EXPECT_EQ(form.StorePanel->text(), where + QStringLiteral(u" 正常"));
+  EXPECT_EQ(form.StorePanel->FullText(), where + QStringLiteral(u" 正常"));
   form.StoreTimer->stop();
   DoorlockRecordManager = nullptr;
 }
