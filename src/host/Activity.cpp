@@ -1,5 +1,8 @@
 #include "host/Activity.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <utility>
 
 #include "text/Text.h"
@@ -18,28 +21,46 @@ const std::string& ActivityResultText(ActivityResult result) {
   return texts[static_cast<std::size_t>(result)];
 }
 
-ActivitySink::ActivitySink(std::size_t capacity) : capacity_(capacity) {
-  waiting_.reserve(capacity_);
+ActivitySink::ActivitySink(std::size_t capacity)
+    : slots_(std::bit_ceil(std::max<std::size_t>(capacity, 2))), mask_(slots_.size() - 1) {
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    slots_[i].turn.store(i, std::memory_order_relaxed);
 }
 
 void ActivitySink::Post(ActivityRow row) noexcept {
   (row.Failed() ? failed_ : served_).fetch_add(1, std::memory_order_relaxed);
-  {
-    const std::lock_guard<std::mutex> hold(lock_);
-    // Reserved up to the capacity, so the push never allocates under the lock.
-    if (waiting_.size() < capacity_) {
-      waiting_.push_back(std::move(row));
+  std::size_t turn = posted_.load(std::memory_order_relaxed);
+  for (;;) {
+    Slot& slot = slots_[turn & mask_];
+    const std::size_t ready = slot.turn.load(std::memory_order_acquire);
+    const auto lead = static_cast<std::ptrdiff_t>(ready - turn);
+    if (lead == 0) {
+      // The slot is free for this turn: claim the turn, or learn the one another post left.
+      if (posted_.compare_exchange_weak(turn, turn + 1, std::memory_order_relaxed)) {
+        slot.row = std::move(row);
+        slot.turn.store(turn + 1, std::memory_order_release);
+        return;
+      }
+    } else if (lead < 0) {
+      // Still holding the row of a lap ago: the window has not taken it. Full.
+      dropped_.fetch_add(1, std::memory_order_relaxed);
       return;
+    } else {
+      turn = posted_.load(std::memory_order_relaxed);
     }
   }
-  dropped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ActivitySink::Take(std::vector<ActivityRow>& rows) {
   rows.clear();
-  rows.reserve(capacity_);  // outside the lock: the workers never wait for an allocation
-  const std::lock_guard<std::mutex> hold(lock_);
-  rows.swap(waiting_);
+  for (;;) {
+    Slot& slot = slots_[taken_ & mask_];
+    // A slot claimed but not yet filled ends this take; its row comes with the next.
+    if (slot.turn.load(std::memory_order_acquire) != taken_ + 1) return;
+    rows.push_back(std::move(slot.row));
+    slot.turn.store(taken_ + slots_.size(), std::memory_order_release);
+    ++taken_;
+  }
 }
 
 namespace {

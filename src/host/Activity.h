@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,29 +50,42 @@ struct ActivityRow {
   bool Failed() const { return result != ActivityResult::Success; }
 };
 
-// The rows of the requests served, between the workers and the window. Post never blocks
-// beyond one push under a lock; Take gives the window what came since its last call.
+// The rows of the requests served, between the workers and the window: a bounded ring without
+// a lock (slots numbered by turn, as in Vyukov's bounded queue), so that a worker posting a
+// row never waits for another thread, not even for one preempted in the middle of its post.
+// Take gives the window what came since its last call.
 class ActivitySink {
  public:
   static constexpr std::size_t kDefaultCapacity = 4096;
+  // The capacity is rounded up to a power of two.
   explicit ActivitySink(std::size_t capacity = kDefaultCapacity);
+  ActivitySink(const ActivitySink&) = delete;
+  ActivitySink& operator=(const ActivitySink&) = delete;
 
   // Any thread. Counts the row as served or failed; queues it, or drops and counts it when
   // `capacity` rows are waiting already.
   void Post(ActivityRow row) noexcept;
-  // The rows waiting, oldest first, in `rows` (whatever it held is gone); the queue is empty
-  // afterwards. The two swap their storage, so a caller that keeps its vector between calls
-  // costs no allocation once both have grown.
+  // The rows posted and complete, oldest first, in `rows` (whatever it held is gone). One
+  // thread only (the window's); a caller that keeps its vector costs no allocation once it
+  // has grown.
   void Take(std::vector<ActivityRow>& rows);
+  std::size_t Capacity() const { return slots_.size(); }
 
   std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
   std::uint64_t Served() const { return served_.load(std::memory_order_relaxed); }
   std::uint64_t Failed() const { return failed_.load(std::memory_order_relaxed); }
 
  private:
-  const std::size_t capacity_;
-  std::mutex lock_;
-  std::vector<ActivityRow> waiting_;
+  struct Slot {
+    // The turn of the post that may fill it next, and once filled that turn + 1; emptied by
+    // Take, it waits for the post one lap later.
+    std::atomic<std::size_t> turn{0};
+    ActivityRow row;
+  };
+  std::vector<Slot> slots_;
+  const std::size_t mask_;
+  std::atomic<std::size_t> posted_{0};  // turns handed out to posts
+  std::size_t taken_ = 0;               // the next turn Take reads; its thread only
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<std::uint64_t> served_{0};
   std::atomic<std::uint64_t> failed_{0};

@@ -8,9 +8,11 @@
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeDoorlock.h"
@@ -176,20 +178,21 @@ TEST_F(ConsoleTest, AThousandAndOneRequestsLeaveTheLastThousandRows) {
 
 TEST(ActivitySink, RowsBeyondTheQueueAreDroppedAndCounted) {
   ActivitySink sink(3);
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_EQ(sink.Capacity(), 4U);
+  for (int i = 0; i < 6; ++i) {
     ActivityRow row;
     row.subject = std::to_string(i);
-    row.result = i == 4 ? ActivityResult::Failure : ActivityResult::Success;
+    row.result = i == 5 ? ActivityResult::Failure : ActivityResult::Success;
     sink.Post(row);
   }
   EXPECT_EQ(sink.Dropped(), 2U);
-  EXPECT_EQ(sink.Served(), 4U);
+  EXPECT_EQ(sink.Served(), 5U);
   EXPECT_EQ(sink.Failed(), 1U);
   std::vector<ActivityRow> rows;
   sink.Take(rows);
-  ASSERT_EQ(rows.size(), 3U);
+  ASSERT_EQ(rows.size(), 4U);
   EXPECT_EQ(rows.front().subject, "0");
-  EXPECT_EQ(rows.back().subject, "2");
+  EXPECT_EQ(rows.back().subject, "3");
   sink.Take(rows);
   EXPECT_TRUE(rows.empty());
   // Room again once the window took the rows.
@@ -197,6 +200,47 @@ TEST(ActivitySink, RowsBeyondTheQueueAreDroppedAndCounted) {
   sink.Take(rows);
   EXPECT_EQ(rows.size(), 1U);
   EXPECT_EQ(sink.Dropped(), 2U);
+}
+
+// Workers post at once while the window takes: every row arrives once, in each worker's
+// order, or is counted as dropped.
+TEST(ActivitySink, ConcurrentPostsArriveWholeOrAreCounted) {
+  constexpr int kWorkers = 8;
+  constexpr int kRows = 5000;
+  ActivitySink sink(64);
+  std::atomic<int> running{kWorkers};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kRows; ++i) {
+        ActivityRow row;
+        row.client = std::to_string(w);
+        row.subject = std::to_string(i);
+        sink.Post(std::move(row));
+      }
+      --running;
+    });
+  }
+  std::vector<int> last(kWorkers, -1);
+  std::size_t arrived = 0;
+  std::vector<ActivityRow> rows;
+  bool ordered = true;
+  for (;;) {
+    const bool done = running == 0;
+    sink.Take(rows);
+    for (const ActivityRow& row : rows) {
+      const int w = std::stoi(row.client);
+      const int i = std::stoi(row.subject);
+      ordered = ordered && i > last[w];
+      last[w] = i;
+    }
+    arrived += rows.size();
+    if (done && rows.empty()) break;
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(arrived + sink.Dropped(), std::size_t{kWorkers} * kRows);
+  EXPECT_EQ(sink.Served() + sink.Failed(), std::uint64_t{kWorkers} * kRows);
 }
 
 TEST(ActivityModel, ABatchLargerThanTheListKeepsItsNewestRows) {
