@@ -169,9 +169,17 @@ TStatusPanel::TStatusPanel(const QString& name, QWidget* parent) : QToolButton(p
   setFocusPolicy(Qt::StrongFocus);
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setIconSize(QSize(16, 16));
+  // A tool button's width is fixed by default; a panel may shrink (minimumSizeHint).
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(this, &QToolButton::clicked, this, [this] {
     if (Problem()) ShowMessage(window(), reason_, PromptCaption(), MessageIcon::Error);
   });
+}
+
+QSize TStatusPanel::minimumSizeHint() const {
+  constexpr int kNarrowest = 48;
+  const QSize wanted = sizeHint();
+  return {std::min(wanted.width(), kNarrowest), wanted.height()};
 }
 
 void TStatusPanel::Show(const QString& text, const QString& reason) {

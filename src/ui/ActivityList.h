@@ -79,6 +79,9 @@ class TStatusPanel : public QToolButton {
   void Show(const QString& text, const QString& reason = QString());
   bool Problem() const { return !reason_.isEmpty(); }
   const QString& FullText() const { return text_; }
+  // Narrow: the bar gives a panel its text's width while the window has room, and never makes
+  // the window wider for it.
+  QSize minimumSizeHint() const override;
   const QString& Reason() const { return reason_; }
 
  private:

@@ -309,6 +309,8 @@ TEST_F(ConsoleTest, MissingClientDbIsShownInTheBarAndLoggedOnce) {
   settings.DatabaseFile = dir_ / "Client.db";
   store.Open(settings);
   DoorlockRecordManager = &store;
+  FakeDoorlock doorlock;
+  DoorlockDevice = &doorlock;
   TMainForm form;
   form.StoreTimer->setInterval(50);
   EXPECT_TRUE(form.StorePanel->Problem());
@@ -317,7 +319,9 @@ TEST_F(ConsoleTest, MissingClientDbIsShownInTheBarAndLoggedOnce) {
   EXPECT_TRUE(form.StorePanel->Reason().startsWith(QStringLiteral(u"无法连接记录库 SQLite ")))
       << Utf8(form.StorePanel->Reason());
   EXPECT_TRUE(form.StorePanel->Reason().contains(QStringLiteral("unable to open database file")));
-  // A long path is shortened in the bar rather than widening the window.
+  // The bar's panels never make the window wider than designed, whatever their texts.
+  DeviceState.Text = std::string(200, 'x');
+  form.TakeActivity();
   EXPECT_LE(form.minimumSizeHint().width(), 873);
   // The window's checks do not add to the log.
   QTest::qWait(500);

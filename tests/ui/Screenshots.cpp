@@ -29,6 +29,7 @@
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
+#include "police/IdReaderPolice.h"
 #include "ui/AboutForm.h"
 #include "ui/Application.h"
 #include "ui/ChangePasswordForm.h"
@@ -162,6 +163,9 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
          "COM3\r\n";
   vireo::StartUpProgram(settingsDir);
   vireo::InterfaceMode = vireo::kModePolice;
+  // The reader as the program makes it; the pictures read no card.
+  vireo::TIdReaderPolice reader(*vireo::LogFile, settingsDir, {});
+  vireo::PoliceDevice = &reader;
 
   bool saved = true;
   {
@@ -222,6 +226,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "member-test.png");
   }
+  vireo::PoliceDevice = nullptr;
   vireo::ShutDownProgram();
   return saved ? 0 : 1;
 }
