@@ -1,14 +1,23 @@
 // The real listener with a handler that answers at once with a fixed reply, to measure what
 // the listener itself costs next to the baseline server. Prints how long its stop took.
+// With --window 1 the main window's activity path runs as well: every request posts its row to
+// the sink, and an activity list on Qt's offscreen platform takes the rows every 100 ms, as the
+// program's window does.
 
+#include <QApplication>
+#include <QTimer>
 #include <asio/signal_set.hpp>
 #include <chrono>
 #include <csignal>
+#include <memory>
+#include <thread>
 
 #include "BenchSupport.h"
+#include "host/Activity.h"
 #include "host/Listener.h"
 #include "platform/Platform.h"
 #include "text/Text.h"
+#include "ui/ActivityList.h"
 
 namespace {
 
@@ -16,6 +25,8 @@ class FixedReplyHandler final : public vireo::MessageHandler {
  public:
   explicit FixedReplyHandler(const std::string& gbkReply) : gbkReply_(gbkReply) {}
   void HandleMessage(vireo::Connection& connection, const std::u16string&) override {
+    // What a handler notes of a card issued; nothing when the window is not there.
+    vireo::NoteActivity(vireo::ActivityOperation::IssueCard, vireo::ActivityResult::Success, "305");
     vireo::WriteReply(connection, gbkReply_);
   }
 
@@ -28,7 +39,7 @@ class FixedReplyHandler final : public vireo::MessageHandler {
 int main(int argc, char** argv) {
   return vireo::bench::RunMain(
       "vireo_bench_listener --port P --reply-file F [--request-timeout S] [--max-connections N] "
-      "[--max-connections-per-client N] [--max-workers N]",
+      "[--max-connections-per-client N] [--max-workers N] [--window 1]",
       [&] {
         const vireo::bench::Arguments arguments(argc, argv);
         const std::uint16_t port = arguments.Port();
@@ -49,15 +60,53 @@ int main(int argc, char** argv) {
             vireo::Gbk(vireo::bench::ReadWholeFile(arguments.RequiredText("reply-file")));
 
         vireo::RaiseDescriptorLimit();
-        vireo::Listener listener(
-            [&gbkReply] { return std::make_unique<FixedReplyHandler>(gbkReply); });
+        vireo::HandlerFactory factory = [&gbkReply] {
+          return std::make_unique<FixedReplyHandler>(gbkReply);
+        };
+        const bool window = arguments.Number("window", 0) != 0;
+        std::unique_ptr<QApplication> application;
+        std::unique_ptr<vireo::TActivityView> list;
+        std::unique_ptr<QTimer> drain;
+        auto sink = std::make_shared<vireo::ActivitySink>();
+        if (window) {
+          qputenv("QT_QPA_PLATFORM", "offscreen");
+          application = std::make_unique<QApplication>(argc, argv);
+          auto* model = new vireo::TActivityModel();
+          list = std::make_unique<vireo::TActivityView>();
+          list->setModel(model);
+          model->setParent(list.get());
+          list->resize(873, 400);
+          list->show();
+          drain = std::make_unique<QTimer>();
+          drain->setInterval(100);
+          QObject::connect(drain.get(), &QTimer::timeout,
+                           [model, sink, rows = std::vector<vireo::ActivityRow>()]() mutable {
+                             sink->Take(rows);
+                             model->Append(rows);
+                           });
+          drain->start();
+          factory = vireo::WithActivity(std::move(factory), sink);
+        }
+        vireo::Listener listener(std::move(factory));
         listener.Start(port, options);
-        std::cout << "listener on port " << port << std::endl;
+        std::cout << "listener on port " << port << (window ? " with the activity list" : "")
+                  << std::endl;
 
         asio::io_context io;
-        asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([](const std::error_code&, int) {});
-        io.run();
+        asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+        stopSignals.async_wait([](const std::error_code&, int) {});
+        if (window) {
+          std::thread waiter([&io] {
+            io.run();
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+          });
+          QApplication::exec();
+          waiter.join();
+          std::cout << "rows dropped: " << sink->Dropped() << std::endl;
+        } else {
+          io.run();
+        }
         const auto stopping = std::chrono::steady_clock::now();
         listener.Stop([](const std::string& message) { std::cerr << message << std::endl; });
         const std::chrono::duration<double, std::milli> stop =

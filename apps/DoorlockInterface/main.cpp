@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "doorlock/DoorlockPlugin.h"
 #include "host/Host.h"
@@ -16,8 +17,12 @@ int main(int argc, char** argv) {
       [](vireo::Application& application, const std::filesystem::path& dataDir) {
         // Without a plug-in there is no device: the start-up log says why, and every card operation
         // fails.
+        std::string refusal;
         const std::unique_ptr<vireo::TBaseDoorlock> device =
-            vireo::LoadDoorlockDevice(dataDir, *vireo::LogFile);
+            vireo::LoadDoorlockDevice(dataDir, *vireo::LogFile, &refusal);
+        vireo::DeviceState = vireo::PluginDeviceStatus(
+            dataDir / vireo::SharedLibraryFileName(vireo::kDoorlockPluginName), device != nullptr,
+            refusal);
         vireo::RunDoorlockInterface(application, device.get());
       });
 }

@@ -6,6 +6,7 @@
 
 #include "host/Host.h"
 #include "police/IdReaderPolice.h"
+#include "text/Text.h"
 #include "ui/Application.h"
 #include "ui/OptionForm.h"
 #include "ui/ProgramMain.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
       [](vireo::Application& application, const std::filesystem::path& dataDir) {
         const auto device = std::make_unique<vireo::TIdReaderPolice>(
             *vireo::LogFile, dataDir, [] { vireo::ShowOptionForm(); });
+        // The reader's libraries are loaded at the first read, which logs a refusal.
+        vireo::DeviceState.Text =
+            vireo::Gbk("身份证阅读器，读卡库在 ") + vireo::GbkFromSystem(dataDir.string());
         vireo::RunInterface(application, device.get());
       });
 }

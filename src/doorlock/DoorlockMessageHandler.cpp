@@ -7,6 +7,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
+#include "host/Activity.h"
 #include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"
 #include "settings/LogFile.h"
@@ -97,7 +98,10 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
   }
   log_.WriteLog(Gbk("收到消息: ") + "\r\n" +
                 LoggedRequest(text, parsed ? &*parsed : nullptr, options_.LogGuestData));
-  if (syntaxError) std::rethrow_exception(syntaxError);
+  if (syntaxError) {
+    NoteActivity(ActivityOperation::Unparsable);
+    std::rethrow_exception(syntaxError);
+  }
   const RequestDocument& document = *parsed;
   const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);
   std::int64_t cardNo = 0;
@@ -108,20 +112,30 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
     response.ResultCode = success ? "200" : "500";
     response.ResultMessage = Gbk(success ? done : failed);
   };
+  const auto result = [](bool success) {
+    return success ? ActivityResult::Success : ActivityResult::Failure;
+  };
   if (type == "IssueCard") {
+    const std::string room = document.ChildCount() > 4 ? document.ChildText(4) : std::string();
+    NoteActivity(ActivityOperation::IssueCard, ActivityResult::NoReply, room);
     const bool issued = DoIssueCard(document, cardNo);
+    NoteActivity(ActivityOperation::IssueCard, result(issued), room);
     answer(issued, "发卡成功", "发卡失败");
     response.CardNo = cardNo;
     log_.WriteLog(Gbk("房间(") + document.ChildText(4) + Gbk(issued ? ")发卡成功" : ")发卡失败"));
     SendResponse(connection, response);
   } else if (type == "ReadCard") {
+    NoteActivity(ActivityOperation::ReadCard);
     const bool read = DoReadCard(cardNo);
+    NoteActivity(ActivityOperation::ReadCard, result(read), read ? IntToStr(cardNo) : "");
     answer(read, "读卡成功", "读卡失败");
     response.CardNo = read ? cardNo : 0;
     log_.WriteLog(read ? Gbk("读卡成功，卡号为：") + IntToStr(cardNo) : Gbk("读卡失败"));
     SendResponse(connection, response);
   } else if (type == "EraseCard") {
+    NoteActivity(ActivityOperation::EraseCard);
     const bool erased = DoEraseCard();
+    NoteActivity(ActivityOperation::EraseCard, result(erased));
     // The reply keeps the trailing blank that front desks already compare against.
     answer(erased, "注销卡成功 ", "注销卡失败 ");
     log_.WriteLog(Gbk(erased ? "注销卡成功" : "注销卡失败"));

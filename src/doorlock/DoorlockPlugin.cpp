@@ -64,8 +64,10 @@ constexpr PluginKind kDoorlockPlugin = {kDoorlockPluginName, "门锁设备库",
 
 }  // namespace
 
-std::unique_ptr<TBaseDoorlock> LoadDoorlockDevice(const std::filesystem::path& dir, TLogFile& log) {
-  auto plugin = LoadPluginDevice<VireoDoorlockGetApiFn>(dir, kDoorlockPlugin, log, MissingEntry);
+std::unique_ptr<TBaseDoorlock> LoadDoorlockDevice(const std::filesystem::path& dir, TLogFile& log,
+                                                  std::string* refusal) {
+  auto plugin =
+      LoadPluginDevice<VireoDoorlockGetApiFn>(dir, kDoorlockPlugin, log, MissingEntry, refusal);
   if (!plugin) return nullptr;
   return std::make_unique<DoorlockPlugin>(std::move(plugin));
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "doorlock/BaseDoorlock.h"
 
@@ -22,6 +23,8 @@ inline constexpr const char* kDoorlockPluginName = "doorlockdevice";
 // The device returned keeps the library loaded and destroys the plug-in's device when released.
 // It is thread-safe: every call into the plug-in holds one lock, so the plug-in sees one call at
 // a time. ShowOption holds it too while its dialog is open; card operations wait meanwhile.
-std::unique_ptr<TBaseDoorlock> LoadDoorlockDevice(const std::filesystem::path& dir, TLogFile& log);
+// `refusal`, when given, receives the refusal's log line (empty when the device was made).
+std::unique_ptr<TBaseDoorlock> LoadDoorlockDevice(const std::filesystem::path& dir, TLogFile& log,
+                                                  std::string* refusal = nullptr);
 
 }  // namespace vireo

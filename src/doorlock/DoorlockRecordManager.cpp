@@ -86,7 +86,9 @@ std::string GbkFromQString(const QString& text) {
 // One line: a server's message may run over several.
 std::string ErrorText(const QSqlError& error) { return GbkFromQString(error.text().simplified()); }
 
-[[noreturn]] void Fail(const QSqlError& error) { throw StoreError(ErrorText(error)); }
+[[noreturn]] void Fail(const QSqlError& error) {
+  throw StoreError(Gbk("记录库操作失败：") + ErrorText(error));
+}
 
 // "yyyy-MM-dd hh:mm:ss.zzz" of the local wall time that `value` holds: the form in which both
 // engines take a timestamp, with no time zone attached, so nothing converts it.
@@ -207,6 +209,19 @@ RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFi
   return settings;
 }
 
+std::string RecordStoreWhere(const RecordStoreSettings& settings) {
+  if (settings.Driver == "QSQLITE") {
+    return "SQLite " + GbkFromSystem(settings.DatabaseFile.string());
+  }
+  if (settings.Driver != "QPSQL") return settings.Driver;
+  std::string where = "PostgreSQL ";
+  if (!settings.Service.empty()) where += Gbk("服务 ") + settings.Service + " ";
+  where += settings.Host.empty() ? Gbk("默认主机") : settings.Host;
+  if (settings.Port > 0) where += ":" + std::to_string(settings.Port);
+  where += Gbk(" 数据库 ") + (settings.Database.empty() ? Gbk("（默认）") : settings.Database);
+  return where;
+}
+
 class TDoorlockRecordManager::Impl {
  public:
   explicit Impl(TLogFile& log)
@@ -262,11 +277,42 @@ class TDoorlockRecordManager::Impl {
     }
   }
 
+  // Queues `operation` and returns at once; its failure is not logged, only kept as the
+  // store's status.
+  void Post(std::function<void()> operation) noexcept {
+    try {
+      auto call = std::make_shared<Call>(std::move(operation));
+      call->quiet = true;
+      {
+        const std::lock_guard<std::mutex> hold(lock_);
+        tasks_.push_back(std::move(call));
+      }
+      wake_.notify_one();
+    } catch (...) {
+      // A check that could not be queued is made at the next one.
+    }
+  }
+
+  RecordStoreStatus Status() {
+    const std::lock_guard<std::mutex> hold(statusLock_);
+    return status_;
+  }
+
+  // Makes sure the connection is there and answers.
+  void Check() {
+    QSqlQuery query(Database());
+    if (!query.exec(QStringLiteral("select 1"))) Fail(query.lastError());
+  }
+
   // The operations below run on the store's thread only.
 
   void Configure(const RecordStoreSettings& settings) {
     Drop();
     settings_ = settings;
+    {
+      const std::lock_guard<std::mutex> hold(statusLock_);
+      status_.Where = RecordStoreWhere(settings);
+    }
     configured_ = true;
     indexesChecked_ = false;
     retryAt_ = {};
@@ -497,6 +543,7 @@ class TDoorlockRecordManager::Impl {
     const std::function<void()> operation;
     std::promise<void> done;
     bool abandoned = false;  // under lock_: the caller has given up waiting
+    bool quiet = false;      // a check of the status: its failure is not logged
   };
 
   void Loop() {
@@ -520,8 +567,10 @@ class TDoorlockRecordManager::Impl {
     try {
       try {
         RunOnFreshConnectionIfLost(call);
+        SetStatus(true, {});
       } catch (const std::exception& error) {
-        log_.WriteLog(error.what());
+        SetStatus(false, error.what());
+        if (!call.quiet) log_.WriteLog(error.what());
         Disconnect();
       }
     } catch (...) {
@@ -545,6 +594,13 @@ class TDoorlockRecordManager::Impl {
     }
   }
 
+  void SetStatus(bool ok, std::string error) {
+    const std::lock_guard<std::mutex> hold(statusLock_);
+    status_.Known = true;
+    status_.Ok = ok;
+    status_.Error = std::move(error);
+  }
+
   bool Abandoned(const Call& call) {
     const std::lock_guard<std::mutex> hold(lock_);
     return call.abandoned;
@@ -558,7 +614,7 @@ class TDoorlockRecordManager::Impl {
   // The open connection, connecting first when there is none (not yet, or dropped after an
   // error). Throws StoreError when it cannot be had.
   QSqlDatabase& Database() {
-    if (!configured_) throw StoreError("The record store has not been opened");
+    if (!configured_) throw StoreError(Gbk("记录库尚未打开"));
     if (!db_.isOpen()) Connect();
     return db_;
   }
@@ -567,7 +623,7 @@ class TDoorlockRecordManager::Impl {
     repeatable_ = false;  // a failure from here on is not one of a connection kept from before
     if (!added_) {
       const bool sqlite = IsSqlite();
-      if (sqlite && settings_.DatabaseFile.empty()) throw StoreError("No database file is set");
+      if (sqlite && settings_.DatabaseFile.empty()) throw StoreError(Gbk("没有设置记录库文件"));
       // Before the connection is set up, so that settings it cannot use stop every attempt.
       const QString ssl = sqlite ? QString() : SslOptions(settings_);
       db_ = QSqlDatabase::addDatabase(QString::fromStdString(settings_.Driver), connectionName_);
@@ -597,7 +653,8 @@ class TDoorlockRecordManager::Impl {
     const auto attempt = std::chrono::steady_clock::now();
     if (attempt < retryAt_) throw StoreError(unanswered_);
     if (!db_.open()) {
-      const std::string error = ErrorText(db_.lastError());
+      const std::string error = Gbk("无法连接记录库 ") + RecordStoreWhere(settings_) + Gbk("：") +
+                                ErrorText(db_.lastError());
       const auto failed = std::chrono::steady_clock::now();
       if (failed - attempt >= kUnanswered) {
         retryAt_ = failed + kRetryAfter;
@@ -671,6 +728,9 @@ class TDoorlockRecordManager::Impl {
   bool stopping_ = false;
   std::atomic<int> timeoutSeconds_{RecordStoreSettings().Timeout};
 
+  std::mutex statusLock_;
+  RecordStoreStatus status_;
+
   // The store's thread only.
   RecordStoreSettings settings_;
   bool configured_ = false;
@@ -699,6 +759,12 @@ void TDoorlockRecordManager::Open(const RecordStoreSettings& settings) {
 
 // The operations capture their arguments by value, and a result lives in shared ownership: a
 // caller that gave up may be gone before its operation ends.
+
+RecordStoreStatus TDoorlockRecordManager::Status() const { return impl_->Status(); }
+
+void TDoorlockRecordManager::Probe() {
+  impl_->Post([impl = impl_.get()] { impl->Check(); });
+}
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
   auto result = std::make_shared<TDateTime>(0);

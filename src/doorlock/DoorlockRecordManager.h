@@ -79,6 +79,18 @@ struct IssueCardPage {
   std::string Error;                    // GBK: why the query did not run; empty when it did
 };
 
+// GBK: which database the settings name, as the main window shows it: "SQLite <file>" or
+// "PostgreSQL <host>:<port> 数据库 <name>".
+std::string RecordStoreWhere(const RecordStoreSettings& settings);
+
+// How the store's last operation went, for the main window's status bar.
+struct RecordStoreStatus {
+  std::string Where;   // RecordStoreWhere of the settings opened; empty before Open
+  bool Known = false;  // an operation or check has ended since the store was made
+  bool Ok = false;     // it succeeded
+  std::string Error;   // GBK: otherwise its error, in Chinese with the driver's text after it
+};
+
 // The door-lock interface's own database: the last check-in time of every room (T_Room) and a
 // record of every card-issue attempt (T_IssueCardRecord). Texts are GBK; date-times local day
 // counts, where 0 means "no time stored". A date-time is stored as a timestamp of the same
@@ -122,6 +134,13 @@ class TDoorlockRecordManager {
   // down, driver missing) is logged with the driver's message as one entry, and the store stays
   // usable. Calling it again drops the old connection for the new settings.
   void Open(const RecordStoreSettings& settings);
+
+  // The status after the last operation or check; any thread, never waits for the store.
+  RecordStoreStatus Status() const;
+  // Queues a check that the database is there (connecting when it is not) and returns at
+  // once; its outcome goes only into Status, never into the log, so that the window may ask
+  // every few seconds to follow a server that goes and comes back.
+  void Probe();
 
   // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.
   TDateTime GetLastCheckInTime(const std::string& roomKey);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace vireo {
@@ -10,6 +11,8 @@ class Connection {
   virtual ~Connection() = default;
   // Writes all bytes; throws on a network error.
   virtual void Write(std::string_view bytes) = 0;
+  // The client's address, dotted; empty where there is none (a connection made in a test).
+  virtual std::string PeerAddress() const { return {}; }
 };
 
 // Sends `gbkReply` as UTF-8 followed by one zero byte, in one write. A failed write is

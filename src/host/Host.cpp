@@ -23,6 +23,15 @@ TOption* Option = nullptr;
 TLogFile* LogFile = nullptr;
 TSysOption* SysOption = nullptr;
 TDoorlockRecordManager* DoorlockRecordManager = nullptr;
+DeviceStatus DeviceState;
+
+DeviceStatus PluginDeviceStatus(const std::filesystem::path& file, bool loaded,
+                                const std::string& refusal) {
+  DeviceStatus status;
+  status.Text = GbkFromSystem(file.string());
+  if (!loaded) status.Problem = refusal.empty() ? Gbk("未加载设备库") : refusal;
+  return status;
+}
 
 namespace {
 

@@ -40,6 +40,17 @@ extern TSysOption* SysOption;
 // null when there is none.
 extern TDoorlockRecordManager* DoorlockRecordManager;
 
+// What the main window's status bar says of the device of the mode. Set by the program before
+// the window is made; empty texts say nothing.
+struct DeviceStatus {
+  std::string Text;     // GBK: which device, or which file it came from
+  std::string Problem;  // GBK: why there is none (the loader's reason); empty when there is one
+};
+extern DeviceStatus DeviceState;
+// The status of a device from a plug-in file: loaded, or absent with the loader's `refusal`.
+DeviceStatus PluginDeviceStatus(const std::filesystem::path& file, bool loaded,
+                                const std::string& refusal);
+
 // Raises the process's descriptor limit as far as it goes (connections are descriptors), then
 // creates and loads, in this order, the port settings, the log writer and the system settings,
 // every file taken from `dir` (the executable's folder in the programs). When no administrator

@@ -48,8 +48,11 @@ constexpr const char* kTimeoutMessage = "Timed out waiting for the connection th
 // socket ends the wait.
 class SocketConnection final : public Connection {
  public:
-  SocketConnection(tcp::socket& socket, std::chrono::seconds limit, std::function<void()> onGiveUp)
-      : socket_(socket), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
+  SocketConnection(tcp::socket& socket, asio::ip::address_v4 peer, std::chrono::seconds limit,
+                   std::function<void()> onGiveUp)
+      : socket_(socket), peer_(peer), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
+
+  std::string PeerAddress() const override { return peer_.to_string(); }
 
   void Write(std::string_view bytes) override {
     if (!deadline_ && limit_.count() > 0) deadline_ = Clock::now() + limit_;
@@ -97,6 +100,7 @@ class SocketConnection final : public Connection {
   }
 
   tcp::socket& socket_;
+  const asio::ip::address_v4 peer_;
   const std::chrono::seconds limit_;
   const std::function<void()> onGiveUp_;
   std::optional<Clock::time_point> deadline_;
@@ -246,6 +250,10 @@ class Listener::Impl {
 
   std::uint16_t Port() const { return port_; }
   bool Active() const { return acceptor_ != nullptr; }
+  std::size_t OpenConnections() {
+    std::lock_guard lock(mutex_);
+    return conns_.size();
+  }
 
  private:
   // Who may touch a connection's socket: the network thread while it reads the request, then a
@@ -385,7 +393,7 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
     acceptor->listen(kBacklog);
     port_ = acceptor->local_endpoint().port();
   } catch (const std::system_error& e) {
-    throw ListenerError(GbkFromSystem(e.what()));
+    throw PortUnavailableError(GbkFromSystem(e.what()), port);
   }
   options_ = std::move(options);
   filter_ = std::move(filter);
@@ -646,7 +654,7 @@ void Listener::Impl::ServeNext(bool serve) {
 void Listener::Impl::Serve(Conn& c) {
   // A request whose handling had not begun when the stop came is dropped with its connection.
   if (stopping_) return Close(c);
-  SocketConnection connection(c.socket, options_.requestTimeout, [this, &c] {
+  SocketConnection connection(c.socket, c.peer, options_.requestTimeout, [this, &c] {
     Log(Gbk("客户端 ") + c.peer.to_string() + Gbk(" 在 ") +
         std::to_string(options_.requestTimeout.count()) + Gbk(" 秒内没有收下回复，连接已关闭"));
   });
@@ -832,6 +840,7 @@ void Listener::Start(std::uint16_t port, ListenerOptions options) {
 }
 std::uint16_t Listener::Port() const { return impl_->Port(); }
 bool Listener::Active() const { return impl_->Active(); }
+std::size_t Listener::OpenConnections() const { return impl_->OpenConnections(); }
 
 Listener::StopResult Listener::Stop(const std::function<void(const std::string&)>& onTimeout) {
   return impl_->Stop(onTimeout);

@@ -26,6 +26,18 @@ class ListenerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The port could not be bound (taken by another program, or not allowed): what() is the network
+// layer's message (GBK), as for any ListenerError.
+class PortUnavailableError : public ListenerError {
+ public:
+  PortUnavailableError(const std::string& systemText, std::uint16_t port)
+      : ListenerError(systemText), port_(port) {}
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::uint16_t port_;
+};
+
 using HandlerFactory = std::function<std::unique_ptr<MessageHandler>()>;
 
 // Who may connect, from the AllowedClients setting: absent, only this machine and the private
@@ -127,6 +139,8 @@ class Listener {
   // The port bound (useful after Start(0)); 0 while inactive.
   std::uint16_t Port() const;
   bool Active() const;
+  // Connections let in and not yet closed; any thread.
+  std::size_t OpenConnections() const;
 
   enum class StopResult { Stopped, TimedOut };
   // Stops accepting, closes every open connection (a request that is whole but whose handling

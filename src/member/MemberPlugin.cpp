@@ -83,8 +83,10 @@ constexpr PluginKind kMemberPlugin = {kMemberPluginName, "会员卡设备库", V
 
 }  // namespace
 
-std::unique_ptr<TBaseMember> LoadMemberDevice(const std::filesystem::path& dir, TLogFile& log) {
-  auto plugin = LoadPluginDevice<VireoMemberGetApiFn>(dir, kMemberPlugin, log, MissingEntry);
+std::unique_ptr<TBaseMember> LoadMemberDevice(const std::filesystem::path& dir, TLogFile& log,
+                                              std::string* refusal) {
+  auto plugin =
+      LoadPluginDevice<VireoMemberGetApiFn>(dir, kMemberPlugin, log, MissingEntry, refusal);
   if (!plugin) return nullptr;
   return std::make_unique<MemberPlugin>(std::move(plugin));
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "member/BaseMember.h"
 
@@ -24,6 +25,8 @@ inline constexpr const char* kMemberPluginName = "memberdevice";
 // a time; ReadCard copies the plug-in's output texts before it lets the lock go. ShowOption holds
 // the lock too while its dialog is open; card operations wait meanwhile. An absent text argument
 // reaches the plug-in as a null pointer, a null output comes back as an empty optional.
-std::unique_ptr<TBaseMember> LoadMemberDevice(const std::filesystem::path& dir, TLogFile& log);
+// `refusal`, when given, receives the refusal's log line (empty when the device was made).
+std::unique_ptr<TBaseMember> LoadMemberDevice(const std::filesystem::path& dir, TLogFile& log,
+                                              std::string* refusal = nullptr);
 
 }  // namespace vireo

@@ -71,14 +71,21 @@ class PluginDevice {
 // `missingEntry(table)` finds no empty entry, and whose Create makes a device.
 //
 // Returns null when any of that fails, after one log line naming the file and the reason
-// (PluginLoader); nothing then stays loaded.
+// (PluginLoader), which goes into `refusal` too when given; nothing then stays loaded.
 template <class GetApi, class MissingEntry>
 auto LoadPluginDevice(const std::filesystem::path& dir, const PluginKind& kind, TLogFile& log,
-                      MissingEntry missingEntry) {
+                      MissingEntry missingEntry, std::string* refusal = nullptr) {
   using Api =
       std::remove_cvref_t<std::remove_pointer_t<std::invoke_result_t<GetApi, std::uint32_t>>>;
   std::unique_ptr<PluginDevice<Api>> none;
   PluginLoader loader(kind, log);
+  struct TellRefusal {
+    const PluginLoader& loader;
+    std::string* refusal;
+    ~TellRefusal() {
+      if (refusal != nullptr) *refusal = loader.Refusal();
+    }
+  } tell{loader, refusal};
   const auto entry = reinterpret_cast<GetApi>(loader.OpenEntry(dir));
   if (entry == nullptr) return none;
   const Api* api = entry(kind.version);

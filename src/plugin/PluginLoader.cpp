@@ -19,15 +19,17 @@ void* PluginLoader::OpenEntry(const std::filesystem::path& dir) {
   // Code that another user could have put there never runs in this process.
   const std::string replaceable = ReplaceableLibraryReason(dir / fileName_);
   if (!replaceable.empty()) {
-    log_.WriteLog(Gbk("未加载" + std::string(kind_.title) + " " + fileName_ + "：") +
-                  GbkFromSystem(replaceable));
+    refusal_ = Gbk("未加载" + std::string(kind_.title) + " " + fileName_ + "：") +
+               GbkFromSystem(replaceable);
+    log_.WriteLog(refusal_);
     return nullptr;
   }
   std::string loaderReason;
   library_ = LoadSharedLibrary(dir / fileName_, loaderReason);
   if (!library_) {
-    log_.WriteLog(Gbk("无法加载" + std::string(kind_.title) + " " + fileName_ + ": ") +
-                  GbkFromSystem(loaderReason));
+    refusal_ = Gbk("无法加载" + std::string(kind_.title) + " " + fileName_ + ": ") +
+               GbkFromSystem(loaderReason);
+    log_.WriteLog(refusal_);
     return nullptr;
   }
   void* entry = library_->Symbol(kind_.entryName);
@@ -62,7 +64,8 @@ bool PluginLoader::AcceptEntries(const char* missingEntry) {
 void PluginLoader::RefuseNoDevice() { Refuse("未能创建设备"); }
 
 void PluginLoader::Refuse(const std::string& utf8Reason) {
-  log_.WriteLog(Gbk(std::string(kind_.title) + " " + fileName_ + " " + utf8Reason));
+  refusal_ = Gbk(std::string(kind_.title) + " " + fileName_ + " " + utf8Reason);
+  log_.WriteLog(refusal_);
 }
 
 }  // namespace vireo

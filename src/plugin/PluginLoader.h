@@ -52,6 +52,8 @@ class PluginLoader {
 
   // The library that OpenEntry loaded; the loader keeps nothing of it.
   std::unique_ptr<SharedLibrary> TakeLibrary() { return std::move(library_); }
+  // The refusal's line as logged (GBK); empty while nothing was refused.
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   // `reason` follows the library's title and file name in the line.
@@ -61,6 +63,7 @@ class PluginLoader {
   TLogFile& log_;
   const std::string fileName_;
   std::unique_ptr<SharedLibrary> library_;
+  std::string refusal_;
 };
 
 }  // namespace vireo

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Activity.h"
 #include "settings/LogFile.h"
 #include "text/Text.h"
 
@@ -39,14 +40,19 @@ TGuest LoggedGuest(const TGuest& guest) {
   return logged;
 }
 
-TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log,
-                                             bool logGuestData)
+TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log, bool logGuestData)
     : device_(device), log_(log), logGuestData_(logGuestData) {}
 
 void TPoliceMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   static const std::string kReceived = Gbk("收到消息: ");
   log_.WriteLog(kReceived + "\r\n" + GbkFromUnicode(text));
-  SendResponse(connection, device_ != nullptr ? device_->ReadGuest() : nullptr);
+  NoteActivity(ActivityOperation::ReadIdCard);
+  std::unique_ptr<TGuest> guest = device_ != nullptr ? device_->ReadGuest() : nullptr;
+  // The window shows the ID number as the masked log does: its last four characters.
+  NoteActivity(ActivityOperation::ReadIdCard,
+               guest ? ActivityResult::Success : ActivityResult::Failure,
+               guest ? LoggedGuest(*guest).IdCardNo : std::string());
+  SendResponse(connection, std::move(guest));
 }
 
 void TPoliceMessageHandler::SendResponse(Connection& connection, std::unique_ptr<TGuest> guest) {

@@ -2,22 +2,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockRecordManager.h"
+#include "host/Activity.h"
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "member/BaseMember.h"
 #include "police/BasePolice.h"
+#include "settings/SysOption.h"
 #include "ui/AboutForm.h"
+#include "ui/ActivityList.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/DoorlockTestForm.h"
@@ -100,16 +109,60 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   InfoMemo = new QPlainTextEdit(this);
   InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
 
+  ActivityModel = new TActivityModel(this);
+  ActivityModel->setObjectName(QStringLiteral("ActivityModel"));
+  ActivityList = new TActivityView(this);
+  ActivityList->setObjectName(QStringLiteral("ActivityList"));
+  ActivityList->setModel(ActivityModel);
+  // Tab leaves the list for the status bar's panels rather than walking its cells.
+  ActivityList->setTabKeyNavigation(false);
+  const int digit = ActivityList->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  for (const auto& [column, digits] : {std::pair{TActivityModel::TimeColumn, 10},
+                                       {TActivityModel::ClientColumn, 17},
+                                       {TActivityModel::OperationColumn, 12},
+                                       {TActivityModel::ResultColumn, 10},
+                                       {TActivityModel::SubjectColumn, 22}}) {
+    ActivityList->setColumnWidth(column, digits * digit);
+  }
+
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  ListenPanel = new TStatusPanel(QStringLiteral("ListenPanel"), StatusBar);
+  ConnectionsPanel = new TStatusPanel(QStringLiteral("ConnectionsPanel"), StatusBar);
+  RequestsPanel = new TStatusPanel(QStringLiteral("RequestsPanel"), StatusBar);
+  DevicePanel = new TStatusPanel(QStringLiteral("DevicePanel"), StatusBar);
+  StorePanel = new TStatusPanel(QStringLiteral("StorePanel"), StatusBar);
+  for (TStatusPanel* panel : {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel})
+    StatusBar->addWidget(panel);
+  StatusBar->addWidget(StorePanel, 1);
+
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->setObjectName(QStringLiteral("ConsoleSplitter"));
+  split->setChildrenCollapsible(false);
+  split->addWidget(InfoMemo);
+  split->addWidget(ActivityList);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 3);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setMenuBar(MainMenu);
   layout->addWidget(ToolBar);
-  layout->addWidget(InfoMemo, 1);
+  layout->addWidget(split, 1);
   layout->addWidget(StatusBar);
+
+  Activity = std::make_shared<ActivitySink>();
+  ActivityTimer = new QTimer(this);
+  ActivityTimer->setObjectName(QStringLiteral("ActivityTimer"));
+  ActivityTimer->setInterval(100);
+  connect(ActivityTimer, &QTimer::timeout, this, [this] { TakeActivity(); });
+  StoreTimer = new QTimer(this);
+  StoreTimer->setObjectName(QStringLiteral("StoreTimer"));
+  StoreTimer->setInterval(5000);
+  connect(StoreTimer, &QTimer::timeout, this, [] {
+    if (DoorlockRecordManager != nullptr) DoorlockRecordManager->Probe();
+  });
 
   resize(873, 500);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -162,13 +215,102 @@ void TMainForm::FormCreate() {
     setWindowTitle(title);
   }
   // A listener that cannot start (its port taken) is reported; the window still opens.
-  RunGuarded([this] { StartListener(); });
+  RunGuarded([this] {
+    try {
+      StartListener();
+    } catch (const PortUnavailableError& error) {
+      notListening_ = QStringFromGbk(error.what());
+      ShowStatus();
+      ShowError(PortTakenText(InterfaceMode, error.Port(), notListening_));
+    } catch (const std::exception& error) {
+      notListening_ = QStringFromGbk(error.what());
+      ShowStatus();
+      throw;
+    }
+  });
+  ShowStatus();
+  ActivityTimer->start();
+  StoreTimer->start();
 }
 
-void TMainForm::FormDestroy() { StopListener(); }
+void TMainForm::TakeActivity() {
+  Activity->Take(taken_);
+  ActivityModel->Append(taken_);
+  ShowStatus();
+}
+
+void TMainForm::ShowStatus() {
+  if (TCPServer != nullptr && TCPServer->Active()) {
+    ListenPanel->Show(
+        QStringLiteral(u"监听 %1:%2")
+            .arg(QString::fromStdString(SysOption != nullptr ? SysOption->ListenAddress
+                                                             : std::string("0.0.0.0")))
+            .arg(TCPServer->Port()));
+    ConnectionsPanel->Show(QStringLiteral(u"连接 %1").arg(TCPServer->OpenConnections()));
+  } else {
+    ListenPanel->Show(QStringLiteral(u"未监听"), notListening_.isEmpty()
+                                                     ? QStringLiteral(u"监听服务器没有启动。")
+                                                     : notListening_);
+    ConnectionsPanel->Show(QStringLiteral(u"连接 0"));
+  }
+
+  const int today = static_cast<int>(QDate::currentDate().toJulianDay());
+  if (today != day_) {
+    day_ = today;
+    servedBefore_ = Activity->Served();
+    failedBefore_ = Activity->Failed();
+  }
+  QString requests = QStringLiteral(u"今日请求 成功 %1 / 失败 %2")
+                         .arg(Activity->Served() - servedBefore_)
+                         .arg(Activity->Failed() - failedBefore_);
+  if (const std::uint64_t dropped = Activity->Dropped(); dropped > 0)
+    requests += QStringLiteral(u"（列表未及显示 %1 行）").arg(dropped);
+  RequestsPanel->Show(requests);
+
+  const QString device = QStringFromGbk(DeviceState.Text);
+  if (!DeviceState.Problem.empty()) {
+    DevicePanel->Show(QStringLiteral(u"设备：未加载"), QStringFromGbk(DeviceState.Problem));
+  } else {
+    const bool present = (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) ||
+                         (InterfaceMode == kModePolice && PoliceDevice != nullptr) ||
+                         (InterfaceMode == kModeMember && MemberDevice != nullptr);
+    if (present)
+      DevicePanel->Show(QStringLiteral(u"设备：") +
+                        (device.isEmpty() ? QStringLiteral(u"已就绪") : device));
+    else
+      DevicePanel->Show(
+          QStringLiteral(u"设备：无"),
+          QStringLiteral(u"没有设备：每个卡操作都会失败。请查看日志中设备库的加载记录。"));
+  }
+  ShowStoreStatus();
+}
+
+void TMainForm::ShowStoreStatus() {
+  if (DoorlockRecordManager == nullptr) {
+    StorePanel->setVisible(false);
+    return;
+  }
+  StorePanel->setVisible(true);
+  const RecordStoreStatus status = DoorlockRecordManager->Status();
+  const QString where = QStringLiteral(u"记录库：") + QStringFromGbk(status.Where);
+  if (!status.Known)
+    StorePanel->Show(where + QStringLiteral(u" 正在连接"));
+  else if (status.Ok)
+    StorePanel->Show(where + QStringLiteral(u" 正常"));
+  else
+    StorePanel->Show(where + QStringLiteral(u" 出错"), QStringFromGbk(status.Error));
+}
+
+void TMainForm::FormDestroy() {
+  ActivityTimer->stop();
+  StoreTimer->stop();
+  StopListener();
+}
 
 void TMainForm::StartListener() {
-  if (TCPServer == nullptr) TCPServer = std::make_unique<Listener>(ModeHandlerFactory());
+  if (TCPServer == nullptr)
+    TCPServer = std::make_unique<Listener>(WithActivity(ModeHandlerFactory(), Activity));
+  notListening_.clear();
   TCPServer->Start(ModePort(InterfaceMode), SettingsListenerOptions());
   const QString line = ListenerStartLine(InterfaceMode);
   if (!line.isEmpty()) InfoMemo->appendPlainText(line);

@@ -1,18 +1,26 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "host/Activity.h"
 
 class QAction;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 
 namespace vireo {
 
 class Listener;
+class TActivityModel;
+class TActivityView;
+class TStatusPanel;
 
 // The program's main window, shown modally by the host entry. Creating it titles the window and
 // the application after the interface mode (InterfaceMode, set before) and starts the listener
@@ -32,7 +40,22 @@ class TMainForm : public QDialog {
   QMenu* HelpMenu;
   QToolBar* ToolBar;
   QPlainTextEdit* InfoMemo;
+  // The requests served, newest first, below InfoMemo.
+  TActivityView* ActivityList;
+  TActivityModel* ActivityModel;
   QStatusBar* StatusBar;
+  // The status bar's panels: where the listener listens (or 未监听 and why), the connections
+  // open now, today's requests, the device, the record store.
+  TStatusPanel* ListenPanel;
+  TStatusPanel* ConnectionsPanel;
+  TStatusPanel* RequestsPanel;
+  TStatusPanel* DevicePanel;
+  TStatusPanel* StorePanel;
+  // Where the handlers post their rows; the window takes them every 100 ms (ActivityTimer)
+  // and asks the record store to check its database every 5 s (StoreTimer).
+  std::shared_ptr<ActivitySink> Activity;
+  QTimer* ActivityTimer;
+  QTimer* StoreTimer;
 
   // The action list; the menu items and tool buttons trigger these.
   QObject* ActionList;
@@ -56,6 +79,8 @@ class TMainForm : public QDialog {
 
   // Throws what the listener throws (ListenerError); then no start line is added.
   void StartListener();
+  // Takes the rows the handlers posted into the list and brings the panels up to date.
+  void TakeActivity();
   // Stops the listener, waiting for every worker; adds the stop line unless the wait had to go
   // beyond its limit, which is reported in the error box.
   void StopListener();
@@ -88,7 +113,16 @@ class TMainForm : public QDialog {
   void AddToolButton(const QString& name, QAction* action);
   void AddToolSeparator(const QString& name);
 
+  void ShowStatus();
+  void ShowStoreStatus();
+
   bool closeConfirmed_ = false;
+  std::vector<ActivityRow> taken_;  // kept between takes: its storage goes back to the sink
+  QString notListening_;  // why the listener does not run; empty while it does or has not tried
+  // Today's counts start from the sink's counts at the start of the day.
+  int day_ = 0;
+  std::uint64_t servedBefore_ = 0;
+  std::uint64_t failedBefore_ = 0;
 };
 
 // The main window while it exists (set and cleared by the host entry), else null.

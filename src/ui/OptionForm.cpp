@@ -29,8 +29,8 @@ TOptionForm::TOptionForm(QWidget* owner) : QDialog(owner) {
                          QStringLiteral("USB4"), QStringLiteral("USB5"), QStringLiteral("USB6")});
   Label2->setBuddy(PortNameCmb);
 
-  OKBtn = MakeOkButton(this, QStringLiteral("OKBtn"), QStringLiteral(u"确定"),
-                       QRect(60, 108, 84, 30));
+  OKBtn =
+      MakeOkButton(this, QStringLiteral("OKBtn"), QStringLiteral(u"确定"), QRect(60, 108, 84, 30));
   CancelBtn = MakeCancelButton(this, QStringLiteral("CancelBtn"), QStringLiteral(u"取消"),
                                QRect(164, 108, 84, 30));
 
@@ -50,8 +50,8 @@ void TOptionForm::FormCreate() {
 }
 
 void TOptionForm::OKBtnClick() {
-  Option->PortName = GbkFromQString(PortNameCmb->currentIndex() >= 0 ? PortNameCmb->currentText()
-                                                                     : QString());
+  Option->PortName =
+      GbkFromQString(PortNameCmb->currentIndex() >= 0 ? PortNameCmb->currentText() : QString());
   Option->Save();
   ShowMessage(this, QStringLiteral(u"请重新启动程序,以启用设置的参数！"), PromptCaption(),
               MessageIcon::Information);

@@ -1025,8 +1025,7 @@ TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
   store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
   EXPECT_EQ(LogEntries(log.FileName()),
-            (std::vector<std::string>{"The record store has not been opened",
-                                      "The record store has not been opened"}));
+            (std::vector<std::string>{Gbk("记录库尚未打开"), Gbk("记录库尚未打开")}));
 }
 
 TEST(RecordStore, MissingDriverIsLoggedAtOpen) {

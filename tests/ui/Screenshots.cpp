@@ -1,7 +1,8 @@
 // Takes the pictures of the windows in docs/screenshots: the main window with its start line,
 // the password prompt, the password change, the port dialog, the About box, and the main window
-// and Test dialog of the door-lock and member-card modes. Run it under a
-// display (docs/screenshots.sh uses Xvfb); the first argument is the folder for the PNG files.
+// (with requests in its activity list) and Test dialog of the door-lock and member-card modes. Run
+// it under a display (docs/screenshots.sh uses Xvfb); the first argument is the folder for the PNG
+// files.
 //
 // Xvfb has no window manager, so the tool draws a plain title bar with the window's caption
 // above each window's picture.
@@ -17,14 +18,20 @@
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
+#include <tuple>
 
+#include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "host/Activity.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
+#include "police/IdReaderPolice.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
 #include "ui/AboutForm.h"
@@ -137,6 +144,43 @@ void AddSampleRecords(vireo::TDoorlockRecordManager& store) {
   }
 }
 
+// An encoder that is there, for the status bar's device panel; the pictures call nothing.
+class PictureDoorlock final : public vireo::TBaseDoorlock {
+ public:
+  void ShowOption() override {}
+  void OpenPort() override {}
+  void Beep() override {}
+  void ClosePort() override {}
+  bool IssueCard(const std::string&, const std::string&, const std::string&, const std::string&,
+                 const std::string&, vireo::TDateTime, vireo::TDateTime, vireo::TDateTime,
+                 vireo::TDateTime, bool, std::int64_t&) override {
+    return false;
+  }
+  bool ReadCard(std::int64_t&) override { return false; }
+  bool EraseCard() override { return false; }
+};
+
+// Rows as a morning at the front desk leaves them, taken into the list as the window's timer
+// would.
+void ShowSampleActivity(vireo::TMainForm& main,
+                        std::initializer_list<std::tuple<vireo::ActivityOperation,
+                                                         vireo::ActivityResult, const char*, int>>
+                            rows) {
+  auto time = std::chrono::system_clock::now() - std::chrono::minutes(20);
+  for (const auto& [operation, result, subject, ms] : rows) {
+    vireo::ActivityRow row;
+    time += std::chrono::seconds(97);
+    row.time = time;
+    row.client = "192.168.1.20";
+    row.operation = operation;
+    row.result = result;
+    row.subject = subject;
+    row.taken = std::chrono::milliseconds(ms);
+    main.Activity->Post(row);
+  }
+  main.TakeActivity();
+}
+
 bool Save(const QImage& image, const QDir& folder, const char* name) {
   const QString path = folder.filePath(QString::fromLatin1(name));
   if (!image.save(path)) {
@@ -159,6 +203,9 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
       settingsDir / "Client.db");
   vireo::StartUpProgram(settingsDir);
   vireo::InterfaceMode = vireo::kModePolice;
+  // The reader as the program makes it; the pictures read no card.
+  vireo::TIdReaderPolice reader(*vireo::LogFile, settingsDir, {});
+  vireo::PoliceDevice = &reader;
 
   bool saved = true;
   {
@@ -185,8 +232,23 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
   }
   vireo::InterfaceMode = vireo::kModeDoorlock;
   {
+    // The plug-in as the door-lock program reports it, the store on the build's empty Client.db.
+    vireo::DeviceState.Text = "/opt/vireo/libdoorlockdevice.so";
+    PictureDoorlock encoder;
+    vireo::DoorlockDevice = &encoder;
     vireo::TMainForm main;
+    using Op = vireo::ActivityOperation;
+    using Result = vireo::ActivityResult;
+    ShowSampleActivity(main, {{Op::IssueCard, Result::Success, "305", 412},
+                              {Op::IssueCard, Result::Success, "305", 398},
+                              {Op::ReadCard, Result::Success, "1000", 130},
+                              {Op::ReadCard, Result::Failure, "", 2011},
+                              {Op::Unparsable, Result::NoReply, "", 0},
+                              {Op::EraseCard, Result::Success, "", 220},
+                              {Op::IssueCard, Result::Success, "1208", 405}});
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
+    vireo::DeviceState = {};
+    vireo::DoorlockDevice = nullptr;
     vireo::TDoorlockTestForm test(&main);
     // As after a read: the number and the result line.
     test.CardNoTxt->setText(QStringLiteral("1000"));
@@ -209,6 +271,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "member-test.png");
   }
+  vireo::PoliceDevice = nullptr;
   vireo::ShutDownProgram();
   return saved ? 0 : 1;
 }
