@@ -7,6 +7,7 @@
 
 #include "doorlock/DoorlockPlugin.h"
 #include "host/Host.h"
+#include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/ProgramMain.h"
 #include "ui/RunInterface.h"

@@ -7,6 +7,7 @@
 
 #include "host/Host.h"
 #include "member/MemberPlugin.h"
+#include "platform/Platform.h"
 #include "ui/Application.h"
 #include "ui/ProgramMain.h"
 #include "ui/RunInterface.h"
