@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian 12 packages that building and testing need; installs
 # nothing that is already present, so it is cheap to run before every build.
+#   scripts/install-deps.sh          everything: building, testing, showing the windows' Chinese
+#                                    and retaking the screenshots
+#   scripts/install-deps.sh --test   only what the test command (scripts/test.sh) needs
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
+  mold  # GCC's linker in the presets: links the sanitized test programs in a fraction of ld's time
   qt6-base-dev qt6-translations-l10n libssl-dev libpugixml-dev libasio-dev
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev
-  fonts-noto-cjk xvfb xauth
   libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box
   tzdata  # the zones' rules: the tests of local time run under Asia/Shanghai and Europe/Berlin
   iproute2  # ip netns: a listener test puts a client on a public address of a namespace of its own
-  clang libclang-rt-14-dev  # the fuzz preset: clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev lld  # the tsan and fuzz presets: clang, its runtimes and its linker
   dpkg-dev file lintian systemd  # the packages: dpkg-shlibdeps, lintian, systemd-analyze verify
 )
+if [[ ${1:-} != --test ]]; then
+  # The windows' Chinese on a desktop and on the virtual display of docs/screenshots.sh; the
+  # tests run on Qt's offscreen platform and read the windows' texts, not their glyphs.
+  packages+=(fonts-noto-cjk xvfb xauth)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

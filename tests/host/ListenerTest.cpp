@@ -31,6 +31,7 @@
 
 #include "TcpClient.h"
 #include "Waiting.h"
+#include "ZeroByte.h"
 #include "host/Connection.h"
 #include "host/Listener.h"
 #include "platform/Platform.h"
@@ -182,8 +183,6 @@ class ListenerTest : public ::testing::Test {
   // Last, so it stops (and its workers end) before what the handlers use goes.
   std::unique_ptr<Listener> listener_;
 };
-
-std::string Zero() { return std::string(1, '\0'); }
 
 TEST_F(ListenerTest, FramesRequestsAndReplies) {
   static const struct {

@@ -3,14 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "ZeroByte.h"
 #include "host/RequestFramer.h"
 
 namespace vireo::test {
 namespace {
 
 using State = RequestFramer::State;
-
-std::string Zero() { return std::string(1, '\0'); }
 
 TEST(RequestFramerTest, FindsTheRequestWhereverThePiecesAreCut) {
   static const struct {
