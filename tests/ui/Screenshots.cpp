@@ -247,6 +247,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
                               {Op::EraseCard, Result::Success, "", 220},
                               {Op::IssueCard, Result::Success, "1208", 405}});
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
+    saved &= Save(WithToolMenu(main), folder, "doorlock-main-menu.png");
     vireo::DeviceState = {};
     vireo::DoorlockDevice = nullptr;
     vireo::TDoorlockTestForm test(&main);
@@ -254,7 +255,6 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     test.CardNoTxt->setText(QStringLiteral("1000"));
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "doorlock-test.png");
-    saved &= Save(WithToolMenu(main), folder, "doorlock-main-menu.png");
     AddSampleRecords(*vireo::DoorlockRecordManager);
     vireo::TIssueRecordForm records(*vireo::DoorlockRecordManager, &main);
     records.QueryBtnClick();
