@@ -78,24 +78,16 @@ std::string LoggedRequest(std::u16string_view text, const RequestDocument* parse
 }  // namespace
 
 std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData) {
-  try {
-    const RequestDocument parsed(text);
-    return LoggedRequest(text, &parsed, logGuestData);
-  } catch (const RequestSyntaxError&) {
-    return LoggedRequest(text, nullptr, logGuestData);
-  }
+  std::exception_ptr syntaxError;
+  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
+  return LoggedRequest(text, parsed ? &*parsed : nullptr, logGuestData);
 }
 
 void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   // Parsed once, for the log line and the operation; the request is logged also when it does
   // not parse.
-  std::optional<RequestDocument> parsed;
   std::exception_ptr syntaxError;
-  try {
-    parsed.emplace(text);
-  } catch (const RequestSyntaxError&) {
-    syntaxError = std::current_exception();
-  }
+  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
   log_.WriteLog(Gbk("收到消息: ") + "\r\n" +
                 LoggedRequest(text, parsed ? &*parsed : nullptr, options_.LogGuestData));
   if (syntaxError) {

@@ -1,6 +1,7 @@
 #include "member/MemberMessageHandler.h"
 
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "host/Activity.h"
@@ -95,13 +96,8 @@ TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
 
 void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   // The request is logged before anything else, also when it does not parse.
-  std::optional<RequestDocument> parsed;
   std::exception_ptr syntaxError;
-  try {
-    parsed.emplace(text);
-  } catch (const RequestSyntaxError&) {
-    syntaxError = std::current_exception();
-  }
+  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
   log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(text, parsed ? &*parsed : nullptr));
   if (syntaxError) {
     NoteActivity(ActivityOperation::Unparsable);

@@ -103,4 +103,13 @@ RequestDocument::RequestDocument(std::u16string_view text) : utf8_(Utf8FromUnico
   }
 }
 
+std::optional<RequestDocument> ParseRequest(std::u16string_view text, std::exception_ptr& error) {
+  try {
+    return RequestDocument(text);
+  } catch (const RequestSyntaxError&) {
+    error = std::current_exception();
+    return std::nullopt;
+  }
+}
+
 }  // namespace vireo

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,5 +71,9 @@ class RequestDocument {
   std::vector<std::string> anyCaseTypes_;  // every "type" attribute in any case, in order
   std::vector<Child> children_;
 };
+
+// The request parsed, or nothing with `error` holding its RequestSyntaxError: for a handler that
+// logs every request, parsed or not, before it gives up on one that does not parse.
+std::optional<RequestDocument> ParseRequest(std::u16string_view text, std::exception_ptr& error);
 
 }  // namespace vireo
