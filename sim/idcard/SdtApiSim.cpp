@@ -1,10 +1,11 @@
 // The simulated ID-card reader library: a reader on the ports listed in IdCardSim.ini with the
-// card of that file lying on it. See docs/police.md.
+// card of that file lying on it, of any kind the reader reads. See docs/police.md.
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,8 +32,21 @@ struct CardField {
   std::size_t offset;
   std::size_t units;
   const char* sample;
+  // Where a longer value goes on, as the 2023 foreign card's English name does; none: it is cut.
+  std::size_t restOffset = 0;
+  std::size_t restUnits = 0;
 };
-constexpr CardField kCardFields[] = {
+
+// The layout of one kind of card: its fields and the type flag at byte 248.
+struct CardLayout {
+  const char* kind;
+  char16_t flag;
+  std::span<const CardField> fields;
+};
+
+constexpr std::size_t kTypeFlagOffset = 248;
+
+constexpr CardField kResidentFields[] = {
     {"card/name", 0, 15, "李晓明"},
     {"card/gender", 30, 1, "1"},
     {"card/nation", 32, 2, "01"},
@@ -40,6 +54,57 @@ constexpr CardField kCardFields[] = {
     {"card/address", 52, 35, "北京市东城区南池子大街11号"},
     {"card/idno", 122, 18, "11010119900307877X"},
 };
+constexpr CardField kPermitFields[] = {
+    {"card/name", 0, 15, "陈美玲"},
+    {"card/gender", 30, 1, "2"},
+    {"card/birth", 36, 8, "19920815"},
+    {"card/address", 52, 35, "广东省深圳市福田区福华一路88号"},
+    {"card/idno", 122, 18, "810000199208150020"},
+    {"card/authority", 158, 15, "深圳市公安局"},
+    {"card/validfrom", 188, 8, "20200101"},
+    {"card/validto", 204, 8, "20300101"},
+    {"card/passno", 220, 9, "H12345678"},
+    {"card/issuecount", 238, 2, "01"},
+};
+constexpr CardField kForeign2017Fields[] = {
+    {"card/englishname", 0, 60, "SMITH JOHN WILLIAM"},
+    {"card/gender", 120, 1, "1"},
+    {"card/idno", 122, 15, "USA110079031501"},
+    {"card/nationality", 152, 3, "USA"},
+    {"card/chinesename", 158, 15, "史密斯"},
+    {"card/validfrom", 188, 8, "20170601"},
+    {"card/validto", 204, 8, "20270601"},
+    {"card/birth", 220, 8, "19790315"},
+    {"card/cardversion", 236, 2, "01"},
+    {"card/authoritycode", 240, 4, "1500"},
+};
+constexpr CardField kForeign2023Fields[] = {
+    {"card/chinesename", 0, 15, "玛丽亚"},
+    {"card/gender", 30, 1, "2"},
+    {"card/renewalcount", 32, 2, "00"},
+    {"card/birth", 36, 8, "19850620"},
+    {"card/englishname", 52, 35, "GARCIA LOPEZ MARIA FERNANDA", 220, 11},
+    {"card/idno", 122, 18, "932684198506200028"},
+    {"card/validfrom", 188, 8, "20240101"},
+    {"card/validto", 204, 8, "20340101"},
+    {"card/nationality", 242, 3, "ESP"},
+    {"card/earliercard", 250, 3, ""},
+};
+// The resident card first: the kind of an unknown Kind value.
+constexpr CardLayout kLayouts[] = {
+    {"resident", u' ', kResidentFields},
+    {"permit", u'J', kPermitFields},
+    {"foreign2017", u'I', kForeign2017Fields},
+    {"foreign2023", u'Y', kForeign2023Fields},
+};
+
+const CardLayout& Layout(const SimSettings& settings) {
+  const std::string kind = Lower(Trimmed(Value(settings, "card/kind").value_or("resident")));
+  for (const CardLayout& layout : kLayouts) {
+    if (kind == layout.kind) return layout;
+  }
+  return kLayouts[0];
+}
 
 struct Reader {
   std::mutex lock;
@@ -84,15 +149,27 @@ int AnswerAfterMisses(const Reader& reader, int port, int& calls, const char* mi
   return calls++ < IntValue(reader.settings, missesKey, 0) ? missResult : hitResult;
 }
 
+// `units` into `text` at the byte offset, padded with spaces or cut to `width` units.
+void Put(std::u16string& text, std::size_t offset, std::size_t width, std::u16string units) {
+  units.resize(width, u' ');
+  std::copy(units.begin(), units.end(), text.begin() + static_cast<std::ptrdiff_t>(offset / 2));
+}
+
 bool WriteCardFile(const SimSettings& settings, const char* file) {
   std::u16string text(kCardFileBytes / 2, u' ');
-  for (const CardField& field : kCardFields) {
+  const CardLayout& layout = Layout(settings);
+  for (const CardField& field : layout.fields) {
     const auto value = Value(settings, field.key);
-    std::u16string units = Utf16FromUtf8(value ? *value : field.sample);
-    units.resize(field.units, u' ');
-    std::copy(units.begin(), units.end(),
-              text.begin() + static_cast<std::ptrdiff_t>(field.offset / 2));
+    const std::u16string units = Utf16FromUtf8(value ? *value : field.sample);
+    Put(text, field.offset, field.units, units);
+    if (field.restUnits > 0 && units.size() > field.units) {
+      Put(text, field.restOffset, field.restUnits, units.substr(field.units));
+    }
   }
+  // Flag= puts another unit there, a kind this simulator has no layout for; empty: a zero unit.
+  const auto flag = Value(settings, "card/flag");
+  const std::u16string flagUnits = flag ? Utf16FromUtf8(*flag) : std::u16string(1, layout.flag);
+  text[kTypeFlagOffset / 2] = flagUnits.empty() ? u'\0' : flagUnits.front();
   std::string bytes;
   for (const char16_t unit : text) {
     bytes.push_back(static_cast<char>(unit & 0xFF));

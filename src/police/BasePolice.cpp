@@ -13,13 +13,29 @@ std::int32_t DecimalStrToInt(std::string_view text) {
   return StrToInt(text);
 }
 
+const std::string& CardKindName(TCardKind kind) {
+  static const std::string kResident = Gbk("居民身份证");
+  static const std::string kPermit = Gbk("港澳台居民居住证");
+  static const std::string kForeign = Gbk("外国人永久居留身份证");
+  switch (kind) {
+    case TCardKind::Permit:
+      return kPermit;
+    case TCardKind::Foreign2017:
+    case TCardKind::Foreign2023:
+      return kForeign;
+    case TCardKind::Resident:
+      break;
+  }
+  return kResident;
+}
+
 std::string GuestToXml(const TGuest& guest) {
   const std::int64_t salutation = std::int64_t{DecimalStrToInt(guest.GenderID)} + 1;
   std::string xml;
   xml.reserve(400);
   xml.append("<Guest><RoomNo>").append(XmlText(guest.RoomNo)).append("</RoomNo>");
   xml.append("<EnterTime>").append(XmlText(guest.EnterTime)).append("</EnterTime>");
-  xml.append("<IdCardTypeID>11</IdCardTypeID>");
+  xml.append("<IdCardTypeID>").append(IntToStr(guest.IdCardTypeID)).append("</IdCardTypeID>");
   xml.append("<IdCardNo>").append(XmlText(guest.IdCardNo)).append("</IdCardNo>");
   xml.append("<Name>").append(XmlText(guest.Name)).append("</Name>");
   xml.append("<Nationality>").append(XmlText(guest.Nationality)).append("</Nationality>");

@@ -7,7 +7,19 @@
 
 namespace vireo {
 
-// The guest on an identity document. Every field is GBK text and starts empty.
+// The kinds of card the ID-card reader reads, told apart by the card text's type flag.
+enum class TCardKind : std::uint8_t {
+  Resident,     // resident identity card
+  Permit,       // Hong Kong, Macao and Taiwan residents' residence permit
+  Foreign2017,  // foreign permanent residence ID card, the 2017 layout
+  Foreign2023,  // foreign permanent residence ID card, the 2023 layout
+};
+
+// The kind as the operator reads it (GBK): "居民身份证", "港澳台居民居住证",
+// "外国人永久居留身份证" (both foreign layouts).
+const std::string& CardKindName(TCardKind kind);
+
+// The guest on an identity document. Every text field is GBK text and starts empty.
 struct TGuest {
   std::string RoomNo;
   std::string EnterTime;
@@ -19,6 +31,9 @@ struct TGuest {
   std::string ProvinceCode;
   std::string Address;
   std::string Birthday;
+  TCardKind Kind = TCardKind::Resident;
+  // The document's type code for the front desk; the resident card's is 11.
+  std::int32_t IdCardTypeID = 11;
 };
 
 // A police device: the host holds one and the police handler and the main window call it.
@@ -36,9 +51,9 @@ class TBasePolice {
 // '+', hexadecimal forms, the empty text) throws ConvertError.
 std::int32_t DecimalStrToInt(std::string_view text);
 
-// The <Guest> element of a record, each field with its "&", "<" and ">" escaped (XmlText) and
-// otherwise as it stands, so that a card's text cannot add or end an element. Throws
-// ConvertError when GenderID is not a decimal integer.
+// The <Guest> element of a record, its IdCardTypeID in decimal and each text field with its "&",
+// "<" and ">" escaped (XmlText) and otherwise as it stands, so that a card's text cannot add or end
+// an element. Throws ConvertError when GenderID is not a decimal integer.
 std::string GuestToXml(const TGuest& guest);
 
 }  // namespace vireo

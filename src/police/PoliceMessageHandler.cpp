@@ -48,10 +48,11 @@ void TPoliceMessageHandler::HandleMessage(Connection& connection, const std::u16
   log_.WriteLog(kReceived + "\r\n" + GbkFromUnicode(text));
   NoteActivity(ActivityOperation::ReadIdCard);
   std::unique_ptr<TGuest> guest = device_ != nullptr ? device_->ReadGuest() : nullptr;
-  // The window shows the ID number as the masked log does: its last four characters.
-  NoteActivity(ActivityOperation::ReadIdCard,
-               guest ? ActivityResult::Success : ActivityResult::Failure,
-               guest ? LoggedGuest(*guest).IdCardNo : std::string());
+  // The window shows the kind of card and the ID number as the masked log does: its last four
+  // characters.
+  NoteActivity(
+      ActivityOperation::ReadIdCard, guest ? ActivityResult::Success : ActivityResult::Failure,
+      guest ? CardKindName(guest->Kind) + " " + LoggedGuest(*guest).IdCardNo : std::string());
   SendResponse(connection, std::move(guest));
 }
 

@@ -4,6 +4,7 @@
 
 #include "settings/IniFile.h"
 #include "settings/PasswordHash.h"
+#include "text/Convert.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view kSysOption = "SysOption";
 constexpr std::string_view kDoorlockOption = "DoorlockOption";
+constexpr std::string_view kPoliceOption = "PoliceOption";
 constexpr std::string_view kInitialPasswordFile = "InitialPassword.ini";
 
 // A path as the file system gives it is Unicode (UTF-8 here), but the texts of the program are
@@ -18,6 +20,27 @@ constexpr std::string_view kInitialPasswordFile = "InitialPassword.ini";
 std::string GbkPath(const std::filesystem::path& path) {
   const std::u8string utf8 = path.u8string();
   return Gbk(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+}
+
+// A [PoliceOption] value, as a code that a front-desk system receives: decimal digits only (no
+// sign, blank or hexadecimal form), from `low` to `high`. Absent: `fallback` quietly; any other
+// text: `fallback` and a line saying so, which `expected` completes.
+std::int32_t ReadPoliceCode(const IniFile& ini, std::string_view key, std::int32_t low,
+                            std::int32_t high, std::int32_t fallback, const char* expected,
+                            std::vector<std::string>& notices) {
+  const std::optional<std::string> value = ini.Read(kPoliceOption, key);
+  if (!value) return fallback;
+  constexpr std::size_t kMostDigits = 9;  // within 32 bits whatever the digits
+  std::int32_t code = 0;
+  if (!value->empty() && value->size() <= kMostDigits &&
+      value->find_first_not_of("0123456789") == std::string::npos) {
+    code = StrToInt(*value);
+    if (code >= low && code <= high) return code;
+  }
+  notices.push_back(Gbk("Option.ini 中 [PoliceOption] 的 ") + std::string(key) + "=" + *value +
+                    Gbk(std::string(" 不可用：应为 ") + expected + "，按默认值 ") +
+                    IntToStr(fallback) + Gbk(" 处理"));
+  return fallback;
 }
 
 }  // namespace
@@ -53,6 +76,12 @@ void TSysOption::Load() {
   MaxWorkers = ini.ReadInteger(kSysOption, "MaxWorkers", 16);
   LogKeepDays = ini.ReadInteger(kSysOption, "LogKeepDays", 0);
   LogGuestData = ini.ReadBool(kSysOption, "LogGuestData", true);
+  PoliceOptionNotices.clear();
+  ForeignName = ReadPoliceCode(ini, "ForeignName", 0, 1, 0, "0 或 1", PoliceOptionNotices);
+  PermitCardTypeID = ReadPoliceCode(ini, "PermitCardTypeID", 1, 9999, 11,
+                                    "1 到 9999 之间的十进制数", PoliceOptionNotices);
+  ForeignCardTypeID = ReadPoliceCode(ini, "ForeignCardTypeID", 1, 9999, 11,
+                                     "1 到 9999 之间的十进制数", PoliceOptionNotices);
 }
 
 void TSysOption::Save() const {

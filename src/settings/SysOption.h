@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vireo {
 
@@ -64,6 +65,15 @@ class TSysOption {
   // The log's keeping of personal data, in [SysOption]; only read, like the listener's limits.
   std::int32_t LogKeepDays = 0;  // daily logs older than this many days are deleted; 0 or less: none
   bool LogGuestData = true;      // false: the ID number, address, birthday and guest name are masked
+
+  // The police program's cards other than the resident card, in [PoliceOption]; only read. A
+  // value that Load cannot use leaves the default and a line in PoliceOptionNotices.
+  std::int32_t ForeignName = 0;  // 0: a foreign card's English name; 1: its Chinese name if any
+  std::int32_t PermitCardTypeID = 11;   // the permit's type code for the front desk, 1..9999
+  std::int32_t ForeignCardTypeID = 11;  // the foreign cards' type code, 1..9999
+  // GBK: one line for each [PoliceOption] value of the file that is not a decimal number in its
+  // range, naming the key, the value and the default in force; for the police program's log.
+  std::vector<std::string> PoliceOptionNotices;
 
  private:
   std::optional<std::string> initialPassword_;

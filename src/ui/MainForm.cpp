@@ -117,11 +117,13 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   // Tab leaves the list for the status bar's panels rather than walking its cells.
   ActivityList->setTabKeyNavigation(false);
   const int digit = ActivityList->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  // The subject's widest text is an ID card's: its kind, up to ten Chinese characters of two
+  // digits' width each, and its masked number of 18, whose last four must stay in sight.
   for (const auto& [column, digits] : {std::pair{TActivityModel::TimeColumn, 10},
                                        {TActivityModel::ClientColumn, 17},
                                        {TActivityModel::OperationColumn, 12},
                                        {TActivityModel::ResultColumn, 10},
-                                       {TActivityModel::SubjectColumn, 22}}) {
+                                       {TActivityModel::SubjectColumn, 42}}) {
     ActivityList->setColumnWidth(column, digits * digit);
   }
 

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <ios>
 #include <string>
 #include <vector>
@@ -198,21 +199,132 @@ TEST_F(BlackBoxTest, GuestsDataIsKeptFromOtherUsers) {
     if (entry.path().extension() == ".LOG") made.push_back(entry.path());
   }
   ASSERT_EQ(made.size(), 1U);
-  for (const char* name : {"wz.txt", "zp.wlt", "zp.bmp"}) made.push_back(installation.Work() / name);
+  for (const char* name : {"wz.txt", "zp.wlt", "zp.bmp"})
+    made.push_back(installation.Work() / name);
   for (const fs::path& file : made) {
     EXPECT_EQ(FileMode(file) & 07027U, 0U) << file << " " << std::oct << FileMode(file);
   }
 
   const std::string option = (installation.Folder() / "Option.ini").string();
   const std::string log = installation.Log();
-  EXPECT_NE(log.find("文件 " + option + " 可被其他用户读取（权限 0644），其中有管理员密码的散列值；" +
-                     "请执行 chmod o-rwx " + option + " 收回其他用户的权限"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("文件 " + option + " 可被其他用户读取（权限 0644），其中有管理员密码的散列值；" +
+               "请执行 chmod o-rwx " + option + " 收回其他用户的权限"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("<IdCardNo>**************877X</IdCardNo>"), std::string::npos) << log;
   EXPECT_NE(log.find("<Address>***</Address><Birthday>***</Birthday>"), std::string::npos) << log;
   for (const char* kept : {"11010119900307877X", "南池子", "1990-03-07"}) {
     EXPECT_EQ(log.find(kept), std::string::npos) << kept;
+  }
+}
+
+// A guest's reply as the front desk receives it; values are UTF-8.
+struct ReplyGuest {
+  const char* typeId;
+  const char* idCardNo;
+  const char* name;
+  const char* nationality;
+  const char* genderId;
+  const char* salutation;
+  const char* countryCode;
+  const char* address;
+  const char* birthday;
+};
+
+std::string GuestReply(const ReplyGuest& g) {
+  return std::string("<PoliceResponse><Guest><RoomNo></RoomNo><EnterTime></EnterTime>") +
+         "<IdCardTypeID>" + g.typeId + "</IdCardTypeID><IdCardNo>" + g.idCardNo +
+         "</IdCardNo><Name>" + g.name + "</Name><Nationality>" + g.nationality +
+         "</Nationality><GenderID>" + g.genderId + "</GenderID><SalutationID>" + g.salutation +
+         "</SalutationID><CountryCode>" + g.countryCode +
+         "</CountryCode><ProvinceCode></ProvinceCode><Address>" + g.address +
+         "</Address><Birthday>" + g.birthday + "</Birthday></Guest></PoliceResponse>" + '\0';
+}
+
+// Each kind of card on the simulated reader, with the hotel's type codes and the Chinese name of
+// a foreign guest where the card has one; the log keeps the guests' numbers, addresses and
+// birthdays out as it does for a resident card.
+TEST_F(BlackBoxTest, EveryKindOfCardIsAnsweredWithItsGuest) {
+  const Installation installation(root_, "app");
+  const std::uint16_t port = FreePort();
+  installation.WriteFile("Option.ini", "[SysOption]\r\nPolicePortNo=" + std::to_string(port) +
+                                           "\r\nLogGuestData=0\r\n[PoliceOption]\r\n"
+                                           "ForeignName=1\r\nPermitCardTypeID=14\r\n"
+                                           "ForeignCardTypeID=93\r\n");
+  Program program(installation, "IdReaderPolice");
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  static const struct {
+    const char* card;
+    ReplyGuest guest;
+    const char* logged;  // the masked part of the reply's log line
+  } cases[] = {
+      {"Kind=resident",
+       {"11", "11010119900307877X", "李晓明", "汉", "0", "1", "", "北京市东城区南池子大街11号",
+        "1990-03-07"},
+       "<IdCardNo>**************877X</IdCardNo>"},
+      {"Kind=permit\nIdNo=820000199208150020",
+       {"14", "820000199208150020", "陈美玲", "", "1", "2", "MAC", "广东省深圳市福田区福华一路88号",
+        "1992-08-15"},
+       "<IdCardNo>**************0020</IdCardNo>"},
+      {"Kind=foreign2017",
+       {"93", "USA110079031501", "史密斯", "", "0", "1", "USA", "", "1979-03-15"},
+       "<IdCardNo>***********1501</IdCardNo>"},
+      {"Kind=foreign2023\nChineseName=\nEnglishName=GARCIA LOPEZ DE LA FUENTE MARIA FERNANDA",
+       {"93", "932684198506200028", "GARCIA LOPEZ DE LA FUENTE MARIA FERNANDA", "", "1", "2", "ESP",
+        "", "1985-06-20"},
+       "<IdCardNo>**************0028</IdCardNo>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    installation.WriteWorkFile("IdCardSim.ini", std::string("[Card]\n") + c.card + "\n");
+    EXPECT_EQ(Exchange(port, kRequest), GuestReply(c.guest));
+  }
+  installation.WriteWorkFile("IdCardSim.ini", "[Card]\nKind=foreign2023\nFlag=X\n");
+  EXPECT_EQ(Exchange(port, kRequest), std::string("<PoliceResponse></PoliceResponse>") + '\0');
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+
+  const std::vector<std::string> entries = installation.LogEntryTexts();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "读卡内信息失败: 不支持的证件类型“X”"),
+            entries.end());
+  const std::string log = installation.Log();
+  for (const auto& c : cases) {
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
+    for (const char* kept : {c.guest.idCardNo, c.guest.birthday}) {
+      EXPECT_EQ(log.find(kept), std::string::npos) << kept;
+    }
+  }
+  EXPECT_NE(log.find("<Address>***</Address><Birthday>***</Birthday>"), std::string::npos);
+  EXPECT_NE(log.find("<Address></Address><Birthday>***</Birthday>"), std::string::npos);
+  EXPECT_EQ(log.find("南池子"), std::string::npos);
+  EXPECT_EQ(log.find("福华"), std::string::npos);
+}
+
+// Type codes and the name choice that cannot be used are named in the log once, at the start,
+// and the defaults answer: the English name, the resident card's code.
+TEST_F(BlackBoxTest, CardSettingsThatCannotBeUsedAreLoggedOnceAndDefaultsAnswer) {
+  const Installation installation(root_, "app");
+  const std::uint16_t port = FreePort();
+  installation.WriteFile("Option.ini", "[SysOption]\r\nPolicePortNo=" + std::to_string(port) +
+                                           "\r\n[PoliceOption]\r\nForeignName=yes\r\n"
+                                           "PermitCardTypeID=0x0E\r\nForeignCardTypeID=\r\n");
+  installation.WriteWorkFile("IdCardSim.ini", "[Card]\nKind=foreign2017\n");
+  Program program(installation, "IdReaderPolice");
+  ASSERT_TRUE(WaitFor(program, [&] { return Answers(port); }));
+  const std::string reply = GuestReply(
+      {"11", "USA110079031501", "SMITH JOHN WILLIAM", "", "0", "1", "USA", "", "1979-03-15"});
+  EXPECT_EQ(Exchange(port, kRequest), reply);
+  EXPECT_EQ(Exchange(port, kRequest), reply);
+  EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
+
+  const std::vector<std::string> entries = installation.LogEntryTexts();
+  for (const char* notice :
+       {"Option.ini 中 [PoliceOption] 的 ForeignName=yes 不可用：应为 0 或 1，按默认值 0 处理",
+        "Option.ini 中 [PoliceOption] 的 PermitCardTypeID=0x0E 不可用：应为 1 到 9999 "
+        "之间的十进制数，按默认值 11 处理",
+        "Option.ini 中 [PoliceOption] 的 ForeignCardTypeID= 不可用：应为 1 到 9999 "
+        "之间的十进制数，按默认值 11 处理"}) {
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), notice), 1) << notice;
   }
 }
 
@@ -238,8 +350,9 @@ TEST_F(BlackBoxTest, ALinkUnderTheLogsNameIsNotWrittenThrough) {
   if (fs::is_symlink(log)) GTEST_SKIP() << "the day changed during the test";
   const std::vector<std::string> entries = installation.LogEntryTexts();
   ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries.front(), "日志文件 " + log.string() + " 原是指向 " + target.string() +
-                                 " 的符号链接：没有通过它写入，已删除该链接，日志从此写在新建的文件中");
+  EXPECT_EQ(entries.front(),
+            "日志文件 " + log.string() + " 原是指向 " + target.string() +
+                " 的符号链接：没有通过它写入，已删除该链接，日志从此写在新建的文件中");
   EXPECT_NE(installation.Log().find("返回结果: "), std::string::npos);
 }
 

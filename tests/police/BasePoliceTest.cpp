@@ -39,6 +39,21 @@ TEST(GuestToXmlTest, EveryFieldStandsInItsElement) {
             "<Birthday>birthday</Birthday></Guest>");
 }
 
+// The type code is the record's, the rest of the element as for a resident card.
+TEST(GuestToXmlTest, TypeCodeIsTheRecords) {
+  const std::string resident = GuestToXml(SampleGuest());
+  for (const std::int32_t code : {1, 11, 14, 9999}) {
+    TGuest guest = SampleGuest();
+    guest.Kind = TCardKind::Foreign2023;
+    guest.IdCardTypeID = code;
+    std::string expected = resident;
+    const std::string element = "<IdCardTypeID>11</IdCardTypeID>";
+    expected.replace(expected.find(element), element.size(),
+                     "<IdCardTypeID>" + std::to_string(code) + "</IdCardTypeID>");
+    EXPECT_EQ(GuestToXml(guest), expected) << code;
+  }
+}
+
 TEST(GuestToXmlTest, SalutationIsGenderPlusOne) {
   static const struct {
     const char* genderId;

@@ -123,6 +123,239 @@ TEST(GuestFromCardTextTest, NationCodeThatIsNoNumberFails) {
   EXPECT_THROW(TIdReaderPolice::GuestFromCardText(Encode(zeroPadded)), ConvertError);
 }
 
+// A card text of any layout: each value at its byte offset, padded with blanks to its width.
+struct Placed {
+  std::size_t offset;
+  std::size_t width;
+  std::u16string value;
+};
+
+CardText Lay(const std::vector<Placed>& fields) {
+  CardText text{};
+  std::u16string units(128, u' ');
+  for (const Placed& field : fields) {
+    std::u16string value = field.value.substr(0, field.width);
+    value.resize(field.width, u' ');
+    units.replace(field.offset / 2, field.width, value);
+  }
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    text[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+    text[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+  }
+  return text;
+}
+
+constexpr std::size_t kFlag = 248;
+
+std::vector<Placed> PermitCard(std::u16string idNo = u"810000199208150020",
+                               std::u16string reserved = u"  ") {
+  return {{0, 15, u"陈美玲"},
+          {30, 1, u"2"},
+          {32, 2, reserved},
+          {36, 8, u"19920815"},
+          {52, 35, u"广东省深圳市福田区福华一路88号"},
+          {122, 18, idNo},
+          {158, 15, u"深圳市公安局"},
+          {188, 8, u"20200101"},
+          {204, 8, u"20300101"},
+          {220, 9, u"H12345678"},
+          {238, 2, u"01"},
+          {kFlag, 1, u"J"}};
+}
+
+std::vector<Placed> Foreign2017Card(std::u16string english = u"SMITH JOHN WILLIAM",
+                                    std::u16string chinese = u"") {
+  return {{0, 60, english},      {120, 1, u"1"},        {122, 15, u"USA110079031501"},
+          {152, 3, u"USA"},      {158, 15, chinese},    {188, 8, u"20170601"},
+          {204, 8, u"20270601"}, {220, 8, u"19790315"}, {236, 2, u"01"},
+          {240, 4, u"1500"},     {kFlag, 1, u"I"}};
+}
+
+// The English name as the card holds it: its first 35 characters, the rest at byte 220.
+std::vector<Placed> Foreign2023Card(std::u16string english = u"GARCIA LOPEZ MARIA FERNANDA",
+                                    std::u16string chinese = u"") {
+  const std::u16string rest = english.size() > 35 ? english.substr(35) : u"";
+  return {{0, 15, chinese},      {30, 1, u"2"},         {32, 2, u"01"},
+          {36, 8, u"19850620"},  {52, 35, english},     {122, 18, u"932684198506200028"},
+          {188, 8, u"20240101"}, {204, 8, u"20340101"}, {220, 11, rest},
+          {242, 3, u"ESP"},      {kFlag, 1, u"Y"},      {250, 3, u""}};
+}
+
+template <class... Extra>
+std::vector<Placed> With(std::vector<Placed> card, Extra... extra) {
+  (card.push_back(extra), ...);
+  return card;
+}
+
+struct ExpectedKind {
+  TCardKind kind;
+  std::int32_t typeId;
+  const char* name;  // UTF-8
+  const char* genderId;
+  const char* birthday;
+  const char* address;
+  const char* idCardNo;
+  const char* countryCode;
+};
+
+TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
+  const TCardOptions chinese{.ChineseForeignName = true};
+  const TCardOptions codes{.PermitCardTypeID = 14, .ForeignCardTypeID = 9999};
+  const ExpectedKind hongKong{
+      TCardKind::Permit,    11,   "陈美玲", "1", "1992-08-15", "广东省深圳市福田区福华一路88号",
+      "810000199208150020", "HKG"};
+  const ExpectedKind smith{TCardKind::Foreign2017, 11, "SMITH JOHN WILLIAM", "0",
+                           "1979-03-15",           "", "USA110079031501",    "USA"};
+  const ExpectedKind garcia{TCardKind::Foreign2023, 11, "GARCIA LOPEZ MARIA FERNANDA", "1",
+                            "1985-06-20",           "", "932684198506200028",          "ESP"};
+  // A sample's guest with another name or type code, or a permit with another number.
+  const auto but = [](ExpectedKind expected, const char* name, std::int32_t typeId = 11) {
+    expected.name = name;
+    expected.typeId = typeId;
+    return expected;
+  };
+  const auto permit = [&](const char* idCardNo, const char* countryCode) {
+    ExpectedKind expected = hongKong;
+    expected.idCardNo = idCardNo;
+    expected.countryCode = countryCode;
+    return expected;
+  };
+  const std::u16string sixty = u"WOLFESCHLEGELSTEINHAUSENBERGERDORFF HUBERT BLAINE WOLFE SMIT";
+  // The break falls on the blank between two words, and in the middle of a word.
+  const std::u16string atBlank = u"ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFG HIJKL MNOP";
+  const std::u16string inWord = u"ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFGHIJKL MNOP";
+  const std::u16string tooLong = u"ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFGHIJKL MNOPQRSTUV";
+
+  const struct {
+    const char* what;
+    std::vector<Placed> card;
+    TCardOptions options;
+    ExpectedKind expected;
+  } cases[] = {
+      {"permit of Hong Kong", PermitCard(), {}, hongKong},
+      {"permit of Macao",
+       PermitCard(u"820000199208150020"),
+       {},
+       permit("820000199208150020", "MAC")},
+      {"permit of Taiwan",
+       PermitCard(u"830000199208150020"),
+       {},
+       permit("830000199208150020", "TWN")},
+      {"permit of no known region",
+       PermitCard(u"440300199208150020"),
+       {},
+       permit("440300199208150020", "")},
+      {"permit, letters where the nation would be",
+       PermitCard(u"810000199208150020", u"ab"),
+       {},
+       hongKong},
+      {"permit with its type code", PermitCard(), codes, but(hongKong, "陈美玲", 14)},
+      {"2017 card without a Chinese name", Foreign2017Card(), {}, smith},
+      {"2017 card without a Chinese name, Chinese asked for", Foreign2017Card(), chinese, smith},
+      {"2017 card with a Chinese name",
+       Foreign2017Card(u"SMITH JOHN WILLIAM", u"史密斯"),
+       {},
+       smith},
+      {"2017 card with a Chinese name, Chinese asked for",
+       Foreign2017Card(u"SMITH JOHN WILLIAM", u"史密斯"), chinese, but(smith, "史密斯")},
+      {"2017 card with its type code", Foreign2017Card(), codes,
+       but(smith, "SMITH JOHN WILLIAM", 9999)},
+      {"2017 English name filling its field",
+       Foreign2017Card(sixty),
+       {},
+       but(smith, "WOLFESCHLEGELSTEINHAUSENBERGERDORFF HUBERT BLAINE WOLFE SMIT")},
+      {"2023 card without a Chinese name", Foreign2023Card(), {}, garcia},
+      {"2023 card without a Chinese name, Chinese asked for", Foreign2023Card(), chinese, garcia},
+      {"2023 card with a Chinese name",
+       Foreign2023Card(u"GARCIA LOPEZ MARIA FERNANDA", u"玛丽亚"),
+       {},
+       garcia},
+      {"2023 card with a Chinese name, Chinese asked for",
+       Foreign2023Card(u"GARCIA LOPEZ MARIA FERNANDA", u"玛丽亚"), chinese, but(garcia, "玛丽亚")},
+      {"2023 card with its type code", Foreign2023Card(), codes,
+       but(garcia, "GARCIA LOPEZ MARIA FERNANDA", 9999)},
+      {"2023 English name broken at a blank",
+       Foreign2023Card(atBlank),
+       {},
+       but(garcia, "ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFG HIJKL MNOP")},
+      {"2023 English name broken in a word",
+       Foreign2023Card(inWord),
+       {},
+       but(garcia, "ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFGHIJKL MNOP")},
+      {"2023 English name filling both places",
+       Foreign2023Card(tooLong),
+       {},
+       but(garcia, "ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFGHIJKL MNOPQ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto guest = TIdReaderPolice::GuestFromCardText(Lay(c.card), c.options);
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->Kind, c.expected.kind);
+    EXPECT_EQ(guest->IdCardTypeID, c.expected.typeId);
+    EXPECT_EQ(guest->Name, Gbk(c.expected.name));
+    EXPECT_EQ(guest->GenderID, c.expected.genderId);
+    EXPECT_EQ(guest->Nationality, "");
+    EXPECT_EQ(guest->Birthday, c.expected.birthday);
+    EXPECT_EQ(guest->Address, Gbk(c.expected.address));
+    EXPECT_EQ(guest->IdCardNo, c.expected.idCardNo);
+    EXPECT_EQ(guest->CountryCode, c.expected.countryCode);
+    EXPECT_EQ(guest->RoomNo, "");
+    EXPECT_EQ(guest->EnterTime, "");
+    EXPECT_EQ(guest->ProvinceCode, "");
+  }
+}
+
+// Whatever sits at the flag's place that is no uppercase Latin letter, the card is a resident
+// card, read as it always was; the options concern the other kinds only.
+TEST(GuestFromCardTextTest, AnythingButAnUppercaseLetterAtTheFlagIsAResidentCard) {
+  const TCardOptions options{
+      .ChineseForeignName = true, .PermitCardTypeID = 14, .ForeignCardTypeID = 15};
+  const std::u16string flags[] = {
+      std::u16string(1, u'\0'), u" ", u"j", u"y", u"1", u"Ｊ", u"@", u"["};
+  for (const std::u16string& flag : flags) {
+    Card card;
+    const CardText text = [&] {
+      CardText resident = Encode(card);
+      resident[kFlag] = static_cast<unsigned char>(flag[0] & 0xFF);
+      resident[kFlag + 1] = static_cast<unsigned char>(flag[0] >> 8);
+      return resident;
+    }();
+    const auto guest = TIdReaderPolice::GuestFromCardText(text, options);
+    ASSERT_NE(guest, nullptr) << static_cast<int>(flag[0]);
+    ExpectGuest(*guest, {});
+    EXPECT_EQ(guest->Kind, TCardKind::Resident);
+    EXPECT_EQ(guest->IdCardTypeID, 11);
+  }
+}
+
+// A kind the program has no layout for is refused, not read in another kind's layout; not even
+// a number of nine digits makes a foreign card of it.
+TEST(GuestFromCardTextTest, AnUnknownUppercaseFlagIsRefusedNamingIt) {
+  for (const char16_t flag : {u'A', u'H', u'X', u'Z'}) {
+    const std::string letter(1, static_cast<char>(flag));
+    const std::vector<Placed> cards[] = {
+        With(Foreign2023Card(), Placed{kFlag, 1, std::u16string(1, flag)}),
+        With(PermitCard(), Placed{kFlag, 1, std::u16string(1, flag)}),
+    };
+    for (const auto& card : cards) {
+      try {
+        TIdReaderPolice::GuestFromCardText(Lay(card));
+        ADD_FAILURE() << "no refusal for " << letter;
+      } catch (const UnsupportedCardError& error) {
+        EXPECT_EQ(error.what(), Gbk("不支持的证件类型“" + letter + "”"));
+      }
+    }
+  }
+}
+
+TEST(CardKindNameTest, EachKindHasTheNameTheOperatorKnows) {
+  EXPECT_EQ(CardKindName(TCardKind::Resident), Gbk("居民身份证"));
+  EXPECT_EQ(CardKindName(TCardKind::Permit), Gbk("港澳台居民居住证"));
+  EXPECT_EQ(CardKindName(TCardKind::Foreign2017), Gbk("外国人永久居留身份证"));
+  EXPECT_EQ(CardKindName(TCardKind::Foreign2023), Gbk("外国人永久居留身份证"));
+}
+
 class IdReaderPoliceTest : public SimReaderTest {
  protected:
   std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
@@ -215,6 +448,58 @@ TEST_F(IdReaderPoliceTest, ConcurrentReadsDoNotOverlap) {
     expected.insert(expected.end(), block.begin(), block.end());
   }
   EXPECT_EQ(TraceLines(), expected);
+}
+
+// Each kind from the simulated reader's samples, with the options of the device.
+TEST_F(IdReaderPoliceTest, EveryKindOfCardTravelsFromTheReaderIntoTheGuest) {
+  TIdReaderPolice device(
+      log_, LibraryDir(), {},
+      {.ChineseForeignName = true, .PermitCardTypeID = 14, .ForeignCardTypeID = 15});
+  static const struct {
+    const char* kind;
+    TCardKind expected;
+    std::int32_t typeId;
+    const char* name;
+    const char* idCardNo;
+    const char* countryCode;
+  } cases[] = {
+      {"resident", TCardKind::Resident, 11, "李晓明", "11010119900307877X", ""},
+      {"permit", TCardKind::Permit, 14, "陈美玲", "810000199208150020", "HKG"},
+      {"foreign2017", TCardKind::Foreign2017, 15, "史密斯", "USA110079031501", "USA"},
+      {"foreign2023", TCardKind::Foreign2023, 15, "玛丽亚", "932684198506200028", "ESP"},
+      {"Foreign2023", TCardKind::Foreign2023, 15, "玛丽亚", "932684198506200028", "ESP"},
+      {"passport", TCardKind::Resident, 11, "李晓明", "11010119900307877X", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    WriteIni(std::string("[Card]\nKind=") + c.kind + "\n");
+    const auto guest = device.ReadGuest();
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->Kind, c.expected);
+    EXPECT_EQ(guest->IdCardTypeID, c.typeId);
+    EXPECT_EQ(guest->Name, Gbk(c.name));
+    EXPECT_EQ(guest->IdCardNo, c.idCardNo);
+    EXPECT_EQ(guest->CountryCode, c.countryCode);
+  }
+  // The 2023 English name longer than its first place comes back whole.
+  WriteIni(
+      "[Card]\nKind=foreign2023\nChineseName=\n"
+      "EnglishName=GARCIA LOPEZ DE LA FUENTE MARIA FERNANDA\n");
+  const auto guest = device.ReadGuest();
+  ASSERT_NE(guest, nullptr);
+  EXPECT_EQ(guest->Name, "GARCIA LOPEZ DE LA FUENTE MARIA FERNANDA");
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(IdReaderPoliceTest, AnUnknownKindIsLoggedAndGivesNoGuest) {
+  WriteIni("[Card]\nFlag=X\n");
+  EXPECT_EQ(device_.ReadGuest(), nullptr);
+  EXPECT_EQ(Log(), std::vector<std::string>{Gbk("读卡内信息失败: 不支持的证件类型“X”")});
+  // A zero unit at the flag is a resident card, as before the flag was read.
+  WriteIni("[Card]\nFlag=\n");
+  const auto guest = device_.ReadGuest();
+  ASSERT_NE(guest, nullptr);
+  ExpectGuest(*guest, {});
 }
 
 TEST(IdReaderPoliceOptionTest, ShowOptionCallsTheHook) {

@@ -89,12 +89,12 @@ TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked)
   logged.Address = "***";
   logged.Birthday = "***";
   handler.HandleMessage(connection_, u"<PoliceRequest/>");
-  EXPECT_EQ(Log(), (std::vector<std::string>{
-                       Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
-                       Gbk("返回结果: ") + "\r\n<PoliceResponse>" + GuestToXml(logged) +
-                           "</PoliceResponse>",
-                       Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
-                       Gbk("返回结果: ") + "\r\n" + std::string(kEmptyReply)}));
+  EXPECT_EQ(Log(),
+            (std::vector<std::string>{Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
+                                      Gbk("返回结果: ") + "\r\n<PoliceResponse>" +
+                                          GuestToXml(logged) + "</PoliceResponse>",
+                                      Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
+                                      Gbk("返回结果: ") + "\r\n" + std::string(kEmptyReply)}));
 }
 
 TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndAddressAndBirthday) {
@@ -120,6 +120,38 @@ TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndAddressAndBi
     EXPECT_EQ(logged.Birthday, "***");
     EXPECT_EQ(logged.Name, guest.Name);
     EXPECT_EQ(logged.Nationality, guest.Nationality);
+  }
+}
+
+// Every kind of card is logged as the resident card is: the number's last four characters, no
+// birthday, and the address hidden where the card has one (a foreign card has none).
+TEST(LoggedGuestTest, EveryKindOfCardIsMaskedAlike) {
+  static const struct {
+    TCardKind kind;
+    const char* idCardNo;
+    const char* address;
+    const char* countryCode;
+    const char* loggedIdCardNo;
+    const char* loggedAddress;
+  } cases[] = {
+      {TCardKind::Permit, "810000199208150020", "深圳", "HKG", "**************0020", "***"},
+      {TCardKind::Foreign2017, "USA110079031501", "", "USA", "***********1501", ""},
+      {TCardKind::Foreign2023, "932684198506200028", "", "ESP", "**************0028", ""},
+  };
+  for (const auto& c : cases) {
+    TGuest guest = SampleGuest();
+    guest.Kind = c.kind;
+    guest.IdCardTypeID = 14;
+    guest.IdCardNo = c.idCardNo;
+    guest.Address = Gbk(c.address);
+    guest.CountryCode = c.countryCode;
+    const TGuest logged = LoggedGuest(guest);
+    EXPECT_EQ(logged.IdCardNo, c.loggedIdCardNo);
+    EXPECT_EQ(logged.Address, Gbk(c.loggedAddress));
+    EXPECT_EQ(logged.Birthday, "***");
+    EXPECT_EQ(logged.CountryCode, c.countryCode);
+    EXPECT_EQ(logged.Kind, c.kind);
+    EXPECT_EQ(logged.IdCardTypeID, 14);
   }
 }
 

@@ -256,6 +256,71 @@ TEST_F(SysOptionTest, LogKeepingIsReadByTheIntegerRules) {
   }
 }
 
+// The codes go to the front desk as they stand, so only plain decimal numbers in range are
+// taken; anything else keeps the default and says so once, naming key, value and default.
+TEST_F(SysOptionTest, PoliceOptionsTakeDecimalCodesInRangeAndNameTheOthers) {
+  const auto notice = [](const char* keyValue, const char* expected, int fallback) {
+    return Gbk("Option.ini 中 [PoliceOption] 的 ") + keyValue + Gbk(" 不可用：应为 ") +
+           Gbk(expected) + Gbk("，按默认值 ") + std::to_string(fallback) + Gbk(" 处理");
+  };
+  const char* const kCode = "1 到 9999 之间的十进制数";
+  const struct {
+    std::string content;
+    std::int32_t foreignName;
+    std::int32_t permit;
+    std::int32_t foreign;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"", 0, 11, 11, {}},
+      {"[PoliceOption]\r\n", 0, 11, 11, {}},
+      {"[PoliceOption]\r\nForeignName=1\r\nPermitCardTypeID=14\r\nForeignCardTypeID=9999\r\n",
+       1,
+       14,
+       9999,
+       {}},
+      {"[policeoption]\r\nforeignname=0\r\npermitcardtypeid=1\r\nforeigncardtypeid=0014\r\n",
+       0,
+       1,
+       14,
+       {}},
+      {"[PoliceOption]\r\nPermitCardTypeID= 23 \r\n", 0, 23, 11, {}},
+      {"[PoliceOption]\r\nForeignName=2\r\nPermitCardTypeID=0\r\nForeignCardTypeID=10000\r\n",
+       0,
+       11,
+       11,
+       {notice("ForeignName=2", "0 或 1", 0), notice("PermitCardTypeID=0", kCode, 11),
+        notice("ForeignCardTypeID=10000", kCode, 11)}},
+      {"[PoliceOption]\r\nForeignName=\r\nPermitCardTypeID=0x0E\r\nForeignCardTypeID=-14\r\n",
+       0,
+       11,
+       11,
+       {notice("ForeignName=", "0 或 1", 0), notice("PermitCardTypeID=0x0E", kCode, 11),
+        notice("ForeignCardTypeID=-14", kCode, 11)}},
+      {"[PoliceOption]\r\nPermitCardTypeID=+14\r\nForeignCardTypeID=99999999999999999999\r\n",
+       0,
+       11,
+       11,
+       {notice("PermitCardTypeID=+14", kCode, 11),
+        notice("ForeignCardTypeID=99999999999999999999", kCode, 11)}},
+      {"[PoliceOption]\r\nPermitCardTypeID=1 4\r\nForeignCardTypeID=护照\r\n",
+       0,
+       11,
+       11,
+       {notice("PermitCardTypeID=1 4", kCode, 11),
+        Gbk("Option.ini 中 [PoliceOption] 的 ") + "ForeignCardTypeID=" + Gbk("护照") +
+            Gbk(" 不可用：应为 ") + Gbk(kCode) + Gbk("，按默认值 11 处理")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    WriteFileBytes(file_, Gbk(c.content));
+    const TSysOption option = Loaded();
+    EXPECT_EQ(option.ForeignName, c.foreignName);
+    EXPECT_EQ(option.PermitCardTypeID, c.permit);
+    EXPECT_EQ(option.ForeignCardTypeID, c.foreign);
+    EXPECT_EQ(option.PoliceOptionNotices, c.notices);
+  }
+}
+
 TEST_F(SysOptionTest, UnwritableFileRaisesWithItsPath) {
   WriteFileBytes(dir_ / "file-is-a-dir", "x");
   const std::filesystem::path path = dir_ / "file-is-a-dir" / "Option.ini";

@@ -110,7 +110,7 @@ TEST_F(ConsoleTest, EachRequestIsARowWithItsOperationResultAndSubject) {
       {"member no XML", kModeMember, std::string("<MemberRequest") + '\0', u"无法解析", u"无应答",
        u"", true},
       {"ID card", kModePolice, std::string("<PoliceRequest/>") + '\0', u"读取身份证", u"成功",
-       u"**************877X", false},
+       u"居民身份证 **************877X", false},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +136,28 @@ TEST_F(ConsoleTest, EachRequestIsARowWithItsOperationResultAndSubject) {
     const QString texts = AllRowTexts(form);
     EXPECT_FALSE(texts.contains(QStringLiteral("pw-991")));
     EXPECT_FALSE(texts.contains(QStringLiteral("11010119900307")));
+  }
+}
+
+// The operator sees which kind of card was read, and of its number the last four characters.
+TEST_F(ConsoleTest, AnIdCardsRowNamesItsKind) {
+  static const struct {
+    TCardKind kind;
+    const char* idCardNo;
+    const char16_t* subject;
+  } cases[] = {
+      {TCardKind::Permit, "830000199208150020", u"港澳台居民居住证 **************0020"},
+      {TCardKind::Foreign2017, "USA110079031501", u"外国人永久居留身份证 ***********1501"},
+      {TCardKind::Foreign2023, "932684198506200028", u"外国人永久居留身份证 **************0028"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.idCardNo);
+    police_.guest->Kind = c.kind;
+    police_.guest->IdCardNo = c.idCardNo;
+    TMainForm form;
+    Exchange(form.TCPServer->Port(), std::string("<PoliceRequest/>") + '\0');
+    ASSERT_TRUE(WaitForRows(form, 1));
+    EXPECT_EQ(Cell(form, 0, Column::SubjectColumn), QString::fromUtf16(c.subject));
   }
 }
 

@@ -434,6 +434,20 @@ TEST_F(MainFormTest, TestCommandShowsTheGuestWithoutPassword) {
   EXPECT_EQ(messages_[0].icon, MessageIcon::None);
 }
 
+// Any kind of card: the XML the front desk would get, with the kind's type code.
+TEST_F(MainFormTest, TestCommandShowsAForeignGuestWithItsTypeCode) {
+  police_.guest->Kind = TCardKind::Foreign2023;
+  police_.guest->IdCardTypeID = 93;
+  police_.guest->Name = "GARCIA LOPEZ MARIA";
+  police_.guest->CountryCode = "ESP";
+  TMainForm form;
+  form.TestAction->trigger();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_EQ(messages_[0].text, QStringFromGbk(GuestToXml(*police_.guest)));
+  EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("<IdCardTypeID>93</IdCardTypeID>")));
+  EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("<Name>GARCIA LOPEZ MARIA</Name>")));
+}
+
 TEST_F(MainFormTest, TestCommandShowsNothingWithoutGuestOrDevice) {
   TMainForm form;
   police_.guest.reset();
