@@ -20,8 +20,9 @@ inline constexpr const char* kGbkCodec = "GBK";
 // UTF-8: without the codec there is no GBK to say it in.
 std::string TextCodecProblem(const char* codec = kGbkCodec);
 
-// A character that GBK lacks (one beyond U+FFFF included) becomes "?", and so does a surrogate
-// without its pair, at the end too.
+// Every character that GBK lacks becomes exactly one "?": one beyond U+FFFF, and one that Unicode
+// calls default-ignorable (a soft hyphen, a zero-width space, a byte-order mark), which Qt's own
+// encoder would drop without a trace. So does a surrogate without its pair, at the end too.
 std::string GbkFromUnicode(std::u16string_view text);
 // Bytes that are no GBK character, a lead byte that the text cuts off at its end included,
 // become U+FFFD; the same holds for Utf8FromGbk.
