@@ -126,6 +126,15 @@ QString DecodeGbk(std::string_view gbk) {
   return text;
 }
 
+// QString::fromUtf8 and fromLocal8Bit take a leading byte-order mark away; here it is a character
+// like any other (one "?" in GBK). Bytes that do not read, a sequence cut off at the end included,
+// become U+FFFD.
+QString DecodeKeepingBom(QStringConverter::Encoding encoding, std::string_view text) {
+  QStringDecoder decoder(
+      encoding, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+  return decoder.decode(Bytes(text));
+}
+
 }  // namespace
 
 std::string TextCodecProblem(const char* codec) {
@@ -146,7 +155,9 @@ std::string GbkFromUnicode(std::u16string_view text) { return EncodeGbk(text); }
 
 std::u16string UnicodeFromGbk(std::string_view gbk) { return ToStd(DecodeGbk(gbk)); }
 
-std::string Gbk(std::string_view utf8) { return EncodeGbk(QString::fromUtf8(Bytes(utf8))); }
+std::string Gbk(std::string_view utf8) {
+  return EncodeGbk(DecodeKeepingBom(QStringConverter::Utf8, utf8));
+}
 
 std::string Utf8FromGbk(std::string_view gbk) { return ToStd(DecodeGbk(gbk).toUtf8()); }
 
@@ -158,7 +169,7 @@ std::string Utf8FromUnicode(std::u16string_view text) { return ToStd(View(text).
 // characters it lacks are already "?" when the system hands over the narrow text: a Windows build
 // that must keep them takes the wide forms (path::wstring(), FormatMessageW) instead.
 std::string GbkFromSystem(std::string_view text) {
-  return EncodeGbk(QString::fromLocal8Bit(Bytes(text)));
+  return EncodeGbk(DecodeKeepingBom(QStringConverter::System, text));
 }
 
 std::string GbkFromUtf16Le(const unsigned char* bytes, std::size_t units) {

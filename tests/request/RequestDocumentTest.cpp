@@ -184,6 +184,7 @@ TEST(RequestDocumentTest, AReferenceToNoCharacterIsNoDocument) {
       {u"<r><a>&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#1114111;</a></r>", "?\xAA\xA1????"},
       {u"<r><a><![CDATA[&#xD800;]]><!-- &#x110000; --></a></r>", "&#xD800;"},
       {u"<r><a>&#xD800</a></r>", "&#xD800"},
+      {u"<r><a>&#xFEFF;1<![CDATA[\uFEFF]]></a></r>", "?1?"},  // a byte-order mark, at the start too
   };
   for (const auto& c : read) {
     const RequestDocument document(c.request);

@@ -234,6 +234,23 @@ TEST(Gbk, EveryCharacterBeyondTheBasicPlaneIsOneQuestionMark) {
   EXPECT_EQ(Gbk(Utf8FromUnicode(all)), std::string(std::size(codes), '?'));
 }
 
+// A byte-order mark is a character that GBK lacks, at the start of a text too, where Qt's own
+// UTF-8 readers would take it away.
+TEST(Gbk, AByteOrderMarkIsOneQuestionMarkWhereverItStands) {
+  for (const char* utf8 : {"\xEF\xBB\xBF"
+                           "a",
+                           "a\xEF\xBB\xBF"}) {
+    EXPECT_EQ(Gbk(utf8).size(), 2u) << utf8;
+    EXPECT_NE(Gbk(utf8).find('?'), std::string::npos) << utf8;
+    EXPECT_EQ(GbkFromSystem(utf8), Gbk(utf8));
+  }
+  EXPECT_EQ(Gbk("\xEF\xBB\xBF\xEF\xBB\xBF"), "??");
+  EXPECT_EQ(GbkFromUnicode(u"\uFEFFa"), "?a");
+  // Bytes that do not read stay one "?" each, those of a sequence cut off at the end too.
+  EXPECT_EQ(Gbk("a\xE4\xB8"), "a??");
+  EXPECT_EQ(Gbk("\xFFz"), "?z");
+}
+
 TEST(Gbk, Utf16LeFieldsOfTheCardFile) {
   const unsigned char field[] = {0x2D, 0x4E, 0x87, 0x65, 0x20, 0x00, 0x3D, 0xD8, 0x00, 0xDE};
   EXPECT_EQ(GbkFromUtf16Le(field, 3), Gbk("中文 "));
