@@ -144,8 +144,11 @@ std::string TextCodecProblem(const char* codec) {
     const QString known = QStringLiteral(u"中");
     const QByteArray encoded = encoder.encode(known);
     const QString decoded = decoder.decode(encoded);
-    if (!encoder.hasError() && !decoder.hasError() && !encoded.isEmpty() && decoded == known)
+    if (!encoder.hasError() && !decoder.hasError() && !encoded.isEmpty() && decoded == known) {
+      // The programs ask this first thing: the table is made now, and no request waits for it.
+      if (std::string_view(codec) == kGbkCodec) Table();
       return {};
+    }
   }
   return std::string("无法启动：Qt 没有可用的“") + codec + "”文字编码（Qt 未带 ICU）。\n" +
          "Cannot start: Qt has no usable \"" + codec + "\" text codec (Qt built without ICU).";

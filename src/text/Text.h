@@ -17,7 +17,9 @@ inline constexpr const char* kGbkCodec = "GBK";
 
 // Empty text when the codec named `codec` exists and takes the character 中 there and back;
 // otherwise what is wrong, for the program to say before it refuses to start. The message is
-// UTF-8: without the codec there is no GBK to say it in.
+// UTF-8: without the codec there is no GBK to say it in. For the GBK codec it also makes the
+// conversion's table (some 20 ms, once), so that the programs, which ask first thing, pay for
+// it at start.
 std::string TextCodecProblem(const char* codec = kGbkCodec);
 
 // Every character that GBK lacks becomes exactly one "?": one beyond U+FFFF, and one that Unicode
