@@ -344,52 +344,20 @@ TEST(DoorlockResponseTest, MarkupInEveryValueIsEscaped) {
 }
 
 TEST(ReadCopyFlagTest, TrueFalseInAnyCaseOrANumber) {
+  // A number is a whole one (decimal, hexadecimal) or an optional sign, digits, a decimal point
+  // and an exponent.
   static const struct {
     const char* text;
     bool copy;
   } cases[] = {
-      {"True", true},
-      {"TRUE", true},
-      {"tRuE", true},
-      {"False", false},
-      {"FALSE", false},
-      {"1", true},
-      {"0", false},
-      {"-3", true},
-      {"$10", true},
-      {"0x0", false},
-      {" 2", true},
-      {"1.5", true},
-      {"0.0", false},
-      {"yes", false},
-      {"", false},
-      {"T", false},
-      {"inf", false},
-      {"nan", false},
-      {"1a", false},
-      {" true", false},
-      // Signed and decimal numbers: an optional sign, digits, a decimal point, an exponent.
-      {"+1.5", true},
-      {"+0.5", true},
-      {"-2", true},
-      {"1e3", true},
-      {".5", true},
-      {"+.5", true},
-      {"-1.5E-3", true},
-      {"0", false},
-      {"-0.0", false},
-      {"+0e5", false},
-      {"+0", false},
-      {" +1.5 ", true},
-      {"+-1", false},
-      {"-+1", false},
-      {"+", false},
-      {"-", false},
-      {"++1", false},
-      {"-inf", false},
-      {"+nan", false},
-      {"1e", false},
-      {"e3", false},
+      {"True", true}, {"TRUE", true},    {"tRuE", true},   {"False", false}, {"FALSE", false},
+      {"1", true},    {"0", false},      {"-3", true},     {"$10", true},    {"0x0", false},
+      {" 2", true},   {"1.5", true},     {"0.0", false},   {"yes", false},   {"", false},
+      {"T", false},   {"inf", false},    {"nan", false},   {"1a", false},    {" true", false},
+      {"+1.5", true}, {"+0.5", true},    {"-2", true},     {"1e3", true},    {".5", true},
+      {"+.5", true},  {"-1.5E-3", true}, {" +1.5 ", true}, {"-0.0", false},  {"+0e5", false},
+      {"+0", false},  {"+-1", false},    {"-+1", false},   {"+", false},     {"-", false},
+      {"++1", false}, {"-inf", false},   {"+nan", false},  {"1e", false},    {"e3", false},
       {"+ 1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadCopyFlag(c.text), c.copy) << '"' << c.text << '"';

@@ -1,10 +1,11 @@
+#include "text/DateTime.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "LocalClock.h"
 #include "text/Convert.h"
-#include "text/DateTime.h"
 
 namespace vireo {
 namespace {
@@ -62,9 +63,10 @@ TEST(DateTime, AcceptsShortFieldsAndNoSeconds) {
 }
 
 TEST(DateTime, RefusesTextThatIsNoDateTime) {
-  static const char* const cases[] = {"", "2008/03/05", "08-03-05", "2008-13-01", "2007-02-29",
-                                      "2008-03-05 24:00:00", "2008-03-05 12", "2008-03-05 12:60",
-                                      "2008-03-05 7:04:09 PM", "2008-03-05T07:04:09", "abc",
+  static const char* const cases[] = {"",           "2008/03/05",          "08-03-05",
+                                      "2008-13-01", "2007-02-29",          "2008-03-05 24:00:00",
+                                      "2008-03-05 12", "2008-03-05 12:60", "2008-03-05 7:04:09 PM",
+                                      "2008-03-05T07:04:09", "abc",
                                       // centuries not divisible by 400 are no leap years
                                       "1900-02-29", "2100-02-29"};
   for (const char* text : cases) {
@@ -125,8 +127,9 @@ TEST(DateTime, LocalDateTimeIsTheZonesWallClock) {
   // Behind UTC: the early hours in UTC are the day before.
   ExpectWallClocks("America/New_York", {{kDay + 2h + 30min, "2015-10-14 22:30:00", "20151014"}});
   // Before 1970 the time of day still counts forward from the whole seconds.
-  ExpectWallClocks("Asia/Shanghai", {{sys_days{1969y / December / 31} + 23h + 59min + 59s + 500ms,
-                                      "1970-01-01 07:59:59", "19700101", 500}});
+  ExpectWallClocks("Asia/Shanghai",
+                   {{sys_days{1969y / December / 31} + 23h + 59min + 59s + 500ms,
+                     "1970-01-01 07:59:59", "19700101", 500}});
 }
 
 // Central Europe changes its offset at 01:00 UTC on the last Sunday of March (02:00 CET becomes
@@ -136,16 +139,16 @@ TEST(DateTime, WallClockAcrossTheChangesOfOffsetInBerlin) {
   constexpr sys_days kSpring = 2024y / March / 31;
   constexpr sys_days kAutumn = 2024y / October / 27;
   ExpectWallClocks("Europe/Berlin", {
-                                        {kSpring - 1h - 1s, "2024-03-30 23:59:59", "20240330"},
-                                        {kSpring - 1h, "2024-03-31 00:00:00", "20240331"},
-                                        {kSpring + 59min + 59s, "2024-03-31 01:59:59", "20240331"},
-                                        {kSpring + 1h, "2024-03-31 03:00:00", "20240331"},
-                                        {kAutumn - 2h - 1s, "2024-10-26 23:59:59", "20241026"},
-                                        {kAutumn - 2h, "2024-10-27 00:00:00", "20241027"},
-                                        {kAutumn + 59min + 59s, "2024-10-27 02:59:59", "20241027"},
-                                        {kAutumn + 1h, "2024-10-27 02:00:00", "20241027"},
-                                        {kAutumn + 23h, "2024-10-28 00:00:00", "20241028"},
-                                    });
+      {kSpring - 1h - 1s, "2024-03-30 23:59:59", "20240330"},
+      {kSpring - 1h, "2024-03-31 00:00:00", "20240331"},
+      {kSpring + 59min + 59s, "2024-03-31 01:59:59", "20240331"},
+      {kSpring + 1h, "2024-03-31 03:00:00", "20240331"},
+      {kAutumn - 2h - 1s, "2024-10-26 23:59:59", "20241026"},
+      {kAutumn - 2h, "2024-10-27 00:00:00", "20241027"},
+      {kAutumn + 59min + 59s, "2024-10-27 02:59:59", "20241027"},
+      {kAutumn + 1h, "2024-10-27 02:00:00", "20241027"},
+      {kAutumn + 23h, "2024-10-28 00:00:00", "20241028"},
+  });
 
   const test::ScopedTimeZone berlin("Europe/Berlin");
   // The short day and the long day each count as one day from midnight to midnight.
@@ -156,7 +159,8 @@ TEST(DateTime, WallClockAcrossTheChangesOfOffsetInBerlin) {
   // 02:50 summer time in autumn is 03:20, though the clock then shows 02:20 again.
   EXPECT_EQ(FormatTimestamp(IncMinutes(LocalDateTime(kSpring + 1h + 5min), -10)),
             "2024-03-31 02:55:00");
-  EXPECT_EQ(FormatTimestamp(IncMinutes(LocalDateTime(kAutumn + 50min), 30)), "2024-10-27 03:20:00");
+  EXPECT_EQ(FormatTimestamp(IncMinutes(LocalDateTime(kAutumn + 50min), 30)),
+            "2024-10-27 03:20:00");
 }
 
 }  // namespace
