@@ -3,7 +3,8 @@
 // - Built (bit 7 clear): a document is written from the input the way a front desk may write it,
 //   every text in pieces as raw characters, references, predefined entities and CDATA sections,
 //   with comments, processing instructions and elements inside, a declaration and comments
-//   around the root; the reader must give back each child's characters, in GBK, and the type.
+//   around the root; the reader must give back each child's characters, in GBK, each as itself
+//   or as exactly one "?", and the type.
 //   Byte 0: bit 0 a declaration, bit 1 a document type, bit 2 comments around the root, bit 3
 //   the type attribute's name in capitals. Then instructions, one byte each with its arguments:
 //   low three bits 0 the next child, 1 a character (3 bytes) raw, 2 as a decimal reference, 3 as
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -68,6 +70,21 @@ void WriteRaw(std::u16string& document, char32_t code, bool entity) {
     default:
       AppendUtf16(document, code);
   }
+}
+
+// Every character put in comes out as itself or as exactly one "?" (one that code page 936
+// lacks), never as nothing and never as two: read back, the text holds one character for each.
+void RequireEachCharacterKept(std::u16string_view put, const std::string& gbk) {
+  const std::u16string back = UnicodeFromGbk(gbk);
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < put.size(); ++i, ++j) {
+    const bool pair = put[i] >= 0xD800 && put[i] <= 0xDBFF && i + 1 < put.size();
+    Require(j < back.size(), "no character vanishes");
+    Require(back[j] == u'?' || (!pair && back[j] == put[i]),
+            "a character comes out as itself or as one \"?\"");
+    if (pair) ++i;
+  }
+  Require(j == back.size(), "no character comes out as more than one");
 }
 
 void CheckBuilt(Input& input, std::uint8_t flags) {
@@ -154,6 +171,7 @@ void CheckBuilt(Input& input, std::uint8_t flags) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     Require(read.ChildText(i) == GbkFromUnicode(expected[i]),
             "a child's text is its characters, in GBK");
+    RequireEachCharacterKept(expected[i], read.ChildText(i));
   }
 }
 

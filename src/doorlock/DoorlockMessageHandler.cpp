@@ -22,21 +22,25 @@ namespace {
 constexpr std::size_t kIssueChildren = 11;
 constexpr std::size_t kGuestName = 5;
 
-// A whole number (decimal or hexadecimal) or a decimal fraction, blanks around it allowed.
+// A whole number (decimal or hexadecimal) or a decimal number (a sign, digits, a decimal point, an
+// exponent), blanks around it allowed.
 std::optional<double> ReadNumber(std::string_view text) {
   std::int32_t integer = 0;
   if (TryStrToInt(text, integer)) return integer;
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  // from_chars would also take "inf" and "nan", which are no numbers to a front desk.
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
-                        text.front() == '-' || text.front() == '.')) {
+  // An optional sign, then digits or a decimal point: from_chars takes no "+", and would take
+  // "inf" and "nan", which are no numbers to a front desk.
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || negative)) text.remove_prefix(1);
+  if (text.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) {
     return std::nullopt;
   }
   double number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return number;
+  return negative ? -number : number;
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ class TDoorlockMessageHandler : public MessageHandler {
 std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData);
 
 // The copy flag: "True" or "False" in any letter case, or a number (0 false, any other
-// true); any other text is false.
+// true): a whole number, decimal or hexadecimal, or a decimal one with an optional sign, digits,
+// a decimal point and an exponent ("+1.5", "1e3", ".5"); any other text is false.
 bool ReadCopyFlag(std::string_view text);
 
 }  // namespace vireo

@@ -767,11 +767,16 @@ void TDoorlockRecordManager::Probe() {
 }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
-  auto result = std::make_shared<TDateTime>(0);
+  return LookUpLastCheckInTime(roomKey).value_or(0);
+}
+
+std::optional<TDateTime> TDoorlockRecordManager::LookUpLastCheckInTime(const std::string& roomKey) {
+  // Set only when the look-up ends without an error.
+  auto result = std::make_shared<std::optional<TDateTime>>();
   const bool ran = impl_->Run("GetLastCheckInTime", [impl = impl_.get(), roomKey, result] {
     *result = impl->GetLastCheckInTime(roomKey);
   });
-  return ran ? *result : 0;
+  return ran ? *result : std::nullopt;
 }
 
 void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time) {

@@ -144,6 +144,10 @@ class TDoorlockRecordManager {
 
   // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.
   TDateTime GetLastCheckInTime(const std::string& roomKey);
+  // The same look-up for a caller that must tell a failure from a room without a time: nothing
+  // when the look-up failed or its caller gave up (logged as for every operation), else the
+  // room's time or 0.
+  std::optional<TDateTime> LookUpLastCheckInTime(const std::string& roomKey);
   // Updates the room's time; adds the room (AddRoom) when no row changed. One unit as a whole,
   // also towards other programs sharing the database: either the time is stored or nothing is.
   void SetLastCheckInTime(const std::string& roomKey, TDateTime time);

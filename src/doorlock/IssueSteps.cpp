@@ -16,10 +16,12 @@ TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options,
   if (input.IsCopy && store != nullptr) {
     // A copy opens the door from the same moment as the card it copies; a room without one
     // gets it now, before the device is called, so that further copies agree with this one.
-    const TDateTime stored = store->GetLastCheckInTime(roomKey);
-    if (stored != 0) return stored;
+    // A look-up that failed says nothing of the room: the copy starts now, and whatever time
+    // the room has stays, for the copies after the store is back.
+    const std::optional<TDateTime> stored = store->LookUpLastCheckInTime(roomKey);
+    if (stored && *stored != 0) return *stored;
     const TDateTime start = IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
-    store->AddRoom(roomKey, start);
+    if (stored) store->AddRoom(roomKey, start);
     return start;
   }
   return IncMinutes(Now(), -std::int64_t{options.DelayMinutes});

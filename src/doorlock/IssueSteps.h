@@ -29,7 +29,8 @@ std::string RoomKey(const IssueCardInput& input);
 // Writes the card and keeps the record store up to date:
 // - the card's start is the check-in, or with UseNativeDoorlockDb the room's stored time for a
 //   copy (the present time moved DelayMinutes earlier, stored at once, when the room has none)
-//   and the present time moved DelayMinutes earlier for a new card;
+//   and the present time moved DelayMinutes earlier for a new card; a copy whose look-up failed
+//   (an error, the store's Timeout) takes the present time moved so too, and stores nothing;
 // - a new card written with UseNativeDoorlockDb becomes the room's stored time;
 // - with SaveDoorlockRecord every attempt is recorded, whatever the result.
 // Null `device` or `store` are allowed: no device fails the write, no store keeps nothing.

@@ -35,6 +35,7 @@ TGuest LoggedGuest(const TGuest& guest) {
     const std::size_t hidden = starts.size() - kShownIdCharacters;
     logged.IdCardNo = std::string(hidden, '*') + guest.IdCardNo.substr(starts[hidden]);
   }
+  logged.Name = Hidden(guest.Name);
   logged.Address = Hidden(guest.Address);
   logged.Birthday = Hidden(guest.Birthday);
   return logged;

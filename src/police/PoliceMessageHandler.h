@@ -33,8 +33,8 @@ class TPoliceMessageHandler : public MessageHandler {
 
 // The guest as the log shows it when the hotel keeps guests' data out of the log: the ID number
 // with every character but its last four shown as one "*" each ("**************877X"; a number
-// of four characters or fewer as it is), the address and the birthday as "***" (an empty one
-// stays empty); the other fields as they are. GBK characters count as one each.
+// of four characters or fewer as it is), the name, the address and the birthday as "***" (an empty
+// one stays empty); the other fields as they are. GBK characters count as one each.
 TGuest LoggedGuest(const TGuest& guest);
 
 }  // namespace vireo

@@ -1,5 +1,6 @@
 #include "request/RequestDocument.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
 
 #include "text/Text.h"
@@ -20,6 +21,57 @@ bool AllXmlSpace(std::string_view text) {
     if (!IsXmlSpace(c)) return false;
   }
   return true;
+}
+
+bool IsDigit(char c, bool hex) {
+  return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// Throws when `raw`, a text or attribute value as written, holds a character reference to no
+// character: a surrogate or a number past U+10FFFF. XML calls such a document not well-formed;
+// the parser would write the number's bytes all the same, as no UTF-8 (or, past 32 bits, as some
+// other character). The references are those the parser expands: "&#", an "x" for hexadecimal,
+// one digit or more and ";".
+void RefuseReferencesToNoCharacter(std::string_view raw) {
+  for (std::size_t at = raw.find("&#"); at != std::string_view::npos; at = raw.find("&#", at + 1)) {
+    std::size_t i = at + 2;
+    const bool hex = i < raw.size() && raw[i] == 'x';
+    if (hex) ++i;
+    const std::size_t digits = i;
+    char32_t code = 0;
+    for (; i < raw.size() && IsDigit(raw[i], hex); ++i) {
+      const char c = raw[i];
+      const unsigned digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+      code = std::min<char32_t>(code * (hex ? 16 : 10) + digit, 0x110000);
+    }
+    if (i == digits || i == raw.size() || raw[i] != ';') continue;  // no reference: text as it is
+    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      throw RequestSyntaxError("a character reference to no character");
+    }
+  }
+}
+
+// The document read again as written, references unexpanded, for the check above: only texts
+// and attribute values hold references.
+void RefuseReferencesToNoCharacterIn(const std::string& utf8) {
+  if (utf8.find("&#") == std::string::npos) return;
+  pugi::xml_document raw;
+  if (!raw.load_buffer(utf8.data(), utf8.size(), kParseOptions & ~pugi::parse_escapes,
+                       pugi::encoding_utf8)) {
+    return;  // the parse that counts says what is wrong
+  }
+  for (pugi::xml_node node = raw.first_child(); node;) {
+    if (node.type() == pugi::node_pcdata) RefuseReferencesToNoCharacter(node.value());
+    for (const pugi::xml_attribute& attribute : node.attributes()) {
+      RefuseReferencesToNoCharacter(attribute.value());
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) node = node.parent();
+    if (node) node = node.next_sibling();
+  }
 }
 
 // The one root element; throws when anything but markup and white space stands beside it.
@@ -87,6 +139,7 @@ RequestDocument::RequestDocument(std::u16string_view text) : utf8_(Utf8FromUnico
   const pugi::xml_parse_result parsed =
       document.load_buffer(utf8_.data(), utf8_.size(), kParseOptions, pugi::encoding_utf8);
   if (!parsed) throw RequestSyntaxError(parsed.description());
+  RefuseReferencesToNoCharacterIn(utf8_);
   const pugi::xml_node root = TheRoot(document);
 
   // The parser points at the name; the '<' stands just before it.

@@ -33,8 +33,9 @@ class RequestDocument {
 
   // Parses the request as the listener decoded it. Throws RequestSyntaxError unless the text is
   // exactly one root element with nothing outside it but an XML declaration, a document type
-  // declaration, comments, processing instructions and white space. A reference to character 0
-  // ends the text it stands in.
+  // declaration, comments, processing instructions and white space, and unless every character
+  // reference names a character (none to a surrogate or past U+10FFFF). A reference to
+  // character 0 ends the text it stands in.
   explicit RequestDocument(std::u16string_view text);
 
   // The value of the root's attribute "type" (the first one that matches), without the

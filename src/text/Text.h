@@ -17,11 +17,14 @@ inline constexpr const char* kGbkCodec = "GBK";
 
 // Empty text when the codec named `codec` exists and takes the character 中 there and back;
 // otherwise what is wrong, for the program to say before it refuses to start. The message is
-// UTF-8: without the codec there is no GBK to say it in.
+// UTF-8: without the codec there is no GBK to say it in. For the GBK codec it also makes the
+// conversion's table (some 20 ms, once), so that the programs, which ask first thing, pay for
+// it at start.
 std::string TextCodecProblem(const char* codec = kGbkCodec);
 
-// A character that GBK lacks (one beyond U+FFFF included) becomes "?", and so does a surrogate
-// without its pair, at the end too.
+// Every character that GBK lacks becomes exactly one "?": one beyond U+FFFF, and one that Unicode
+// calls default-ignorable (a soft hyphen, a zero-width space, a byte-order mark), which Qt's own
+// encoder would drop without a trace. So does a surrogate without its pair, at the end too.
 std::string GbkFromUnicode(std::u16string_view text);
 // Bytes that are no GBK character, a lead byte that the text cuts off at its end included,
 // become U+FFFD; the same holds for Utf8FromGbk.

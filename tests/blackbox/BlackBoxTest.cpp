@@ -243,8 +243,8 @@ std::string GuestReply(const ReplyGuest& g) {
 }
 
 // Each kind of card on the simulated reader, with the hotel's type codes and the Chinese name of
-// a foreign guest where the card has one; the log keeps the guests' numbers, addresses and
-// birthdays out as it does for a resident card.
+// a foreign guest where the card has one; the log keeps the guests' numbers, names, addresses
+// and birthdays out as it does for a resident card.
 TEST_F(BlackBoxTest, EveryKindOfCardIsAnsweredWithItsGuest) {
   const Installation installation(root_, "app");
   const std::uint16_t port = FreePort();
@@ -290,7 +290,7 @@ TEST_F(BlackBoxTest, EveryKindOfCardIsAnsweredWithItsGuest) {
   const std::string log = installation.Log();
   for (const auto& c : cases) {
     EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged;
-    for (const char* kept : {c.guest.idCardNo, c.guest.birthday}) {
+    for (const char* kept : {c.guest.idCardNo, c.guest.name, c.guest.birthday}) {
       EXPECT_EQ(log.find(kept), std::string::npos) << kept;
     }
   }

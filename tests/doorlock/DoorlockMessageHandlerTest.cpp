@@ -180,6 +180,31 @@ TEST_F(DoorlockMessageHandlerTest, TextsAreTheCharactersTheRequestNames) {
   EXPECT_EQ(Log()[2], Gbk("房间(301)发卡成功"));
 }
 
+// A character that no code page 936 text can show, invisible ones too, is one "?" wherever it
+// stands: it never vanishes to make another word or number of what the front desk sent.
+TEST_F(DoorlockMessageHandlerTest, InvisibleCharactersAreKeptAsQuestionMarks) {
+  for (const std::u16string_view type : {u"Issue&#xAD;Card", u"Issue\u00ADCard", u"\u200BIssueCard",
+                                         u"IssueCard&#xFEFF;", u"Issue&#x1D173;Card"}) {
+    SCOPED_TRACE(Utf8FromUnicode(type));
+    const TempDir dir;
+    TLogFile log(dir / "case.LOG");
+    FakeConnection connection;
+    TDoorlockMessageHandler(&device_, log, options_, nullptr)
+        .HandleMessage(connection, IssueRequest(type));
+    EXPECT_EQ(connection.writes, 0) << "not an IssueCard request";
+  }
+  EXPECT_TRUE(device_.calls.empty());
+
+  std::u16string request = u"\uFEFF" + IssueRequest();
+  request.replace(request.find(u"<e>01</e>"), 9, u"<e>0&#x200B;1</e>");
+  Handle(request);
+  ASSERT_EQ(device_.issues.size(), 1u);
+  EXPECT_EQ(device_.issues[0].roomNo, "0?1");
+  // The byte-order mark before the document is a character of the request, and the log says so.
+  ASSERT_FALSE(Log().empty());
+  EXPECT_EQ(Log()[0].substr(0, Gbk("收到消息: ").size() + 4), Gbk("收到消息: ") + "\r\n?<");
+}
+
 // With LogGuestData=0 the guest's name stays out of the log; the device still gets it.
 TEST_F(DoorlockMessageHandlerTest, WithoutGuestDataInTheLogTheNameIsMasked) {
   options_.LogGuestData = false;
@@ -319,14 +344,21 @@ TEST(DoorlockResponseTest, MarkupInEveryValueIsEscaped) {
 }
 
 TEST(ReadCopyFlagTest, TrueFalseInAnyCaseOrANumber) {
+  // A number is a whole one (decimal, hexadecimal) or an optional sign, digits, a decimal point
+  // and an exponent.
   static const struct {
     const char* text;
     bool copy;
   } cases[] = {
-      {"True", true}, {"TRUE", true}, {"tRuE", true}, {"False", false}, {"FALSE", false},
-      {"1", true},    {"0", false},   {"-3", true},   {"$10", true},    {"0x0", false},
-      {" 2", true},   {"1.5", true},  {"0.0", false}, {"yes", false},   {"", false},
-      {"T", false},   {"inf", false}, {"nan", false}, {"1a", false},    {" true", false},
+      {"True", true}, {"TRUE", true},    {"tRuE", true},   {"False", false}, {"FALSE", false},
+      {"1", true},    {"0", false},      {"-3", true},     {"$10", true},    {"0x0", false},
+      {" 2", true},   {"1.5", true},     {"0.0", false},   {"yes", false},   {"", false},
+      {"T", false},   {"inf", false},    {"nan", false},   {"1a", false},    {" true", false},
+      {"+1.5", true}, {"+0.5", true},    {"-2", true},     {"1e3", true},    {".5", true},
+      {"+.5", true},  {"-1.5E-3", true}, {" +1.5 ", true}, {"-0.0", false},  {"+0e5", false},
+      {"+0", false},  {"+-1", false},    {"-+1", false},   {"+", false},     {"-", false},
+      {"++1", false}, {"-inf", false},   {"+nan", false},  {"1e", false},    {"e3", false},
+      {"+ 1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadCopyFlag(c.text), c.copy) << '"' << c.text << '"';
 }

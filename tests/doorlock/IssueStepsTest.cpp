@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "FakeDoorlock.h"
@@ -122,6 +123,26 @@ TEST_F(IssueStepsTest, EveryAttemptIsRecordedWhateverTheResult) {
     const TDateTime stamp = StrToDateTime(row[0].substr(0, 19));
     EXPECT_GE(stamp, before - 1.0 / 86400) << row[0];
     EXPECT_LE(stamp, after) << row[0];
+  }
+}
+
+// With native times the card's start is not the requested check-in: the record keeps both, the
+// start that the encoder got as LastCheckInTime and the moved check-in as CheckInTime.
+TEST_F(IssueStepsTest, WithNativeTimesTheRecordKeepsTheEncodersStartApartFromTheCheckIn) {
+  options_.UseNativeDoorlockDb = true;
+  options_.SaveDoorlockRecord = true;
+  EXPECT_TRUE(Issue());
+  input_.IsCopy = true;
+  EXPECT_TRUE(Issue());
+  ASSERT_EQ(device_.issues.size(), 2u);
+  const IssueCardPage page = store_.QueryIssueCardRecords({}, std::nullopt, 10);
+  ASSERT_EQ(page.Rows.size(), 2u) << page.Error;
+  constexpr TDateTime kMillisecond = 1.0 / 86400000;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const IssueCardRecord& record = page.Rows[1 - i];  // newest first
+    EXPECT_NEAR(record.LastCheckInTime, device_.issues[i].start, kMillisecond) << i;
+    EXPECT_DOUBLE_EQ(record.CheckInTime, input_.CheckIn) << i;
+    EXPECT_GT(std::abs(record.LastCheckInTime - record.CheckInTime), 1.0) << i;
   }
 }
 

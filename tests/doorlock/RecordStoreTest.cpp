@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -30,13 +31,16 @@
 #include <thread>
 #include <vector>
 
+#include "FakeDoorlock.h"
 #include "LogEntries.h"
 #include "PgServer.h"
 #include "RequirePostgreSql.h"
 #include "TempDir.h"
 #include "Waiting.h"
 #include "doorlock/DoorlockRecordManager.h"
+#include "doorlock/IssueSteps.h"
 #include "settings/LogFile.h"
+#include "settings/SysOption.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
 
@@ -108,6 +112,30 @@ class Engine {
     }
     QSqlDatabase::removeDatabase(name);
     return rows;
+  }
+
+  // Holds T_Room against every writer but itself, as another program sharing the database may
+  // (SQLite's write lock, PostgreSQL's exclusive lock of the table; plain reads go on), from
+  // setting `held` until `release` holds. The connection is the calling thread's own.
+  void HoldRoomsUntil(std::promise<void>& held, const std::function<bool()>& release) const {
+    const QString name = QStringLiteral("hold-%1").arg(++connections_);
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromStdString(Settings().Driver), name);
+      Configure(db);
+      QSqlQuery query(db);
+      const bool sqlite = Settings().Driver == "QSQLITE";
+      const bool holding =
+          db.open() &&
+          query.exec(sqlite ? QStringLiteral("begin immediate") : QStringLiteral("begin")) &&
+          (sqlite || query.exec(QStringLiteral("lock table T_Room in exclusive mode")));
+      EXPECT_TRUE(holding) << query.lastError().text().toStdString();
+      held.set_value();
+      if (holding) {
+        EXPECT_TRUE(test::WaitUntil(release));
+        EXPECT_TRUE(query.exec(QStringLiteral("rollback")));
+      }
+    }
+    QSqlDatabase::removeDatabase(name);
   }
 
   std::string Count(const char* table) const {
@@ -267,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest,
 
 TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
   EXPECT_EQ(Store().GetLastCheckInTime("101"), 0);
+  EXPECT_EQ(Store().LookUpLastCheckInTime("101"), std::optional<TDateTime>(0));
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
   Store().AddRoom("1011", time);
   EXPECT_EQ(Store().GetLastCheckInTime("101"), 0) << "a key is matched whole";
@@ -768,6 +797,55 @@ std::string StoreTimedOut(const char* operation, int seconds) {
          Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）");
 }
 
+// A copy card's look-up that gives up (the store busy past its Timeout) says nothing of the room:
+// the copy starts now, moved DelayMinutes earlier, and the time that the room has stays for the
+// copies after it, also when the store gets free while the copy is still on its way.
+TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
+  RecordStoreSettings settings = engine_->Settings();
+  settings.Timeout = 2;
+  store_.emplace(log_);
+  store_->Open(settings);
+  const TDateTime kept = At(2008, 5, 1, 11, 50, 0, 0);
+  store_->SetLastCheckInTime("000102", kept);
+
+  const auto gaveUp = [&] {
+    const std::vector<std::string> entries = Log();
+    return std::find(entries.begin(), entries.end(), StoreTimedOut("GetLastCheckInTime", 2)) !=
+           entries.end();
+  };
+  std::promise<void> held;
+  std::future<void> holder = std::async(
+      std::launch::async, [&] { engine_->HoldRoomsUntil(held, [&] { return gaveUp(); }); });
+  held.get_future().wait();
+  // The store's thread waits for the table in a write of another room, which its caller gives up;
+  // the copy's look-up waits behind it and gives up too, and then the table is free.
+  store_->SetLastCheckInTime("999", kept);
+  TSysOption options(logDir_ / "Option.ini", std::nullopt);
+  options.UseNativeDoorlockDb = true;
+  options.DelayMinutes = 10;
+  test::FakeDoorlock device;
+  IssueCardInput input;
+  input.BuildingCode = "00";
+  input.FloorCode = "01";
+  input.RoomNo = "02";
+  input.CheckIn = At(2008, 5, 2, 12, 0, 0, 0);
+  input.CheckOut = At(2008, 5, 3, 12, 0, 0, 0);
+  input.IsCopy = true;
+  std::int64_t cardNo = 0;
+  const TDateTime before = Now();
+  EXPECT_TRUE(RunIssueSteps(input, options, &device, &*store_, cardNo));
+  const TDateTime after = Now();
+  holder.get();
+
+  ASSERT_EQ(device.issues.size(), 1u);
+  const TDateTime start = device.issues[0].start;
+  EXPECT_GE(start, IncMinutes(before, -10) - 1.0 / 86400000) << FormatTimestamp(start);
+  EXPECT_LE(start, IncMinutes(after, -10) + 1.0 / 86400000) << FormatTimestamp(start);
+  // Queued after everything the copy may have left behind.
+  EXPECT_EQ(store_->GetLastCheckInTime("000102"), kept);
+  EXPECT_EQ(engine_->Select("select count(*) from T_Room where RoomNo = '000102'"), (Rows{{"1"}}));
+}
+
 // A database of its own on the shared server, and a log, for the tests of one store.
 class RecordStoreOnPostgreSql : public ::testing::Test {
  protected:
@@ -1023,9 +1101,12 @@ TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   TLogFile log(dir / "store.LOG");
   TDoorlockRecordManager store(log);
   EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+  EXPECT_EQ(store.LookUpLastCheckInTime("101"), std::nullopt)
+      << "a failure, not a room without a time";
   store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
   EXPECT_EQ(LogEntries(log.FileName()),
-            (std::vector<std::string>{Gbk("记录库尚未打开"), Gbk("记录库尚未打开")}));
+            (std::vector<std::string>{Gbk("记录库尚未打开"), Gbk("记录库尚未打开"),
+                                      Gbk("记录库尚未打开")}));
 }
 
 TEST(RecordStore, MissingDriverIsLoggedAtOpen) {

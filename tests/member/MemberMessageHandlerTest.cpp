@@ -262,6 +262,17 @@ TEST_F(MemberMessageHandlerTest, TextsAreTheCharactersTheRequestNames) {
   EXPECT_EQ(connection_.written, MemberReply({"200", "写卡成功", "8800123"}));
 }
 
+// An invisible character in a card number is no less a character: it reaches the card as one
+// "?" (what code page 936 lacks), and never joins the digits around it into another number.
+TEST_F(MemberMessageHandlerTest, InvisibleCharactersInTextsAreKeptAsQuestionMarks) {
+  Handle(
+      u"<MemberRequest type=\"WriteMemberCard\"><a/><b>12&#xAD;34</b><c>\u200B</c><d/><e/>"
+      u"<f>11</f></MemberRequest>");
+  ASSERT_EQ(device_.writes.size(), 1u);
+  EXPECT_EQ(device_.writes[0].cardNo, "12?34");
+  EXPECT_EQ(device_.writes[0].text2, "?");
+}
+
 TEST_F(MemberMessageHandlerTest, NoDeviceFailsBothOperations) {
   Handle(WriteRequest(), nullptr);
   EXPECT_EQ(connection_.written, MemberReply({"500", "写卡失败", "8800123"}));

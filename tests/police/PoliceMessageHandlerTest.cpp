@@ -74,8 +74,8 @@ TEST_F(PoliceMessageHandlerTest, GuestIsRepliedInUtf8AndLoggedInGbk) {
                                              Gbk("返回结果: ") + "\r\n" + reply}));
 }
 
-// With LogGuestData=0 the log keeps the ID number's last four characters and neither address
-// nor birthday; the front desk gets everything.
+// With LogGuestData=0 the log keeps the ID number's last four characters and neither name,
+// address nor birthday; the front desk gets everything.
 TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked) {
   device_.answers.push_back(Guest());
   device_.answers.push_back([]() -> std::unique_ptr<TGuest> { return nullptr; });
@@ -86,6 +86,7 @@ TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked)
 
   TGuest logged = SampleGuest();
   logged.IdCardNo = "**************877X";
+  logged.Name = "***";
   logged.Address = "***";
   logged.Birthday = "***";
   handler.HandleMessage(connection_, u"<PoliceRequest/>");
@@ -95,30 +96,34 @@ TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked)
                                           GuestToXml(logged) + "</PoliceResponse>",
                                       Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
                                       Gbk("返回结果: ") + "\r\n" + std::string(kEmptyReply)}));
+  EXPECT_EQ(ReadFileBytes(log_.FileName()).find(SampleGuest().Name), std::string::npos);
 }
 
-TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndAddressAndBirthday) {
+TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndNameAddressAndBirthday) {
   static const struct {
     const char* idCardNo;  // UTF-8
+    const char* name;
     const char* address;
     const char* loggedIdCardNo;
+    const char* loggedName;
     const char* loggedAddress;
   } cases[] = {
-      {"11010119900307877X", "北京", "**************877X", "***"},
-      {"12345", "x", "*2345", "***"},
-      {"1234", "", "1234", ""},
-      {"", "", "", ""},
-      {"护照号码AB12", "x", "****AB12", "***"},  // characters, not bytes
+      {"11010119900307877X", "李晓明", "北京", "**************877X", "***", "***"},
+      {"12345", "<b>", "x", "*2345", "***", "***"},
+      {"1234", "", "", "1234", "", ""},
+      {"", "", "", "", "", ""},
+      {"护照号码AB12", "JOHN SMITH", "x", "****AB12", "***", "***"},  // characters, not bytes
   };
   for (const auto& c : cases) {
     TGuest guest = SampleGuest();
     guest.IdCardNo = Gbk(c.idCardNo);
+    guest.Name = Gbk(c.name);
     guest.Address = Gbk(c.address);
     const TGuest logged = LoggedGuest(guest);
     EXPECT_EQ(logged.IdCardNo, Gbk(c.loggedIdCardNo)) << c.idCardNo;
+    EXPECT_EQ(logged.Name, Gbk(c.loggedName)) << c.idCardNo;
     EXPECT_EQ(logged.Address, Gbk(c.loggedAddress)) << c.idCardNo;
     EXPECT_EQ(logged.Birthday, "***");
-    EXPECT_EQ(logged.Name, guest.Name);
     EXPECT_EQ(logged.Nationality, guest.Nationality);
   }
 }

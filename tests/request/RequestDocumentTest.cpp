@@ -109,7 +109,8 @@ TEST(MaskedRequestTest, TheChosenPositionsContentsAreShownAsStars) {
     std::initializer_list<std::size_t> positions;
     const char* masked;  // UTF-8
   } cases[] = {
-      {u"<r><a>0</a><b>1</b><c>2</c><d>3</d><e>4</e><f>张三</f><g>6</g></r>", {5},
+      {u"<r><a>0</a><b>1</b><c>2</c><d>3</d><e>4</e><f>张三</f><g>6</g></r>",
+       {5},
        "<r><a>0</a><b>1</b><c>2</c><d>3</d><e>4</e><f>***</f><g>6</g></r>"},
       {u"<r><a>0</a><b/><c>2</c></r>", {0, 1}, "<r><a>***</a><b>***</b><c>2</c></r>"},
       // Positions past the last child: nothing to hide.
@@ -158,6 +159,37 @@ TEST(RequestDocumentTest, TextThatIsNotOneDocumentIsRefused) {
            u"<1/>",
        }) {
     EXPECT_THROW(RequestDocument document(request), RequestSyntaxError) << Utf8FromUnicode(request);
+  }
+}
+
+// A character reference must name a character: one to a surrogate or past U+10FFFF makes the
+// text no document, in a text or an attribute, however its number is written. Where a reference
+// is no reference (a comment, a CDATA section, no ";") nothing is refused.
+TEST(RequestDocumentTest, AReferenceToNoCharacterIsNoDocument) {
+  for (const char16_t* reference :
+       {u"&#xD800;", u"&#xdfff;", u"&#55296;", u"&#57343;", u"&#x110000;", u"&#1114112;",
+        u"&#x0000D800;", u"&#xFFFFFFFF;", u"&#x100000041;", u"&#4294967361;"}) {
+    for (const std::u16string& request :
+         {u"<r><a>1" + std::u16string(reference) + u"2</a></r>",
+          u"<r type=\"Issue" + std::u16string(reference) + u"Card\"/>",
+          u"<r><a><b>" + std::u16string(reference) + u"</b></a><c/></r>"}) {
+      EXPECT_THROW(RequestDocument document(request), RequestSyntaxError)
+          << Utf8FromUnicode(request);
+    }
+  }
+  static const struct {
+    const char16_t* request;
+    const char* text;  // GBK
+  } read[] = {
+      {u"<r><a>&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;&#1114111;</a></r>", "?\xAA\xA1????"},
+      {u"<r><a><![CDATA[&#xD800;]]><!-- &#x110000; --></a></r>", "&#xD800;"},
+      {u"<r><a>&#xD800</a></r>", "&#xD800"},
+      {u"<r><a>&#xFEFF;1<![CDATA[\uFEFF]]></a></r>", "?1?"},  // a byte-order mark, at the start too
+  };
+  for (const auto& c : read) {
+    const RequestDocument document(c.request);
+    ASSERT_EQ(document.ChildCount(), 1u);
+    EXPECT_EQ(document.ChildText(0), c.text) << Utf8FromUnicode(c.request);
   }
 }
 

@@ -55,6 +55,7 @@ TEST(DateTime, AcceptsShortFieldsAndNoSeconds) {
       {"2008-05-01", "2008-05-01"},
       {" 2008-05-01  12:00:00 ", "2008-05-01 12:00:00"},
       {"2008-02-29 00:00:01", "2008-02-29 00:00:01"},
+      {"2000-02-29", "2000-02-29"},  // a century divisible by 400 is a leap year
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DateTimeToStr(StrToDateTime(c.text)), c.written) << c.text;
@@ -65,7 +66,9 @@ TEST(DateTime, RefusesTextThatIsNoDateTime) {
   static const char* const cases[] = {"",           "2008/03/05",          "08-03-05",
                                       "2008-13-01", "2007-02-29",          "2008-03-05 24:00:00",
                                       "2008-03-05 12", "2008-03-05 12:60", "2008-03-05 7:04:09 PM",
-                                      "2008-03-05T07:04:09", "abc"};
+                                      "2008-03-05T07:04:09", "abc",
+                                      // centuries not divisible by 400 are no leap years
+                                      "1900-02-29", "2100-02-29"};
   for (const char* text : cases) {
     TDateTime value = 42;
     EXPECT_FALSE(TryStrToDateTime(text, value)) << text;
