@@ -66,12 +66,19 @@ void TIdReaderPolice::ShowOption() {
 }
 
 std::unique_ptr<TGuest> TIdReaderPolice::ReadGuest() {
+  std::string problem;
+  return ReadGuestWithProblem(problem);
+}
+
+std::unique_ptr<TGuest> TIdReaderPolice::ReadGuestWithProblem(std::string& problem) {
   const std::lock_guard<std::mutex> lock(readLock_);
   CardText text{};
   std::string message;
+  problem.clear();
   if (!reader_.ReadIdCard(text, message)) {
     static const std::string kFailed = Gbk("读卡内信息失败: ");
     log_.WriteLog(kFailed + message);
+    problem = message;
     return nullptr;
   }
   // A photo decoder complaint left in `message` does not concern the guest record.
