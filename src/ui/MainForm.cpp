@@ -332,7 +332,8 @@ void TMainForm::ShowStatus() {
     DevicePanel->Show(caption + (device.isEmpty() ? QStringLiteral(u"已就绪") : device), {}, {},
                       caption.size());
   } else {
-    DevicePanel->Show(caption, NoDeviceText(), QStringLiteral(u"无"), caption.size());
+    const QString none = caption + QStringLiteral(u"无");
+    DevicePanel->Show(none, NoDeviceText(), {}, none.size());
   }
   ShowStoreStatus();
 }
