@@ -112,7 +112,16 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
     return success ? ActivityResult::Success : ActivityResult::Failure;
   };
   if (type == "IssueCard") {
-    const std::string room = document.ChildCount() > 4 ? document.ChildText(4) : std::string();
+    // The room key the records are kept and searched under, so that what the console shows
+    // can be looked up in the records dialog.
+    const auto child = [&](std::size_t position) {
+      return document.ChildCount() > position ? document.ChildText(position) : std::string();
+    };
+    IssueCardInput where;
+    where.BuildingCode = child(2);
+    where.FloorCode = child(3);
+    where.RoomNo = child(4);
+    const std::string room = RoomKey(where);
     NoteActivity(ActivityOperation::IssueCard, ActivityResult::NoReply, room);
     const bool issued = DoIssueCard(document, cardNo);
     NoteActivity(ActivityOperation::IssueCard, result(issued), room);

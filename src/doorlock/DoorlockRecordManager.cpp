@@ -222,6 +222,30 @@ std::string RecordStoreWhere(const RecordStoreSettings& settings) {
   return where;
 }
 
+std::string RecordStoreAdvice(const RecordStoreSettings& settings) {
+  // Issues are answered whatever the store does: say what is lost meanwhile.
+  const std::string lost = Gbk("前台发卡照常应答，但发卡记录和房间的入住时间都不会保存。\n");
+  const std::string back = Gbk("记录库恢复后状态栏显示“正常”，不用重启本程序。");
+  if (settings.Driver == "QSQLITE") {
+    const std::string file = GbkFromSystem(settings.DatabaseFile.filename().string());
+    const std::string folder = GbkFromSystem(settings.DatabaseFile.parent_path().string());
+    return Gbk("记录库文件 ") + GbkFromSystem(settings.DatabaseFile.string()) +
+           Gbk(" 无法使用（不存在、没有读写权限或已损坏）。") + lost + Gbk("请把 ") + file +
+           Gbk(" 放回文件夹 ") + folder +
+           Gbk("，并让运行本程序的用户能读写它和这个文件夹；没有备份时，在该文件夹中运行 "
+               "sqlite3 ") +
+           file + Gbk(" < RecordStoreSqlite.sql 新建一个空的记录库（架构文件随程序安装）。") + back;
+  }
+  if (settings.Driver == "QPSQL") {
+    return Gbk("无法使用 PostgreSQL 记录库 ") + RecordStoreWhere(settings) + Gbk("。") + lost +
+           Gbk("请确认数据库服务器在运行、本机能连到它，Option.ini 的 [RecordStore] 设置（Host、"
+               "Port、Database、User）正确，密码在运行本程序的用户的 .pgpass 文件中。") +
+           back;
+  }
+  return Gbk("记录库无法使用。") + lost +
+         Gbk("请检查 Option.ini 的 [RecordStore] 设置（Driver 应为 QSQLITE 或 QPSQL）。") + back;
+}
+
 class TDoorlockRecordManager::Impl {
  public:
   explicit Impl(TLogFile& log)
@@ -312,6 +336,7 @@ class TDoorlockRecordManager::Impl {
     {
       const std::lock_guard<std::mutex> hold(statusLock_);
       status_.Where = RecordStoreWhere(settings);
+      status_.Advice = RecordStoreAdvice(settings);
     }
     configured_ = true;
     indexesChecked_ = false;

@@ -83,9 +83,14 @@ struct IssueCardPage {
 // "PostgreSQL <host>:<port> 数据库 <name>".
 std::string RecordStoreWhere(const RecordStoreSettings& settings);
 
+// GBK, for a store that fails: what that means for the front desk and what to do about it, in
+// the words of whoever looks after the machine (which file or server, what to check).
+std::string RecordStoreAdvice(const RecordStoreSettings& settings);
+
 // How the store's last operation went, for the main window's status bar.
 struct RecordStoreStatus {
   std::string Where;   // RecordStoreWhere of the settings opened; empty before Open
+  std::string Advice;  // RecordStoreAdvice of the settings opened; empty before Open
   bool Known = false;  // an operation or check has ended since the store was made
   bool Ok = false;     // it succeeded
   std::string Error;   // GBK: otherwise its error, in Chinese with the driver's text after it

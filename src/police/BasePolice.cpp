@@ -5,6 +5,12 @@
 
 namespace vireo {
 
+std::unique_ptr<TGuest> TBasePolice::ReadGuestWithProblem(std::string& problem) {
+  auto guest = ReadGuest();
+  problem = guest != nullptr ? std::string() : Gbk("设备没有读到证件，原因见日志");
+  return guest;
+}
+
 std::int32_t DecimalStrToInt(std::string_view text) {
   const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
   const bool decimal = !digits.empty() && digits.find_first_not_of("0123456789") == digits.npos;

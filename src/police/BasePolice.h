@@ -45,6 +45,9 @@ class TBasePolice {
   // Reads the document on the device now; null when none could be read, after the device has
   // logged why. Any thread; blocks for the whole read; reads never overlap.
   virtual std::unique_ptr<TGuest> ReadGuest() = 0;
+  // ReadGuest that also gives, when it reads none, the device's reason (GBK) in `problem`, for
+  // the Test command to show. By default ReadGuest with a general reason.
+  virtual std::unique_ptr<TGuest> ReadGuestWithProblem(std::string& problem);
 };
 
 // An optional '-' followed by decimal digits only, within 32 bits; anything else (blanks, a

@@ -155,12 +155,19 @@ void TIdReaderPolice::ShowOption() {
 }
 
 std::unique_ptr<TGuest> TIdReaderPolice::ReadGuest() {
+  std::string problem;
+  return ReadGuestWithProblem(problem);
+}
+
+std::unique_ptr<TGuest> TIdReaderPolice::ReadGuestWithProblem(std::string& problem) {
   const std::lock_guard<std::mutex> lock(readLock_);
   static const std::string kFailed = Gbk("读卡内信息失败: ");
   CardText text{};
   std::string message;
+  problem.clear();
   if (!reader_.ReadIdCard(text, message)) {
     log_.WriteLog(kFailed + message);
+    problem = message;
     return nullptr;
   }
   // A photo decoder complaint left in `message` does not concern the guest record.

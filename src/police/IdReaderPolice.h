@@ -48,6 +48,8 @@ class TIdReaderPolice : public TBasePolice {
   // std::runtime_error when the card text file cannot be opened; nothing is logged then.
   // Thread-safe: concurrent reads wait for each other.
   std::unique_ptr<TGuest> ReadGuest() override;
+  // The same read; the reader's message when it read none.
+  std::unique_ptr<TGuest> ReadGuestWithProblem(std::string& problem) override;
 
   // The nation's name without the suffix "族" (GBK); empty for a code outside the table.
   static std::string GetNationName(int code);

@@ -1,16 +1,18 @@
 #include "ui/ActivityList.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QDateTime>
 #include <QHeaderView>
-#include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionToolButton>
 #include <algorithm>
+#include <utility>
 
+#include "text/Spreadsheet.h"
 #include "ui/MessageBox.h"
 #include "ui/QtText.h"
+#include "ui/RowCopy.h"
 
 namespace vireo {
 namespace {
@@ -115,12 +117,14 @@ QVariant TActivityModel::headerData(int section, Qt::Orientation orientation, in
   return QString::fromUtf16(kHeaders[section]);
 }
 
-QString TActivityModel::RowText(int row) const {
+QStringList TActivityModel::RowFields(int row) const {
   const ActivityRow& shown = At(row);
   QStringList texts;
   for (int column = 0; column < ColumnCount; ++column) texts << Text(shown, column);
-  return texts.join(u'\t');
+  return texts;
 }
+
+QString TActivityModel::RowText(int row) const { return PastedRow(RowFields(row)); }
 
 bool TActivityModel::RowFailed(int row) const { return At(row).Failed(); }
 
@@ -135,32 +139,79 @@ TActivityView::TActivityView(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(true);
   horizontalHeader()->setHighlightSections(false);
-  auto* copy = new QAction(QStringLiteral(u"复制(&C)"), this);
-  copy->setShortcut(QKeySequence::Copy);
-  copy->setShortcutContext(Qt::WidgetShortcut);
-  connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
-  addAction(copy);
-  setContextMenuPolicy(Qt::ActionsContextMenu);
+  AddRowCopy(this, [this](int row) {
+    const auto* activity = dynamic_cast<const TActivityModel*>(model());
+    return activity != nullptr ? activity->RowFields(row) : QStringList();
+  });
+
+  NewRowsMarker = new QToolButton(this);
+  NewRowsMarker->setObjectName(QStringLiteral("NewRowsMarker"));
+  NewRowsMarker->setArrowType(Qt::UpArrow);
+  NewRowsMarker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  NewRowsMarker->setToolTip(QStringLiteral(u"回到最新的记录"));
+  NewRowsMarker->setCursor(Qt::PointingHandCursor);
+  NewRowsMarker->hide();
+  connect(NewRowsMarker, &QToolButton::clicked, this, [this] { scrollToTop(); });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (changing_ || !AtNewest()) return;
+    unseen_ = 0;
+    NewRowsMarker->hide();
+  });
 }
 
-void TActivityView::CopySelection() const {
-  const auto* activity = dynamic_cast<const TActivityModel*>(model());
-  if (activity == nullptr || selectionModel() == nullptr) return;
-  QModelIndexList rows = selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-  QStringList lines;
-  for (const QModelIndex& row : rows) lines << activity->RowText(row.row());
-  if (!lines.isEmpty()) QApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
-}
-
-void TActivityView::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    CopySelection();
-    event->accept();
-    return;
+void TActivityView::setModel(QAbstractItemModel* model) {
+  // Before the view's own handlers and its selection model's: a removed current row makes the
+  // view scroll to the row that becomes current, so the position is taken first and put back
+  // once the rows are in.
+  if (model != nullptr) {
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { BeforeRowsChange(); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this] { BeforeRowsChange(); });
   }
-  QTableView::keyPressEvent(event);
+  QTableView::setModel(model);
+  if (model == nullptr) return;
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { AfterRowsInserted(last - first + 1); });
+}
+
+bool TActivityView::AtNewest() const {
+  return verticalScrollBar()->value() == verticalScrollBar()->minimum();
+}
+
+void TActivityView::BeforeRowsChange() {
+  if (changing_) return;
+  changing_ = true;
+  atNewest_ = AtNewest();
+  top_ = verticalScrollBar()->value();
+}
+
+void TActivityView::AfterRowsInserted(int count) {
+  if (!changing_) BeforeRowsChange();
+  updateGeometries();
+  if (atNewest_) {
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+  } else {
+    const int step =
+        verticalScrollMode() == ScrollPerItem ? 1 : verticalHeader()->defaultSectionSize();
+    verticalScrollBar()->setValue(top_ + count * step);
+    unseen_ = std::min(unseen_ + count, TActivityModel::kCapacity);
+    NewRowsMarker->setText(QStringLiteral(u"%1 条新记录").arg(unseen_));
+    NewRowsMarker->show();
+    NewRowsMarker->raise();
+    PlaceMarker();
+  }
+  changing_ = false;
+}
+
+void TActivityView::PlaceMarker() {
+  NewRowsMarker->adjustSize();
+  const QRect area = viewport()->geometry();
+  NewRowsMarker->move(area.center().x() - NewRowsMarker->width() / 2, area.top() + 4);
+}
+
+void TActivityView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  PlaceMarker();
 }
 
 TStatusPanel::TStatusPanel(const QString& name, QWidget* parent) : QToolButton(parent) {
@@ -172,24 +223,72 @@ TStatusPanel::TStatusPanel(const QString& name, QWidget* parent) : QToolButton(p
   // A tool button's width is fixed by default; a panel may shrink (minimumSizeHint).
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   connect(this, &QToolButton::clicked, this, [this] {
-    if (Problem()) ShowMessage(window(), reason_, PromptCaption(), MessageIcon::Error);
+    ShowMessage(window(), BoxText(), PromptCaption(),
+                Problem() ? MessageIcon::Error : MessageIcon::Information);
   });
 }
 
-QSize TStatusPanel::minimumSizeHint() const {
-  constexpr int kNarrowest = 48;
-  const QSize wanted = sizeHint();
-  return {std::min(wanted.width(), kNarrowest), wanted.height()};
+QString TStatusPanel::BoxText() const {
+  return reason_.isEmpty() ? full_ : full_ + QStringLiteral("\n\n") + reason_;
 }
 
-void TStatusPanel::Show(const QString& text, const QString& reason) {
-  if (text == text_ && reason == reason_) return;
-  text_ = text;
-  reason_ = reason;
+QSize TStatusPanel::SizeAround(int width) const {
+  // As QToolButton measures itself beside its icon.
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const QFontMetrics metrics = fontMetrics();
+  const QSize contents(iconSize().width() + 4 + width + 2 * metrics.horizontalAdvance(u' '),
+                       std::max(iconSize().height(), metrics.height()));
+  return style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this);
+}
+
+QSize TStatusPanel::sizeHint() const {
   constexpr int kWidestText = 380;
-  setText(fontMetrics().elidedText(text, Qt::ElideMiddle, kWidestText));
-  setToolTip(reason.isEmpty() ? text : text + u'\n' + reason);
+  return SizeAround(std::min(fontMetrics().horizontalAdvance(full_), kWidestText));
+}
+
+QSize TStatusPanel::minimumSizeHint() const {
+  const QString after = state_.isEmpty() ? QString() : u' ' + state_;
+  const QString narrowest = kept_ >= text_.size() ? full_ : text_.left(kept_) + u'…' + after;
+  const QSize wanted = sizeHint();
+  return {std::min(wanted.width(), SizeAround(fontMetrics().horizontalAdvance(narrowest)).width()),
+          wanted.height()};
+}
+
+void TStatusPanel::Show(const QString& text, const QString& reason, const QString& state,
+                        qsizetype kept) {
+  if (text == text_ && reason == reason_ && state == state_ && kept == kept_) return;
+  text_ = text;
+  kept_ = kept;
+  state_ = state;
+  full_ = state.isEmpty() ? text : text + u' ' + state;
+  reason_ = reason;
+  setToolTip(reason.isEmpty() ? full_ : full_ + u'\n' + reason);
   setIcon(reason.isEmpty() ? QIcon() : style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  Elide();
+  updateGeometry();
+}
+
+void TStatusPanel::resizeEvent(QResizeEvent* event) {
+  QToolButton::resizeEvent(event);
+  Elide();
+}
+
+// The text shortened to the panel's width as the bar laid it out, the caption and the state word
+// kept whole (the panel's minimum width holds them).
+void TStatusPanel::Elide() {
+  const QFontMetrics metrics = fontMetrics();
+  const int room = std::max(0, width() - SizeAround(0).width());
+  const int limit = std::min(room, sizeHint().width() - SizeAround(0).width());
+  if (kept_ >= text_.size() || metrics.horizontalAdvance(full_) <= limit) {
+    setText(full_);
+    return;
+  }
+  const QString after = state_.isEmpty() ? QString() : u' ' + state_;
+  const QString caption = text_.left(kept_);
+  const int forRest =
+      std::max(limit - metrics.horizontalAdvance(caption + after), metrics.horizontalAdvance(u'…'));
+  setText(caption + metrics.elidedText(text_.mid(kept_), Qt::ElideMiddle, forRest) + after);
 }
 
 }  // namespace vireo

@@ -22,10 +22,12 @@
 
 #include "host/Host.h"
 #include "text/DateTime.h"
+#include "text/Spreadsheet.h"
 #include "ui/FormSetup.h"
 #include "ui/Images.h"
 #include "ui/MessageBox.h"
 #include "ui/QtText.h"
+#include "ui/RowCopy.h"
 
 namespace vireo {
 namespace {
@@ -60,12 +62,13 @@ QStringList Fields(const IssueCardRecord& r) {
           TimeText(r.LastCheckInTime), QString::number(r.CardType)};
 }
 
-// One CSV row: every field quoted, a quote inside doubled, CRLF at the end.
-QByteArray CsvLine(const QStringList& fields) {
+// One CSV row: every field quoted, a quote inside doubled, CRLF at the end; a record's field
+// that a spreadsheet would take for a formula is written as text (SpreadsheetCell).
+QByteArray CsvLine(const QStringList& fields, bool record = true) {
   QByteArray line;
   for (qsizetype i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';
-    QString field = fields[i];
+    QString field = record ? SpreadsheetCell(fields[i]) : fields[i];
     field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     line += '"' + field.toUtf8() + '"';
   }
@@ -161,6 +164,14 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   RecordGrid->setAlternatingRowColors(true);
   RecordGrid->setWordWrap(false);
   RecordGrid->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  AddRowCopy(RecordGrid, [this](int row) {
+    QStringList fields;
+    for (int column = 0; column < RecordGrid->columnCount(); ++column) {
+      const QTableWidgetItem* item = RecordGrid->item(row, column);
+      fields << (item != nullptr ? item->text() : QString());
+    }
+    return fields;
+  });
 
   PrevBtn = Button(this, "PrevBtn", QStringLiteral(u"上一页(&P)"));
   NextBtn = Button(this, "NextBtn", QStringLiteral(u"下一页(&N)"));
@@ -220,7 +231,9 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
         QStringLiteral(u"发卡记录-") +
         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
         QStringLiteral(".csv"));
-    return QFileDialog::getSaveFileName(this, QStringLiteral(u"导出CSV"), suggested,
+    const QString title = total_ ? QStringLiteral(u"导出CSV：%1 条发卡记录").arg(*total_)
+                                 : QStringLiteral(u"导出CSV");
+    return QFileDialog::getSaveFileName(this, title, suggested,
                                         QStringLiteral(u"CSV 文件 (*.csv)"));
   };
 }
@@ -239,17 +252,39 @@ IssueCardFilter TIssueRecordForm::FilterFromFields() const {
   return filter;
 }
 
-void TIssueRecordForm::QueryBtnClick() {
+QString TIssueRecordForm::FilterText() const {
+  QStringList parts;
+  const auto add = [&parts](const QString& caption, const QLineEdit* edit) {
+    const QString value = TrimmedEntry(edit->text());
+    if (!value.isEmpty()) parts << caption + value;
+  };
+  add(QStringLiteral(u"房号 "), RoomNoEdit);
+  add(QStringLiteral(u"客人姓名含 "), GuestNameEdit);
+  add(QStringLiteral(u"登记号 "), RegisterIdEdit);
+  add(QStringLiteral(u"卡号 "), CardNoEdit);
+  if (TimeRangeCheck->isChecked()) {
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    parts << QStringLiteral(u"操作时间 %1 至 %2")
+                 .arg(FromEdit->dateTime().toString(format), ToEdit->dateTime().toString(format));
+  }
+  return parts.isEmpty() ? QStringLiteral(u"无（全部记录）") : parts.join(QStringLiteral(u"，"));
+}
+
+void TIssueRecordForm::QueryBtnClick() { RunQuery(); }
+
+bool TIssueRecordForm::RunQuery() {
   filter_ = FilterFromFields();
+  filterText_ = FilterText();
   pageStarts_.assign(1, std::nullopt);
   total_.reset();
-  if (!ShowPage(0)) return;
+  if (!ShowPage(0)) return false;
   // The page on the screen before the count, which on a large table takes longer than the page.
   if (isVisible()) repaint();
   Busy busy;
   std::string error;
   total_ = store_.CountIssueCardRecords(filter_, error);
   UpdatePageText();
+  return true;
 }
 
 void TIssueRecordForm::PrevBtnClick() {
@@ -323,13 +358,22 @@ void TIssueRecordForm::ReportStoreError(const std::string& error) {
 }
 
 void TIssueRecordForm::ExportBtnClick() {
+  // The file holds what the filter fields say now, never an earlier query's records: a filter
+  // typed but not run is run first, and the table shows what goes into the file.
+  if (!RunQuery()) return;
+  if (rowsShown_ == 0) {
+    ShowMessage(this,
+                QStringLiteral(u"没有符合筛选条件的发卡记录，没有导出。\n筛选条件：") + filterText_,
+                PromptCaption(), MessageIcon::Information);
+    return;
+  }
   const QString path = ChooseExportFile ? ChooseExportFile() : QString();
   if (path.isEmpty()) return;
   if (const auto rows = ExportCsv(path)) {
     ShowMessage(this,
-                QStringLiteral(u"已把 %1 条发卡记录导出到“%2”。")
+                QStringLiteral(u"已把 %1 条发卡记录导出到“%2”。\n筛选条件：%3")
                     .arg(*rows)
-                    .arg(QDir::toNativeSeparators(path)),
+                    .arg(QDir::toNativeSeparators(path), filterText_),
                 PromptCaption(), MessageIcon::Information);
   }
 }
@@ -353,7 +397,7 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
     return std::nullopt;
   }
   const auto write = [&file](const QByteArray& bytes) { return file.write(bytes) == bytes.size(); };
-  bool written = write(QByteArrayLiteral("\xEF\xBB\xBF")) && write(CsvLine(Captions()));
+  bool written = write(QByteArrayLiteral("\xEF\xBB\xBF")) && write(CsvLine(Captions(), false));
 
   QProgressDialog progress(QStringLiteral(u"正在导出发卡记录…"), QStringLiteral(u"取消"), 0,
                            static_cast<int>(std::min<std::int64_t>(*total, INT_MAX)), this);

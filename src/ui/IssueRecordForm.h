@@ -53,11 +53,14 @@ class TIssueRecordForm : public QDialog {
   // The page before or after the one shown, of the filter of the last query.
   void PrevBtnClick();
   void NextBtnClick();
-  // Asks for a file (ChooseExportFile) and writes every record of the last query's filter to
-  // it (ExportCsv).
+  // Runs the query of the filter in the fields, as 查询 does, so that the export holds what
+  // the fields say and the table shows it; then asks for a file (ChooseExportFile) and writes
+  // every record of that filter to it (ExportCsv). The confirmation says how many records and
+  // which filter; a filter that takes none is said so and nothing is asked.
   void ExportBtnClick();
-  // Writes the records as CSV: UTF-8 with a byte-order mark, a header row of the table's
-  // captions, every field in double quotes (a quote doubled), CRLF after every row. Shows a
+  // Writes the records of the last query's filter as CSV: UTF-8 with a byte-order mark, a
+  // header row of the table's captions, every field in double quotes (a quote doubled), one
+  // that a spreadsheet would take for a formula with a leading "'", CRLF after every row. Shows a
   // progress dialog that can cancel for a long export. The file appears only when complete:
   // the count of records written; none when cancelled or failed (the failure shown in a
   // message box).
@@ -71,6 +74,10 @@ class TIssueRecordForm : public QDialog {
 
  private:
   IssueCardFilter FilterFromFields() const;
+  // The filter in the fields in words, "房号 031929，客人姓名含 张"; "无（全部记录）".
+  QString FilterText() const;
+  // QueryBtnClick; false when the page could not be read (the error box shown).
+  bool RunQuery();
   // Reads page `index` (its start in pageStarts_) and shows it; false on failure.
   bool ShowPage(std::size_t index);
   void UpdatePageText();
@@ -78,6 +85,7 @@ class TIssueRecordForm : public QDialog {
 
   TDoorlockRecordManager& store_;
   IssueCardFilter filter_;  // of the last query
+  QString filterText_;      // FilterText of the last query
   // Where each page reached so far starts; the first starts at the newest record.
   std::vector<std::optional<IssueCardCursor>> pageStarts_;
   std::size_t page_ = 0;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "host/Listener.h"
 #include "member/BaseMember.h"
 #include "police/BasePolice.h"
+#include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "ui/AboutForm.h"
 #include "ui/ActivityList.h"
@@ -38,6 +40,31 @@
 #include "ui/QtText.h"
 
 namespace vireo {
+namespace {
+
+bool DevicePresent() {
+  return (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) ||
+         (InterfaceMode == kModePolice && PoliceDevice != nullptr) ||
+         (InterfaceMode == kModeMember && MemberDevice != nullptr);
+}
+
+// The plug-in that did not load: which file, where, what to do, the loader's text last.
+QString DeviceProblemText() {
+  return PluginMissingText(InterfaceMode, QStringFromGbk(DeviceState.Text),
+                           QStringFromGbk(DeviceState.Problem));
+}
+
+QString StoreProblemText(const RecordStoreStatus& status) {
+  return QStringFromGbk(status.Advice) + QStringLiteral(u"\n数据库信息：") +
+         QStringFromGbk(status.Error);
+}
+
+// Only the door-lock program keeps card-issue records; the others never use the store.
+TDoorlockRecordManager* UsedRecordStore() {
+  return InterfaceMode == kModeDoorlock ? DoorlockRecordManager : nullptr;
+}
+
+}  // namespace
 
 TMainForm* MainForm = nullptr;
 
@@ -134,9 +161,11 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   RequestsPanel = new TStatusPanel(QStringLiteral("RequestsPanel"), StatusBar);
   DevicePanel = new TStatusPanel(QStringLiteral("DevicePanel"), StatusBar);
   StorePanel = new TStatusPanel(QStringLiteral("StorePanel"), StatusBar);
-  for (TStatusPanel* panel : {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel})
+  // No stretch: a stretched panel would be the first to shrink to its minimum, whereas a bar
+  // too narrow for every text should shorten the device's and the store's paths alike.
+  for (TStatusPanel* panel :
+       {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel, StorePanel})
     StatusBar->addWidget(panel);
-  StatusBar->addWidget(StorePanel, 1);
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->setObjectName(QStringLiteral("ConsoleSplitter"));
@@ -163,7 +192,7 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   StoreTimer->setObjectName(QStringLiteral("StoreTimer"));
   StoreTimer->setInterval(5000);
   connect(StoreTimer, &QTimer::timeout, this, [] {
-    if (DoorlockRecordManager != nullptr) DoorlockRecordManager->Probe();
+    if (TDoorlockRecordManager* store = UsedRecordStore()) store->Probe();
   });
 
   resize(873, 500);
@@ -221,18 +250,40 @@ void TMainForm::FormCreate() {
     try {
       StartListener();
     } catch (const PortUnavailableError& error) {
-      notListening_ = QStringFromGbk(error.what());
+      // The box goes when it is answered; the window and the panel keep saying the same.
+      notListening_ = PortTakenText(InterfaceMode, error.Port(), QStringFromGbk(error.what()));
+      InfoMemo->appendPlainText(notListening_);
       ShowStatus();
-      ShowError(PortTakenText(InterfaceMode, error.Port(), notListening_));
+      ShowError(notListening_);
     } catch (const std::exception& error) {
       notListening_ = QStringFromGbk(error.what());
+      InfoMemo->appendPlainText(notListening_);
       ShowStatus();
       throw;
     }
   });
+  ReportStartProblems();
   ShowStatus();
   ActivityTimer->start();
-  StoreTimer->start();
+  if (UsedRecordStore() != nullptr) StoreTimer->start();
+}
+
+// What keeps the program from doing its work goes where whoever starts it looks, and into the
+// log for whoever looks later; the status bar keeps showing it.
+void TMainForm::ReportStartProblems() {
+  const auto report = [this](const QString& text) {
+    InfoMemo->appendPlainText(text);
+    if (LogFile != nullptr) {
+      QString line = text;
+      line.replace(u'\n', u' ');
+      LogFile->WriteLog(GbkFromQString(line));
+    }
+  };
+  if (!DeviceState.Problem.empty()) report(DeviceProblemText());
+  if (const TDoorlockRecordManager* store = UsedRecordStore()) {
+    const RecordStoreStatus status = store->Status();
+    if (status.Known && !status.Ok) report(StoreProblemText(status));
+  }
 }
 
 void TMainForm::TakeActivity() {
@@ -242,18 +293,21 @@ void TMainForm::TakeActivity() {
 }
 
 void TMainForm::ShowStatus() {
+  // Short texts that the bar keeps whole: what the longer panels give up first is their paths.
+  const auto whole = [](TStatusPanel* panel, const QString& text, const QString& reason = {}) {
+    panel->Show(text, reason, {}, text.size());
+  };
   if (TCPServer != nullptr && TCPServer->Active()) {
-    ListenPanel->Show(
-        QStringLiteral(u"监听 %1:%2")
-            .arg(QString::fromStdString(SysOption != nullptr ? SysOption->ListenAddress
-                                                             : std::string("0.0.0.0")))
-            .arg(TCPServer->Port()));
-    ConnectionsPanel->Show(QStringLiteral(u"连接 %1").arg(TCPServer->OpenConnections()));
+    whole(ListenPanel,
+          QStringLiteral(u"监听 %1:%2")
+              .arg(QString::fromStdString(SysOption != nullptr ? SysOption->ListenAddress
+                                                               : std::string("0.0.0.0")))
+              .arg(TCPServer->Port()));
+    whole(ConnectionsPanel, QStringLiteral(u"连接 %1").arg(TCPServer->OpenConnections()));
   } else {
-    ListenPanel->Show(QStringLiteral(u"未监听"), notListening_.isEmpty()
-                                                     ? QStringLiteral(u"监听服务器没有启动。")
-                                                     : notListening_);
-    ConnectionsPanel->Show(QStringLiteral(u"连接 0"));
+    whole(ListenPanel, QStringLiteral(u"未监听"),
+          notListening_.isEmpty() ? QStringLiteral(u"监听服务器没有启动。") : notListening_);
+    whole(ConnectionsPanel, QStringLiteral(u"连接 0"));
   }
 
   const int today = static_cast<int>(QDate::currentDate().toJulianDay());
@@ -265,42 +319,44 @@ void TMainForm::ShowStatus() {
   QString requests = QStringLiteral(u"今日请求 成功 %1 / 失败 %2")
                          .arg(Activity->Served() - servedBefore_)
                          .arg(Activity->Failed() - failedBefore_);
+  const qsizetype counts = requests.size();
   if (const std::uint64_t dropped = Activity->Dropped(); dropped > 0)
     requests += QStringLiteral(u"（列表未及显示 %1 行）").arg(dropped);
-  RequestsPanel->Show(requests);
+  RequestsPanel->Show(requests, {}, {}, counts);
 
   const QString device = QStringFromGbk(DeviceState.Text);
+  const QString caption = QStringLiteral(u"设备：");
   if (!DeviceState.Problem.empty()) {
-    DevicePanel->Show(QStringLiteral(u"设备：未加载"), QStringFromGbk(DeviceState.Problem));
+    // A plug-in copied in later is not loaded until the next start; the panel says so.
+    DevicePanel->Show(caption + QFileInfo(device).fileName(), DeviceProblemText(),
+                      QStringLiteral(u"未加载（放入后须重启）"), caption.size());
+  } else if (DevicePresent()) {
+    DevicePanel->Show(caption + (device.isEmpty() ? QStringLiteral(u"已就绪") : device), {}, {},
+                      caption.size());
   } else {
-    const bool present = (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) ||
-                         (InterfaceMode == kModePolice && PoliceDevice != nullptr) ||
-                         (InterfaceMode == kModeMember && MemberDevice != nullptr);
-    if (present)
-      DevicePanel->Show(QStringLiteral(u"设备：") +
-                        (device.isEmpty() ? QStringLiteral(u"已就绪") : device));
-    else
-      DevicePanel->Show(
-          QStringLiteral(u"设备：无"),
-          QStringLiteral(u"没有设备：每个卡操作都会失败。请查看日志中设备库的加载记录。"));
+    const QString none = caption + QStringLiteral(u"无");
+    DevicePanel->Show(none, NoDeviceText(), {}, none.size());
   }
   ShowStoreStatus();
 }
 
 void TMainForm::ShowStoreStatus() {
-  if (DoorlockRecordManager == nullptr) {
+  const TDoorlockRecordManager* store = UsedRecordStore();
+  if (store == nullptr) {
     StorePanel->setVisible(false);
     return;
   }
   StorePanel->setVisible(true);
-  const RecordStoreStatus status = DoorlockRecordManager->Status();
+  const RecordStoreStatus status = store->Status();
   const QString where = QStringLiteral(u"记录库：") + QStringFromGbk(status.Where);
+  // The caption and the engine's name stay; the file or server is what gets shortened.
+  const qsizetype kept = where.indexOf(u' ') + 1;
   if (!status.Known)
-    StorePanel->Show(where + QStringLiteral(u" 正在连接"));
+    StorePanel->Show(where, {}, QStringLiteral(u"正在连接"), kept);
   else if (status.Ok)
-    StorePanel->Show(where + QStringLiteral(u" 正常"));
+    StorePanel->Show(where, {}, QStringLiteral(u"正常"), kept);
   else
-    StorePanel->Show(where + QStringLiteral(u" 出错"), QStringFromGbk(status.Error));
+    StorePanel->Show(where, StoreProblemText(status), QStringLiteral(u"出错"), kept);
 }
 
 void TMainForm::FormDestroy() {
@@ -349,17 +405,29 @@ void TMainForm::OptionActionExecute() {
 }
 
 void TMainForm::TestActionExecute() {
-  if (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) {
+  // A command that can do nothing says why and what to do rather than nothing at all.
+  const auto refuse = [this](const QString& text) {
+    ShowMessage(this, text, PromptCaption(), MessageIcon::Error);
+  };
+  if (!DevicePresent()) {
+    refuse(DeviceState.Problem.empty() ? NoDeviceText() : DeviceProblemText());
+    return;
+  }
+  if (InterfaceMode == kModeDoorlock) {
     ShowDoorlockTest(this);
     return;
   }
-  if (InterfaceMode == kModeMember && MemberDevice != nullptr) {
+  if (InterfaceMode == kModeMember) {
     ShowMemberTest();
     return;
   }
-  if (InterfaceMode != kModePolice || PoliceDevice == nullptr) return;
-  const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuest();
-  if (guest == nullptr) return;
+  if (InterfaceMode != kModePolice) return;
+  std::string problem;
+  const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuestWithProblem(problem);
+  if (guest == nullptr) {
+    refuse(NoCardReadText(QStringFromGbk(problem)));
+    return;
+  }
   ShowMessage(this, QStringFromGbk(GuestToXml(*guest)), QApplication::applicationName(),
               MessageIcon::None);
 }

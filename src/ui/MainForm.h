@@ -113,12 +113,15 @@ class TMainForm : public QDialog {
   void AddToolButton(const QString& name, QAction* action);
   void AddToolSeparator(const QString& name);
 
+  void ReportStartProblems();
   void ShowStatus();
   void ShowStoreStatus();
 
   bool closeConfirmed_ = false;
   std::vector<ActivityRow> taken_;  // kept between takes: its storage goes back to the sink
-  QString notListening_;  // why the listener does not run; empty while it does or has not tried
+  // Why the listener does not run (for a taken port, the error box's text); empty while it does
+  // or has not tried.
+  QString notListening_;
   // Today's counts start from the sink's counts at the start of the day.
   int day_ = 0;
   std::uint64_t servedBefore_ = 0;

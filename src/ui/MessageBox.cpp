@@ -40,11 +40,17 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption, M
     hook(MessageRequest{text, caption, icon});
     return;
   }
-  QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok,
-                  parent != nullptr ? parent : QApplication::activeWindow());
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  box.exec();
+  MakeMessageBox(parent != nullptr ? parent : QApplication::activeWindow(),
+                 MessageRequest{text, caption, icon})
+      ->exec();
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request) {
+  auto box = std::make_unique<QMessageBox>(BoxIcon(request.icon), request.caption, request.text,
+                                           QMessageBox::Ok, parent);
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setEscapeButton(QMessageBox::Ok);
+  return box;
 }
 
 void ShowError(const QString& message) {

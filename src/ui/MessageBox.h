@@ -6,7 +6,9 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace vireo {
@@ -30,6 +32,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 // A modal box with `text`, `caption`, `icon` and an OK button, over `parent` (or over the active
 // window when null). Returns when the box is closed.
 void ShowMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon);
+// The box ShowMessage shows for `request`, made but not shown (the screenshots take it).
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
 // The error box of the application object: the application's title as caption, the error's
 // message as text (GBK, as every text of the program), an error icon.

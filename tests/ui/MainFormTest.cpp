@@ -373,7 +373,8 @@ TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
   EXPECT_EQ(messages_[0].caption, kPoliceTitle);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_FALSE(messages_[0].text.isEmpty());
-  EXPECT_TRUE(second->InfoMemo->toPlainText().isEmpty());
+  // The window keeps saying what the box said, without a start line.
+  EXPECT_EQ(second->InfoMemo->toPlainText(), messages_[0].text);
   EXPECT_FALSE(second->TCPServer->Active());
   EXPECT_EQ(Exchange(port, kRequest), SampleReply());
 
@@ -394,7 +395,7 @@ TEST_F(MainFormTest, AnAllowedRangeThatDoesNotParseIsReportedLikeATakenPort) {
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_EQ(messages_[0].text,
             QStringLiteral(u"设置 AllowedClients 中的“10.0.0.0/33”不是有效的 IPv4 地址或地址段"));
-  EXPECT_TRUE(form.InfoMemo->toPlainText().isEmpty());
+  EXPECT_EQ(form.InfoMemo->toPlainText(), messages_[0].text);
   EXPECT_FALSE(form.TCPServer->Active());
 }
 
@@ -448,7 +449,8 @@ TEST_F(MainFormTest, TestCommandShowsAForeignGuestWithItsTypeCode) {
   EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("<Name>GARCIA LOPEZ MARIA</Name>")));
 }
 
-TEST_F(MainFormTest, TestCommandShowsNothingWithoutGuestOrDevice) {
+// The Test command never ends in silence: no card read, or no device at all, is said in a box.
+TEST_F(MainFormTest, TestCommandWithoutGuestOrDeviceSaysWhy) {
   TMainForm form;
   police_.guest.reset();
   form.TestAction->trigger();
@@ -456,7 +458,15 @@ TEST_F(MainFormTest, TestCommandShowsNothingWithoutGuestOrDevice) {
   PoliceDevice = nullptr;
   form.TestAction->trigger();
   EXPECT_EQ(police_.reads.load(), 1);
-  EXPECT_TRUE(messages_.empty());
+  ASSERT_EQ(messages_.size(), 2U);
+  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"没有读到身份证：")))
+      << Utf8(messages_[0].text);
+  EXPECT_TRUE(messages_[1].text.startsWith(QStringLiteral(u"没有设备：")))
+      << Utf8(messages_[1].text);
+  for (const MessageRequest& message : messages_) {
+    EXPECT_EQ(message.caption, QStringLiteral(u"提示"));
+    EXPECT_EQ(message.icon, MessageIcon::Error);
+  }
 }
 
 TEST_F(MainFormTest, ErrorInACommandIsShownAndTheWindowStaysUsable) {

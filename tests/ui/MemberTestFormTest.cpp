@@ -220,7 +220,8 @@ TEST_F(MemberTestFormTest, MainWindowCommandsReachTheEncoder) {
   form.OptionAction->trigger();
   EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
 
-  // Without an encoder both commands do nothing (the settings still ask for the password).
+  // Without an encoder the Test command says so in a box; the settings still ask for the
+  // password and do nothing.
   MemberDevice = nullptr;
   form.TestAction->trigger();
   enterPassword();
@@ -228,7 +229,9 @@ TEST_F(MemberTestFormTest, MainWindowCommandsReachTheEncoder) {
   EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
   EXPECT_EQ(DropPendingAnswers(), 0);
   EXPECT_EQ(police_.reads.load(), 0);
-  EXPECT_TRUE(messages_.empty());
+  ASSERT_EQ(messages_.size(), 1U);
+  EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"没有设备：")))
+      << Utf8(messages_[0].text);
 }
 
 }  // namespace

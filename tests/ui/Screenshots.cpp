@@ -1,6 +1,8 @@
 // Takes the pictures of the windows in docs/screenshots: the main window with its start line,
 // the password prompt, the password change, the port dialog, the About box, and the main window
-// (with requests in its activity list) and Test dialog of the door-lock and member-card modes. Run
+// (with requests in its activity list) and Test dialog of the door-lock and member-card modes;
+// the records dialog and its export's confirmation, the Test command's box without a plug-in,
+// and the door-lock window at 800 pixels with a record store that cannot be opened. Run
 // it under a display (docs/screenshots.sh uses Xvfb); the first argument is the folder for the PNG
 // files.
 //
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -22,8 +25,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "doorlock/BaseDoorlock.h"
@@ -43,6 +48,7 @@
 #include "ui/IssueRecordForm.h"
 #include "ui/MainForm.h"
 #include "ui/MemberTestForm.h"
+#include "ui/MessageBox.h"
 #include "ui/OptionForm.h"
 
 namespace {
@@ -95,6 +101,17 @@ QImage Framed(QWidget& window) {
   const QImage image = Framed(window, window.grab());
   window.hide();
   return image;
+}
+
+// The box that `command` shows, taken instead of shown modally.
+QImage BoxOf(QWidget& owner, const std::function<void()>& command) {
+  std::optional<vireo::MessageRequest> asked;
+  vireo::SetMessageBoxHook([&asked](const vireo::MessageRequest& request) { asked = request; });
+  command();
+  vireo::SetMessageBoxHook({});
+  if (!asked) return {};
+  const std::unique_ptr<QMessageBox> box = vireo::MakeMessageBox(&owner, *asked);
+  return Framed(*box);
 }
 
 // The main window with its tool menu open.
@@ -239,13 +256,13 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::TMainForm main;
     using Op = vireo::ActivityOperation;
     using Result = vireo::ActivityResult;
-    ShowSampleActivity(main, {{Op::IssueCard, Result::Success, "305", 412},
-                              {Op::IssueCard, Result::Success, "305", 398},
+    ShowSampleActivity(main, {{Op::IssueCard, Result::Success, "0103305", 412},
+                              {Op::IssueCard, Result::Success, "0103305", 398},
                               {Op::ReadCard, Result::Success, "1000", 130},
                               {Op::ReadCard, Result::Failure, "", 2011},
                               {Op::Unparsable, Result::NoReply, "", 0},
                               {Op::EraseCard, Result::Success, "", 220},
-                              {Op::IssueCard, Result::Success, "1208", 405}});
+                              {Op::IssueCard, Result::Success, "0101208", 405}});
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
     saved &= Save(WithToolMenu(main), folder, "doorlock-main-menu.png");
     vireo::DeviceState = {};
@@ -260,6 +277,50 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     records.QueryBtnClick();
     records.RecordGrid->selectRow(0);
     saved &= Save(Framed(records), folder, "issue-records.png");
+    // One room's records exported with the room typed and 查询 not pressed.
+    const QTemporaryDir exports;
+    records.ChooseExportFile = [&exports] {
+      return exports.filePath(QStringLiteral(u"发卡记录-0103305.csv"));
+    };
+    records.RoomNoEdit->setText(QStringLiteral("0103305"));
+    saved &= Save(BoxOf(records, [&records] { records.ExportBtnClick(); }), folder,
+                  "export-confirmation.png");
+  }
+  {
+    // No plug-in where the program looks for it: the Test command says so.
+    vireo::DeviceState = vireo::PluginDeviceStatus(
+        "/opt/vireo/doorlock/libdoorlockdevice.so", false,
+        vireo::Gbk("无法加载门锁设备库 libdoorlockdevice.so: /opt/vireo/doorlock/"
+                   "libdoorlockdevice.so: cannot open shared object file: No such file or "
+                   "directory"));
+    vireo::TMainForm main;
+    main.show();
+    Settle();
+    saved &= Save(BoxOf(main, [&main] { main.TestActionExecute(); }), folder, "test-no-device.png");
+    main.hide();
+    vireo::DeviceState = {};
+  }
+  {
+    // A narrow window whose Client.db cannot be opened.
+    vireo::TDoorlockRecordManager broken(*vireo::LogFile);
+    vireo::RecordStoreSettings away;
+    away.DatabaseFile = "/opt/vireo/doorlock/Client.db";
+    broken.Open(away);
+    vireo::TDoorlockRecordManager* const kept = vireo::DoorlockRecordManager;
+    vireo::DoorlockRecordManager = &broken;
+    vireo::DeviceState.Text = "/opt/vireo/doorlock/libdoorlockdevice.so";
+    PictureDoorlock encoder;
+    vireo::DoorlockDevice = &encoder;
+    vireo::TMainForm main;
+    main.resize(800, 500);
+    using Op = vireo::ActivityOperation;
+    using Result = vireo::ActivityResult;
+    ShowSampleActivity(main, {{Op::IssueCard, Result::Success, "0103305", 412},
+                              {Op::ReadCard, Result::Success, "73120455", 130}});
+    saved &= Save(Framed(main), folder, "doorlock-800-store-error.png");
+    vireo::DoorlockDevice = nullptr;
+    vireo::DeviceState = {};
+    vireo::DoorlockRecordManager = kept;
   }
   vireo::InterfaceMode = vireo::kModeMember;
   {

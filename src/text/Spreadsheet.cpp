@@ -1,0 +1,36 @@
+#include "text/Spreadsheet.h"
+
+namespace vireo {
+
+QString SpreadsheetCell(const QString& field) {
+  if (field.isEmpty()) return field;
+  switch (field.front().unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r':
+      return u'\'' + field;
+    default:
+      return field;
+  }
+}
+
+QString PastedCell(const QString& field) {
+  // The decision is taken on the field as it came: a leading tab is made a blank below.
+  QString cell = SpreadsheetCell(field);
+  for (QChar& c : cell) {
+    if (c == u'\t' || c == u'\r' || c == u'\n') c = u' ';
+  }
+  return cell;
+}
+
+QString PastedRow(const QStringList& fields) {
+  QStringList cells;
+  cells.reserve(fields.size());
+  for (const QString& field : fields) cells << PastedCell(field);
+  return cells.join(u'\t');
+}
+
+}  // namespace vireo
