@@ -175,6 +175,7 @@ std::unique_ptr<TGuest> TIdReaderPolice::ReadGuestWithProblem(std::string& probl
     return GuestFromCardText(text, options_);
   } catch (const UnsupportedCardError& unsupported) {
     log_.WriteLog(kFailed + unsupported.what());
+    problem = unsupported.what();
     return nullptr;
   }
 }

@@ -404,6 +404,12 @@ TEST_F(IdReaderPoliceTest, UnreadableCardIsLoggedAndGivesNoGuestAndItsReason) {
     EXPECT_EQ(problem, Gbk(c.message)) << c.ini;
     expected.push_back(expected.back());
   }
+  // A kind of card the program does not read is a reason of its own, not a reader's fault.
+  WriteIni("[Card]\nFlag=X\n");
+  std::string unsupported;
+  EXPECT_EQ(device_.ReadGuestWithProblem(unsupported), nullptr);
+  EXPECT_EQ(unsupported, Gbk("不支持的证件类型“X”"));
+  expected.push_back(Gbk("读卡内信息失败: 不支持的证件类型“X”"));
   EXPECT_EQ(Log(), expected);
   WriteIni("");
   std::string problem = "earlier";
