@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -189,6 +190,24 @@ QString SslOptions(const RecordStoreSettings& settings) {
   return options;
 }
 
+// Where the server is, as Qt's connect options: the ports of a list of hosts (Qt gives libpq one
+// port only), and a session that takes writes. With several hosts libpq tries them in turn and
+// skips a standby, so the store lands on whichever is the primary now; with one, a standby is
+// refused at once rather than at the first write.
+QString ServerOptions(const RecordStoreSettings& settings) {
+  QString options = QStringLiteral(";target_session_attrs=read-write");
+  if (settings.PortList.empty()) return options;
+  const bool wellFormed = settings.PortList.find_first_not_of("0123456789,") == std::string::npos &&
+                          settings.PortList.front() != ',' && settings.PortList.back() != ',' &&
+                          settings.PortList.find(",,") == std::string::npos;
+  if (!wellFormed) {
+    throw StoreError(Gbk("[RecordStore] Port 的值“") + settings.PortList +
+                     Gbk("”无效，应为一个端口号，或以逗号分隔、与 Host 所列主机一一对应的端口号；"
+                         "没有连接数据库"));
+  }
+  return options + QStringLiteral(";port=") + QString::fromLatin1(settings.PortList);
+}
+
 }  // namespace
 
 RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFile,
@@ -203,6 +222,12 @@ RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFi
   settings.Service = ini.ReadString(kSection, "Service", settings.Service);
   // A port given here would override the one of the service.
   settings.Port = ini.ReadInteger(kSection, "Port", settings.Service.empty() ? settings.Port : 0);
+  if (const auto ports = ini.Read(kSection, "Port");
+      ports && ports->find(',') != std::string::npos) {
+    settings.Port = 0;
+    std::remove_copy_if(ports->begin(), ports->end(), std::back_inserter(settings.PortList),
+                        [](char c) { return c == ' ' || c == '\t'; });
+  }
   settings.Timeout = ini.ReadInteger(kSection, "Timeout", settings.Timeout);
   settings.SslMode = ini.ReadString(kSection, "SslMode", settings.SslMode);
   settings.SslRootCert = ini.ReadString(kSection, "SslRootCert", settings.SslRootCert);
@@ -217,7 +242,11 @@ std::string RecordStoreWhere(const RecordStoreSettings& settings) {
   std::string where = "PostgreSQL ";
   if (!settings.Service.empty()) where += Gbk("服务 ") + settings.Service + " ";
   where += settings.Host.empty() ? Gbk("默认主机") : settings.Host;
-  if (settings.Port > 0) where += ":" + std::to_string(settings.Port);
+  if (!settings.PortList.empty()) {
+    where += ":" + settings.PortList;
+  } else if (settings.Port > 0) {
+    where += ":" + std::to_string(settings.Port);
+  }
   where += Gbk(" 数据库 ") + (settings.Database.empty() ? Gbk("（默认）") : settings.Database);
   return where;
 }
@@ -625,7 +654,7 @@ class TDoorlockRecordManager::Impl {
       const bool sqlite = IsSqlite();
       if (sqlite && settings_.DatabaseFile.empty()) throw StoreError(Gbk("没有设置记录库文件"));
       // Before the connection is set up, so that settings it cannot use stop every attempt.
-      const QString ssl = sqlite ? QString() : SslOptions(settings_);
+      const QString server = sqlite ? QString() : SslOptions(settings_) + ServerOptions(settings_);
       db_ = QSqlDatabase::addDatabase(QString::fromStdString(settings_.Driver), connectionName_);
       added_ = true;
       if (sqlite) {
@@ -647,7 +676,7 @@ class TDoorlockRecordManager::Impl {
         if (!settings_.Service.empty()) {
           options += QStringLiteral(";service=") + QStringFromGbk(settings_.Service);
         }
-        db_.setConnectOptions(options + ssl);
+        db_.setConnectOptions(options + server);
       }
     }
     const auto attempt = std::chrono::steady_clock::now();
