@@ -272,8 +272,8 @@ CheckedLibrary OpenCheckedLibrary(const std::filesystem::path& path) {
       // Read through the descriptor: the link that was opened, in the folder that passed.
       std::string target(PATH_MAX, '\0');
       const ssize_t length = readlinkat(next.Fd(), "", target.data(), target.size());
-      if (length < 0) {
-        result.refusal = CannotCheck(named, errno);
+      if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+        result.refusal = CannotCheck(named, length < 0 ? errno : ENAMETOOLONG);
         return result;
       }
       target.resize(static_cast<std::size_t>(length));
