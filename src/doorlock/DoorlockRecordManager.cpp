@@ -234,6 +234,45 @@ RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFi
   return settings;
 }
 
+namespace {
+
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+// "host:port", each host with its port when Host lists several ("db1:5432,db2:5433"), so that
+// the window says which port goes with which host; a list that does not pair up as it stands.
+std::string ServerList(const RecordStoreSettings& settings) {
+  if (settings.Host.empty()) {
+    const std::string port = !settings.PortList.empty() ? settings.PortList
+                             : settings.Port > 0        ? std::to_string(settings.Port)
+                                                        : std::string();
+    return Gbk("默认主机") + (port.empty() ? "" : ":" + port);
+  }
+  const std::vector<std::string> hosts = SplitAtCommas(settings.Host);
+  std::vector<std::string> ports;
+  if (!settings.PortList.empty()) {
+    ports = SplitAtCommas(settings.PortList);
+  } else if (settings.Port > 0) {
+    ports.assign(hosts.size(), std::to_string(settings.Port));
+  }
+  if (ports.empty()) return settings.Host;
+  if (ports.size() != hosts.size()) return settings.Host + ":" + settings.PortList;
+  std::string list;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    list += (i == 0 ? "" : ",") + hosts[i] + ":" + ports[i];
+  }
+  return list;
+}
+
+}  // namespace
+
 std::string RecordStoreWhere(const RecordStoreSettings& settings) {
   if (settings.Driver == "QSQLITE") {
     return "SQLite " + GbkFromSystem(settings.DatabaseFile.string());
@@ -241,12 +280,7 @@ std::string RecordStoreWhere(const RecordStoreSettings& settings) {
   if (settings.Driver != "QPSQL") return settings.Driver;
   std::string where = "PostgreSQL ";
   if (!settings.Service.empty()) where += Gbk("服务 ") + settings.Service + " ";
-  where += settings.Host.empty() ? Gbk("默认主机") : settings.Host;
-  if (!settings.PortList.empty()) {
-    where += ":" + settings.PortList;
-  } else if (settings.Port > 0) {
-    where += ":" + std::to_string(settings.Port);
-  }
+  where += ServerList(settings);
   where += Gbk(" 数据库 ") + (settings.Database.empty() ? Gbk("（默认）") : settings.Database);
   return where;
 }

@@ -87,7 +87,8 @@ struct IssueCardPage {
 };
 
 // GBK: which database the settings name, as the main window shows it: "SQLite <file>" or
-// "PostgreSQL <host>:<port> 数据库 <name>" (hosts and ports as the settings list them).
+// "PostgreSQL <host>:<port> 数据库 <name>", each host with its port when there are several
+// ("PostgreSQL db1:5432,db2:5433 数据库 hotel").
 std::string RecordStoreWhere(const RecordStoreSettings& settings);
 
 // How the store's last operation went, for the main window's status bar.

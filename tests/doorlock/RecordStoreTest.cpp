@@ -1147,6 +1147,30 @@ TEST(RecordStore, MissingDriverIsLoggedAtOpen) {
   EXPECT_NE(entries[0].find("Driver not loaded"), std::string::npos) << entries[0];
 }
 
+TEST(RecordStoreSettings, WhereNamesEachHostWithItsPort) {
+  static const struct {
+    const char* host;
+    int port;
+    const char* ports;
+    const char* where;
+  } cases[] = {
+      {"db1", 5432, "", "PostgreSQL db1:5432"},
+      {"db1", 0, "", "PostgreSQL db1"},
+      {"db1,db2", 5432, "", "PostgreSQL db1:5432,db2:5432"},
+      {"db1,db2", 0, "5432,5433", "PostgreSQL db1:5432,db2:5433"},
+      {"db1,db2,db3", 0, "5432,5433", "PostgreSQL db1,db2,db3:5432,5433"},
+  };
+  for (const auto& c : cases) {
+    RecordStoreSettings settings;
+    settings.Driver = "QPSQL";
+    settings.Host = c.host;
+    settings.Port = c.port;
+    settings.PortList = c.ports;
+    settings.Database = "hotel";
+    EXPECT_EQ(RecordStoreWhere(settings), c.where + Gbk(" 数据库 ") + "hotel") << c.host;
+  }
+}
+
 TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
   static const struct {
     const char* ini;
