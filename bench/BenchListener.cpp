@@ -1,5 +1,8 @@
 // The real listener with a handler that answers at once with a fixed reply, to measure what
 // the listener itself costs next to the baseline server. Prints how long its stop took.
+// With --handle-ms D every request holds its worker D ms before the reply, as a device call
+// does; with --device 1 as well, those calls take turns on one lock, as the calls into one
+// device plug-in do.
 // With --window 1 the main window's activity path runs as well: every request posts its row to
 // the sink, and an activity list on Qt's offscreen platform takes the rows every 100 ms, as the
 // program's window does.
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -21,10 +25,26 @@
 
 namespace {
 
+// The time a request spends in its device call, and the lock of the one device when calls take
+// turns (null when each request has a device of its own).
+struct DeviceCall {
+  std::chrono::milliseconds time{0};
+  std::mutex* device = nullptr;
+
+  void Run() const {
+    if (time.count() == 0) return;
+    std::unique_lock<std::mutex> held;
+    if (device != nullptr) held = std::unique_lock<std::mutex>(*device);
+    std::this_thread::sleep_for(time);
+  }
+};
+
 class FixedReplyHandler final : public vireo::MessageHandler {
  public:
-  explicit FixedReplyHandler(const std::string& gbkReply) : gbkReply_(gbkReply) {}
+  FixedReplyHandler(const std::string& gbkReply, const DeviceCall& call)
+      : gbkReply_(gbkReply), call_(call) {}
   void HandleMessage(vireo::Connection& connection, const std::u16string&) override {
+    call_.Run();
     // What a handler notes of a card issued; nothing when the window is not there.
     vireo::NoteActivity(vireo::ActivityOperation::IssueCard, vireo::ActivityResult::Success, "305");
     vireo::WriteReply(connection, gbkReply_);
@@ -32,6 +52,7 @@ class FixedReplyHandler final : public vireo::MessageHandler {
 
  private:
   const std::string& gbkReply_;
+  const DeviceCall& call_;
 };
 
 }  // namespace
@@ -39,7 +60,8 @@ class FixedReplyHandler final : public vireo::MessageHandler {
 int main(int argc, char** argv) {
   return vireo::bench::RunMain(
       "vireo_bench_listener --port P --reply-file F [--request-timeout S] [--max-connections N] "
-      "[--max-connections-per-client N] [--max-workers N] [--window 1]",
+      "[--max-connections-per-client N] [--max-workers N] [--max-queued-per-client N] "
+      "[--handle-ms D] [--device 1] [--window 1]",
       [&] {
         const vireo::bench::Arguments arguments(argc, argv);
         const std::uint16_t port = arguments.Port();
@@ -51,6 +73,8 @@ int main(int argc, char** argv) {
         options.maxConnectionsPerClient =
             static_cast<std::size_t>(arguments.Number("max-connections-per-client", 64));
         options.maxWorkers = static_cast<std::size_t>(arguments.Number("max-workers", 16));
+        options.maxQueuedPerClient =
+            static_cast<std::size_t>(arguments.Number("max-queued-per-client", 8));
         options.allowedClients = std::nullopt;  // as without the key: the clients are loopback
         options.log = [](const std::string& line) {
           std::cerr << vireo::Utf8FromGbk(line) << std::endl;
@@ -59,9 +83,14 @@ int main(int argc, char** argv) {
         const std::string gbkReply =
             vireo::Gbk(vireo::bench::ReadWholeFile(arguments.RequiredText("reply-file")));
 
+        std::mutex device;
+        DeviceCall call;
+        call.time = std::chrono::milliseconds(arguments.Number("handle-ms", 0));
+        if (arguments.Number("device", 0) != 0) call.device = &device;
+
         vireo::RaiseDescriptorLimit();
-        vireo::HandlerFactory factory = [&gbkReply] {
-          return std::make_unique<FixedReplyHandler>(gbkReply);
+        vireo::HandlerFactory factory = [&gbkReply, &call] {
+          return std::make_unique<FixedReplyHandler>(gbkReply, call);
         };
         const bool window = arguments.Number("window", 0) != 0;
         std::unique_ptr<QApplication> application;

@@ -1,5 +1,7 @@
 // Load generator: N client threads, each making M connect-send-read-until-close exchanges
-// against one server, then the throughput, the latency spread and the bad replies.
+// against one server, then the throughput, the latency spread and the bad replies. With
+// --source A the connections come from the loopback address A (any of 127.0.0.0/8), so that two
+// load generators are two clients to the server.
 
 #include <algorithm>
 #include <array>
@@ -27,8 +29,13 @@ enum class Outcome { Right, Wrong, Missing };
 // One exchange, bounded by `timeout` so a stuck server cannot stall the run.
 class Exchange {
  public:
-  Exchange(asio::io_context& io, const tcp::endpoint& server, const std::string& request)
-      : io_(io), socket_(io), server_(server), request_(request) {}
+  Exchange(asio::io_context& io, const tcp::endpoint& server, const std::string& request,
+           const asio::ip::address_v4& source)
+      : io_(io), socket_(io), server_(server), request_(request) {
+    if (source.is_unspecified()) return;
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(source, 0));
+  }
 
   // The bytes received until the server closed; none when it never answered in time or the
   // connection failed before any byte came.
@@ -98,13 +105,15 @@ double Percentile(const std::vector<double>& sorted, double fraction) {
 int main(int argc, char** argv) {
   return vireo::bench::RunMain(
       "vireo_loadgen --port P --clients N --requests M --request-file F [--expect-file E] "
-      "[--timeout-ms T]",
+      "[--timeout-ms T] [--source A]",
       [&] {
         const vireo::bench::Arguments arguments(argc, argv);
         const tcp::endpoint server(asio::ip::address_v4::loopback(), arguments.Port());
         const long clients = arguments.Number("clients", 1);
         const long requestsEach = arguments.Number("requests", 1000);
         const std::chrono::milliseconds timeout(arguments.Number("timeout-ms", 10000));
+        const asio::ip::address_v4 source =
+            asio::ip::make_address_v4(arguments.Text("source").value_or("0.0.0.0"));
         std::string request = vireo::bench::ReadWholeFile(arguments.RequiredText("request-file"));
         request.push_back('\0');
         std::optional<std::string> expected;
@@ -128,7 +137,8 @@ int main(int argc, char** argv) {
             own.reserve(static_cast<std::size_t>(requestsEach));
             for (long r = 0; r < requestsEach; ++r) {
               const Clock::time_point sent = Clock::now();
-              const std::optional<std::string> reply = Exchange(io, server, request).Run(timeout);
+              const std::optional<std::string> reply =
+                  Exchange(io, server, request, source).Run(timeout);
               own.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
               switch (Judge(reply, expected)) {
                 case Outcome::Right:

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -189,6 +190,24 @@ QString SslOptions(const RecordStoreSettings& settings) {
   return options;
 }
 
+// Where the server is, as Qt's connect options: the ports of a list of hosts (Qt gives libpq one
+// port only), and a session that takes writes. With several hosts libpq tries them in turn and
+// skips a standby, so the store lands on whichever is the primary now; with one, a standby is
+// refused at once rather than at the first write.
+QString ServerOptions(const RecordStoreSettings& settings) {
+  QString options = QStringLiteral(";target_session_attrs=read-write");
+  if (settings.PortList.empty()) return options;
+  const bool wellFormed = settings.PortList.find_first_not_of("0123456789,") == std::string::npos &&
+                          settings.PortList.front() != ',' && settings.PortList.back() != ',' &&
+                          settings.PortList.find(",,") == std::string::npos;
+  if (!wellFormed) {
+    throw StoreError(Gbk("[RecordStore] Port 的值“") + settings.PortList +
+                     Gbk("”无效，应为一个端口号，或以逗号分隔、与 Host 所列主机一一对应的端口号；"
+                         "没有连接数据库"));
+  }
+  return options + QStringLiteral(";port=") + QString::fromLatin1(settings.PortList);
+}
+
 }  // namespace
 
 RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFile,
@@ -203,11 +222,56 @@ RecordStoreSettings RecordStoreSettings::Load(const std::filesystem::path& iniFi
   settings.Service = ini.ReadString(kSection, "Service", settings.Service);
   // A port given here would override the one of the service.
   settings.Port = ini.ReadInteger(kSection, "Port", settings.Service.empty() ? settings.Port : 0);
+  if (const auto ports = ini.Read(kSection, "Port");
+      ports && ports->find(',') != std::string::npos) {
+    settings.Port = 0;
+    std::remove_copy_if(ports->begin(), ports->end(), std::back_inserter(settings.PortList),
+                        [](char c) { return c == ' ' || c == '\t'; });
+  }
   settings.Timeout = ini.ReadInteger(kSection, "Timeout", settings.Timeout);
   settings.SslMode = ini.ReadString(kSection, "SslMode", settings.SslMode);
   settings.SslRootCert = ini.ReadString(kSection, "SslRootCert", settings.SslRootCert);
   return settings;
 }
+
+namespace {
+
+std::vector<std::string> SplitAtCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+// "host:port", each host with its port when Host lists several ("db1:5432,db2:5433"), so that
+// the window says which port goes with which host; a list that does not pair up as it stands.
+std::string ServerList(const RecordStoreSettings& settings) {
+  if (settings.Host.empty()) {
+    const std::string port = !settings.PortList.empty() ? settings.PortList
+                             : settings.Port > 0        ? std::to_string(settings.Port)
+                                                        : std::string();
+    return Gbk("默认主机") + (port.empty() ? "" : ":" + port);
+  }
+  const std::vector<std::string> hosts = SplitAtCommas(settings.Host);
+  std::vector<std::string> ports;
+  if (!settings.PortList.empty()) {
+    ports = SplitAtCommas(settings.PortList);
+  } else if (settings.Port > 0) {
+    ports.assign(hosts.size(), std::to_string(settings.Port));
+  }
+  if (ports.empty()) return settings.Host;
+  if (ports.size() != hosts.size()) return settings.Host + ":" + settings.PortList;
+  std::string list;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    list += (i == 0 ? "" : ",") + hosts[i] + ":" + ports[i];
+  }
+  return list;
+}
+
+}  // namespace
 
 std::string RecordStoreWhere(const RecordStoreSettings& settings) {
   if (settings.Driver == "QSQLITE") {
@@ -216,8 +280,7 @@ std::string RecordStoreWhere(const RecordStoreSettings& settings) {
   if (settings.Driver != "QPSQL") return settings.Driver;
   std::string where = "PostgreSQL ";
   if (!settings.Service.empty()) where += Gbk("服务 ") + settings.Service + " ";
-  where += settings.Host.empty() ? Gbk("默认主机") : settings.Host;
-  if (settings.Port > 0) where += ":" + std::to_string(settings.Port);
+  where += ServerList(settings);
   where += Gbk(" 数据库 ") + (settings.Database.empty() ? Gbk("（默认）") : settings.Database);
   return where;
 }
@@ -650,7 +713,7 @@ class TDoorlockRecordManager::Impl {
       const bool sqlite = IsSqlite();
       if (sqlite && settings_.DatabaseFile.empty()) throw StoreError(Gbk("没有设置记录库文件"));
       // Before the connection is set up, so that settings it cannot use stop every attempt.
-      const QString ssl = sqlite ? QString() : SslOptions(settings_);
+      const QString server = sqlite ? QString() : SslOptions(settings_) + ServerOptions(settings_);
       db_ = QSqlDatabase::addDatabase(QString::fromStdString(settings_.Driver), connectionName_);
       added_ = true;
       if (sqlite) {
@@ -672,7 +735,7 @@ class TDoorlockRecordManager::Impl {
         if (!settings_.Service.empty()) {
           options += QStringLiteral(";service=") + QStringFromGbk(settings_.Service);
         }
-        db_.setConnectOptions(options + ssl);
+        db_.setConnectOptions(options + server);
       }
     }
     const auto attempt = std::chrono::steady_clock::now();

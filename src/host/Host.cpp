@@ -123,6 +123,7 @@ ListenerOptions SettingsListenerOptions() {
   options.maxConnectionsPerClient =
       static_cast<std::size_t>(std::max(SysOption->MaxConnectionsPerClient, 0));
   options.maxWorkers = static_cast<std::size_t>(std::max(SysOption->MaxWorkers, 0));
+  options.maxQueuedPerClient = static_cast<std::size_t>(std::max(SysOption->MaxQueuedPerClient, 0));
   options.log = [log = LogFile](const std::string& line) { log->WriteLog(line); };
   try {
     options.startLine = SettingsClientsLine();

@@ -6,6 +6,7 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <charconv>
@@ -14,7 +15,6 @@
 #include <exception>
 #include <functional>
 #include <list>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -26,6 +26,7 @@
 #include <poll.h>
 #endif
 
+#include "host/FairQueue.h"
 #include "host/RequestFramer.h"
 #include "host/WorkerPool.h"
 #include "text/Text.h"
@@ -239,6 +240,11 @@ class Listener::Impl {
     notAllowed_.line = [this](const std::string& peer, std::size_t count) {
       return filter_->RefusalLine(peer) + CountSuffix(count);
     };
+    overQueue_.line = [this](const std::string& peer, std::size_t count) {
+      return Gbk("客户端 ") + peer + Gbk(" 等待处理的请求已达上限 ") +
+             std::to_string(options_.maxQueuedPerClient) +
+             Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") + CountSuffix(count);
+    };
     timedOut_.line = [this](const std::string& peer, std::size_t count) {
       return Gbk("客户端 ") + peer + Gbk(" 在 ") + std::to_string(options_.requestTimeout.count()) +
              Gbk(" 秒内没有发来完整的请求，连接已关闭") + CountSuffix(count);
@@ -262,7 +268,7 @@ class Listener::Impl {
   // before closing, so a shutdown never reaches a descriptor number that has been reused.
   enum class Stage { Reading, Handling, Closing };
   // What a connection needs once its request and its handler are settled.
-  enum class Next { Wait, Serve, Close };
+  enum class Next { Wait, Serve, Close, Refuse };
 
   struct Conn {
     Conn(tcp::socket s, asio::ip::address_v4 p) : socket(std::move(s)), peer(p) {}
@@ -277,7 +283,7 @@ class Listener::Impl {
     bool handlerReady = false;  // the factory has been called (handler may still be null)
     bool requestDone = false;   // the network thread is done with the socket
     bool requestWhole = false;
-    std::uint64_t arrival = 0;  // when the request was done, counted: the order of service
+    std::uint64_t arrival = 0;  // when the request was done, counted: its client's order
 
     // Network thread only.
     Clock::time_point deadline;
@@ -315,7 +321,7 @@ class Listener::Impl {
 
   // Workers (and the network thread where no worker can be had).
   void MakeHandlers();
-  void MakeOneHandler();
+  void MakeWaitingHandlers();
   std::unique_ptr<MessageHandler> MakeHandler();
   void SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler, bool serveHere);
   Next Settle(Conn& c);  // under the lock
@@ -351,6 +357,7 @@ class Listener::Impl {
   Tally overClientCap_;  // over MaxConnectionsPerClient
   Tally notAllowed_;     // refused by AllowedClients
   Tally timedOut_;       // no whole request within the time limit
+  Tally overQueue_;      // over MaxQueuedPerClient
 
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
@@ -360,11 +367,13 @@ class Listener::Impl {
   bool makerPosted_ = false;       // a worker is making the handlers of needHandler_
   std::unordered_map<std::uint32_t, std::size_t> perClient_;  // open connections by address
   std::uint64_t arrivals_ = 0;
-  // Ready to be served, by arrival; each entry has one ServeNext coming for it, which serves
-  // whichever came first.
-  std::map<std::uint64_t, Conn*> ready_;
+  // Ready to be served, the clients in turn, each client's by arrival; each entry has one
+  // ServeNext coming for it, which serves whichever is next.
+  FairQueue<Conn*> ready_;
 
-  std::array<Tally*, 4> Tallies() { return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_}; }
+  std::array<Tally*, 5> Tallies() {
+    return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_, &overQueue_};
+  }
 };
 
 void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
@@ -397,6 +406,7 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   }
   options_ = std::move(options);
   filter_ = std::move(filter);
+  ready_ = FairQueue<Conn*>(options_.maxQueuedPerClient);
   pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit, options_.maxWorkers);
   acceptRetry_.emplace(*io);
   timeoutTimer_.emplace(*io);
@@ -536,8 +546,8 @@ void Listener::Impl::FinishReading(Conn& c, bool whole) {
 
 // One worker makes the handlers of all connections waiting for one, so that a burst of
 // connections costs one thread, not one each; a connection whose request is whole already gets
-// a worker of its own, which makes the next handler and serves. Either way the connection waits
-// in needHandler_, where Stop finds it when every worker is busy.
+// a worker of its own, which does the same and serves. Either way the connection waits in
+// needHandler_, where Stop finds it when every worker is busy.
 void Listener::Impl::QueueForHandler(Conn& c, bool ownWorker) {
   bool post = false;
   {
@@ -546,9 +556,7 @@ void Listener::Impl::QueueForHandler(Conn& c, bool ownWorker) {
     post = ownWorker || !std::exchange(makerPosted_, true);
   }
   if (!post) return;
-  if (ownWorker ? pool_->Post([this] { MakeOneHandler(); })
-                : pool_->Post([this] { MakeHandlers(); }))
-    return;
+  if (pool_->Post([this] { MakeHandlers(); })) return;
   // No worker at all: these connections get no handler and are closed once read.
   std::deque<Conn*> orphans;
   {
@@ -559,6 +567,11 @@ void Listener::Impl::QueueForHandler(Conn& c, bool ownWorker) {
   for (Conn* orphan : orphans) SetHandler(*orphan, nullptr, false);
 }
 
+// Makes the handlers of every connection waiting for one before serving any request: with every
+// worker busy, the requests of all clients are then in ready_ when the next worker frees up, so
+// that it can take the clients in turn rather than the one that sent most first. The handler
+// this task was posted for may have been made by another worker meanwhile: that one then also
+// serves its request. Nothing to do when Stop has closed them all.
 void Listener::Impl::MakeHandlers() {
   for (;;) {
     Conn* c = nullptr;
@@ -581,17 +594,18 @@ void Listener::Impl::MakeHandlers() {
   }
 }
 
-// The handler of the connection first in line, which may not be the one this task was posted
-// for: that one is then served by whoever took it. Nothing to do when Stop has closed them all.
-void Listener::Impl::MakeOneHandler() {
-  Conn* c = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    if (needHandler_.empty()) return;
-    c = needHandler_.front();
-    needHandler_.pop_front();
+// Their requests, when whole, are each served by a task of their own.
+void Listener::Impl::MakeWaitingHandlers() {
+  for (;;) {
+    Conn* c = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (needHandler_.empty()) return;
+      c = needHandler_.front();
+      needHandler_.pop_front();
+    }
+    SetHandler(*c, MakeHandler(), false);
   }
-  SetHandler(*c, MakeHandler(), true);
 }
 
 std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler() {
@@ -616,21 +630,25 @@ void Listener::Impl::SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler
 Listener::Impl::Next Listener::Impl::Settle(Conn& c) {
   if (!c.requestDone || !c.handlerReady) return Next::Wait;
   if (c.requestWhole && c.handler != nullptr && !stopping_) {
+    if (!ready_.Push(c.peer.to_uint(), c.arrival, &c)) return Next::Refuse;
     c.stage = Stage::Handling;
-    ready_.emplace(c.arrival, &c);
     return Next::Serve;
   }
   return Next::Close;
 }
 
 // A connection ready to be served may not be the one served next: with every worker busy,
-// requests are served in the order they arrived.
+// the clients are served in turn. One over its client's bound of waiting requests is reset,
+// and counted on the network thread, which owns the tallies.
 void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
   switch (next) {
     case Next::Wait:
       return;
     case Next::Close:
       return Close(c);
+    case Next::Refuse:
+      asio::post(*io_, [this, peer = c.peer.to_string()] { Count(overQueue_, peer); });
+      return Close(c, Ending::Reset);
     case Next::Serve:
       if (serveHere) return ServeNext();
       if (!pool_->Post([this] { ServeNext(); })) ServeNext(false);
@@ -638,14 +656,16 @@ void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
   }
 }
 
-// Serves, or with `serve` false closes, the connection that arrived first of those ready.
+// Serves, or with `serve` false closes, the connection whose turn it is of those ready. The
+// handlers of connections accepted meanwhile are made first: a client whose connection came
+// while every worker was busy takes his turn at once rather than after one more request.
 void Listener::Impl::ServeNext(bool serve) {
+  if (serve) MakeWaitingHandlers();
   Conn* c = nullptr;
   {
     std::lock_guard lock(mutex_);
-    if (ready_.empty()) return;  // closed by Stop
-    c = ready_.begin()->second;
-    ready_.erase(ready_.begin());
+    if (ready_.Empty()) return;  // closed by Stop
+    c = ready_.Pop();
   }
   if (serve) return Serve(*c);
   Close(*c);
@@ -781,8 +801,7 @@ Listener::StopResult Listener::Impl::Stop(
       c.requestDone = true;
       if (Settle(c) == Next::Close) reading.push_back(&c);
     }
-    for (const auto& [arrival, c] : ready_) reading.push_back(c);
-    ready_.clear();
+    for (Conn* c : ready_.TakeAll()) reading.push_back(c);
     reading.insert(reading.end(), needHandler_.begin(), needHandler_.end());
     needHandler_.clear();
   }

@@ -4,7 +4,8 @@
 // reads each connection's request up to its zero byte on one network thread, hands the decoded
 // text to a handler made for that connection on a worker thread, and closes the connection. A
 // connection costs a worker only while its handler is being made or is handling its request;
-// with a bound on the workers, whole requests beyond it wait in the order they arrived.
+// with a bound on the workers, whole requests beyond it wait, the clients (addresses) taken in
+// turn and each client's requests in the order they arrived.
 
 #include <chrono>
 #include <cstddef>
@@ -87,14 +88,19 @@ struct ListenerOptions {
   // Connections one client address may hold open at once; one more from it is closed at once.
   // Zero: no cap.
   std::size_t maxConnectionsPerClient = 0;
-  // Requests handled (and handlers made) at once; further whole requests wait in the order they
-  // arrived until a worker is free. Zero: no bound.
+  // Requests handled (and handlers made) at once; further whole requests wait until a worker is
+  // free, and are then taken one client address at a time in turn, each address's requests in
+  // the order they arrived: a client with many requests in flight delays another client's by
+  // one request, not by all of his. Zero: no bound.
   std::size_t maxWorkers = 0;
-  // Takes the listener's log lines (GBK). A refused address, a connection over a cap and a
-  // request not whole in time are each logged at most once a second, with the count since the
-  // line before. Called from the network thread (which waits for it),
-  // the thread calling Stop, and workers whose reply was given up, possibly at once; may be
-  // empty.
+  // Whole requests of one client address that may wait for a worker at once; the connection of
+  // one more is reset, without a reply, and counted in the log. Zero: no bound.
+  std::size_t maxQueuedPerClient = 0;
+  // Takes the listener's log lines (GBK). A refused address, a connection over a cap, a request
+  // over its client's bound of waiting ones and a request not whole in time are each logged at most
+  // once a second, with the count since the line before. Called from the network thread (which
+  // waits for it), the thread calling Stop, and workers whose reply was given up, possibly at once;
+  // may be empty.
   std::function<void(const std::string&)> log;
   // Logged once the port is bound, before it takes any connection, so that it comes
   // before any line of a request: the program says there which clients it lets in. Empty: none.

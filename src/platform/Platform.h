@@ -59,18 +59,30 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
 
 // Why the library file `path` must not be loaded, as the program's own text (UTF-8 on POSIX):
 // someone other than the user running the program, or root, could put code of his own in its
-// place. Empty when it may be loaded, and when it does not exist (the loader then says so).
+// place. Empty when it may be loaded, and when it is missing from a folder that passes (the
+// loader then says so).
 //
-// POSIX: the file, and the folder that holds it, must each be owned by the effective user or
-// by root, not be writable by others, and not be writable by their group unless that group is
-// the process's effective group (a supplementary group does not count: it may hold users the
-// program knows nothing of). A symbolic link is followed, link by link: the folder that holds
-// each link must pass, and so must the file the last one leads to and its folder; the link
-// itself has no permissions of its own to check. Folders higher up are not looked at.
-// The reason names the file or folder, what is wrong with it and the command that mends it.
+// POSIX: the name is walked from the root, one folder at a time, each opened without following
+// a link and checked before anything is looked up in it. Every folder on the way must be owned
+// by the effective user or by root and not be writable by others, nor by its group unless that
+// group is the process's effective group (a supplementary group does not count: it may hold
+// users the program knows nothing of), nor by another user or group through its POSIX access
+// control list; a sticky folder (`/tmp`) on the way needs only the owner, since others may add
+// names to it but not take ours away. The folder that holds the file, and the file (a regular
+// file), must pass all of it, sticky or not. A symbolic link is read from the folder it lies in,
+// which has passed, and what it names is walked the same way. The reason names the file or
+// folder, what is wrong with it and the command that mends it.
 // Windows: always empty; there the folder's access control list is the administrator's (the
 // program's folder under "Program Files" is writable only by administrators).
 std::string ReplaceableLibraryReason(const std::filesystem::path& path);
+
+// Loads the library at `path` when ReplaceableLibraryReason finds nothing against it, and then
+// exactly the file it checked: on POSIX the file opened by the walk, by its descriptor, so a name
+// changed between the check and the load changes nothing. Null, with `refusal` set to that reason,
+// when the file must not be loaded; null, with `error` set to the loader's reason, when it is
+// missing or cannot be loaded. Windows: as LoadSharedLibrary, `refusal` always empty.
+std::unique_ptr<SharedLibrary> LoadTrustedLibrary(const std::filesystem::path& path,
+                                                  std::string& refusal, std::string& error);
 
 // The platform's file name of a library: "sdtapi" gives "libsdtapi.so" or "sdtapi.dll".
 std::string SharedLibraryFileName(const std::string& baseName);

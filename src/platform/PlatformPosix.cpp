@@ -2,10 +2,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,8 +21,23 @@ namespace {
 
 class PosixLibrary final : public SharedLibrary {
  public:
-  explicit PosixLibrary(void* handle) : handle_(handle) {}
-  ~PosixLibrary() override { dlclose(handle_); }
+  // `fd`, when not -1, is the open file that the library was loaded from by its name `name` in
+  // /proc/self/fd. The loader knows a library by the name it was opened under and hands back the
+  // one it has for a name it knows, so that name must not stand for another file while this
+  // library is in the process: the descriptor stays open until the library is gone.
+  PosixLibrary(void* handle, int fd, std::string name)
+      : handle_(handle), fd_(fd), name_(std::move(name)) {}
+  ~PosixLibrary() override {
+    dlclose(handle_);
+    if (fd_ < 0) return;
+    // A library may stay past dlclose (another handle to it, or one that asks never to be
+    // unloaded); then its descriptor number is never given to another file.
+    if (void* still = dlopen(name_.c_str(), RTLD_LAZY | RTLD_NOLOAD); still != nullptr) {
+      dlclose(still);
+      return;
+    }
+    close(fd_);
+  }
   PosixLibrary(const PosixLibrary&) = delete;
   PosixLibrary& operator=(const PosixLibrary&) = delete;
 
@@ -26,6 +45,8 @@ class PosixLibrary final : public SharedLibrary {
 
  private:
   void* const handle_;
+  const int fd_;
+  const std::string name_;
 };
 
 // Closes the descriptor when it goes out of scope, unless it was closed by hand.
@@ -35,10 +56,17 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
 
   int Fd() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
   // The result of close: a write that the file system delays may fail only here.
   bool Close() { return close(std::exchange(fd_, -1)) == 0; }
 
@@ -83,54 +111,223 @@ std::string OctalMode(mode_t mode) {
   return text;
 }
 
-// What makes the file or folder `path` with the status `status` replaceable by someone else;
-// empty when nothing does.
-std::string ReplaceableReason(const struct stat& status, const std::filesystem::path& path,
-                              const char* what) {
-  const std::string name = std::string(what) + " " + path.string();
-  const std::string mode = "（权限 " + OctalMode(status.st_mode) + "）";
-  if ((status.st_mode & S_IWOTH) != 0) {
-    return "其他用户可以改写" + name + mode + "，请执行 chmod o-w " + path.string();
+// Whether the file or folder `status` describes may be changed by someone other than the user
+// running the program or root. A sticky folder higher up (`/tmp`) lets others add names but not
+// take ours away, so there only its owner counts; the library's own folder must be closed, or
+// anyone could put the library there before it exists.
+enum class Place { kFile, kFolder, kFolderOnTheWay };
+
+// A POSIX access control list as the kernel hands it out in the "system.posix_acl_access"
+// attribute: a version, then entries of tag, permissions and user or group, little-endian.
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::uint32_t kAclUser = 0x02;
+constexpr std::uint32_t kAclGroup = 0x08;
+constexpr std::uint32_t kAclMask = 0x10;
+constexpr std::uint32_t kAclWrite = 0x02;
+constexpr std::size_t kAclHeaderBytes = 4;
+constexpr std::size_t kAclEntryBytes = 8;
+constexpr std::size_t kAclMostEntries = 1024;
+
+std::uint32_t LittleEndian(const unsigned char* bytes, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = count; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// The access control list of the open file `fd` lets another user, or a group other than the
+// process's effective one, write (within the list's mask).
+std::string AclWriterReason(int fd, const std::filesystem::path& path, const std::string& name) {
+  // getxattr does not take a descriptor opened only to name the file; its /proc name does.
+  const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+  std::string acl(kAclHeaderBytes + kAclEntryBytes * kAclMostEntries, '\0');
+  const ssize_t size =
+      getxattr(procName.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+  if (size < 0) {
+    if (errno == ENODATA || errno == ENOTSUP) return {};
+    return "无法读取" + name + " 的访问控制列表：" + std::system_category().message(errno);
   }
-  if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != getegid()) {
-    return "用户组 " + std::to_string(status.st_gid) + " 的成员可以改写" + name + mode +
-           "，请执行 chmod g-w " + path.string();
+  const auto bytes = static_cast<std::size_t>(size);
+  const auto* data = reinterpret_cast<const unsigned char*>(acl.data());
+  if (bytes < kAclHeaderBytes || (bytes - kAclHeaderBytes) % kAclEntryBytes != 0 ||
+      LittleEndian(data, 4) != kAclVersion) {
+    return "无法读取" + name + " 的访问控制列表：格式不明";
+  }
+  std::uint32_t mask = 07;
+  for (std::size_t at = kAclHeaderBytes; at < bytes; at += kAclEntryBytes) {
+    if (LittleEndian(data + at, 2) == kAclMask) mask = LittleEndian(data + at + 2, 2);
+  }
+  for (std::size_t at = kAclHeaderBytes; at < bytes; at += kAclEntryBytes) {
+    const std::uint32_t tag = LittleEndian(data + at, 2);
+    const std::uint32_t id = LittleEndian(data + at + 4, 4);
+    if ((LittleEndian(data + at + 2, 2) & mask & kAclWrite) == 0) continue;
+    if (tag == kAclUser && id != geteuid() && id != 0) {
+      return "访问控制列表允许用户 " + std::to_string(id) + " 改写" + name +
+             "，请执行 setfacl -x u:" + std::to_string(id) + " " + path.string();
+    }
+    if (tag == kAclGroup && id != getegid()) {
+      return "访问控制列表允许用户组 " + std::to_string(id) + " 的成员改写" + name +
+             "，请执行 setfacl -x g:" + std::to_string(id) + " " + path.string();
+    }
+  }
+  return {};
+}
+
+// What makes the open file or folder `fd`, named `path`, replaceable by someone else; empty when
+// nothing does.
+std::string ReplaceableReason(int fd, const struct stat& status, const std::filesystem::path& path,
+                              Place place) {
+  const std::string name =
+      std::string(place == Place::kFile ? "文件" : "文件夹") + " " + path.string();
+  const std::string mode = "（权限 " + OctalMode(status.st_mode) + "）";
+  const bool othersMayOnlyAdd = place == Place::kFolderOnTheWay && (status.st_mode & S_ISVTX) != 0;
+  if (!othersMayOnlyAdd) {
+    if ((status.st_mode & S_IWOTH) != 0) {
+      return "其他用户可以改写" + name + mode + "，请执行 chmod o-w " + path.string();
+    }
+    if ((status.st_mode & S_IWGRP) != 0 && status.st_gid != getegid()) {
+      return "用户组 " + std::to_string(status.st_gid) + " 的成员可以改写" + name + mode +
+             "，请执行 chmod g-w " + path.string();
+    }
   }
   if (status.st_uid != geteuid() && status.st_uid != 0) {
     return name + " 属于用户 " + std::to_string(status.st_uid) +
            "，该用户可以改写它；请执行 chown root " + path.string() +
            "，或把它交给运行本程序的用户";
   }
-  return {};
+  return othersMayOnlyAdd ? std::string() : AclWriterReason(fd, path, name);
 }
 
 std::string CannotCheck(const std::filesystem::path& path, int error) {
   return "无法检查 " + path.string() + "：" + std::system_category().message(error);
 }
 
+// The names of `path` after its root, without the empty and "." ones.
+std::deque<std::string> NamesOf(const std::filesystem::path& path) {
+  std::deque<std::string> names;
+  for (const auto& part : path.relative_path()) {
+    if (!part.empty() && part != ".") names.push_back(part.string());
+  }
+  return names;
+}
+
+// A library file opened for loading, or why it was not.
+struct CheckedLibrary {
+  Descriptor file{-1};         // opened only to name it; set when nothing below is
+  std::string refusal;         // someone else could have put code of his own there
+  int openError = 0;           // the file, or a folder on its way, is not there
+  std::filesystem::path name;  // the file opened, or the name that was not there
+};
+
+// Opens the file `path` name by name from the root, following only links it has read itself:
+// each folder is checked once it is open and before anything is looked up in it, each link is
+// read from a folder that has passed, and the file at the end is checked as it was opened. What
+// passes is the very file that is loaded, however its names are changed meanwhile.
+CheckedLibrary OpenCheckedLibrary(const std::filesystem::path& path) {
+  CheckedLibrary result;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) {
+    result.refusal = CannotCheck(path, error.value());
+    return result;
+  }
+  std::deque<std::string> names = NamesOf(absolute);
+  Descriptor folder(-1);
+  std::filesystem::path at;
+  const auto check = [&](int fd, const std::filesystem::path& name, Place place) {
+    struct stat status {};
+    result.refusal = fstat(fd, &status) != 0 ? CannotCheck(name, errno)
+                                             : ReplaceableReason(fd, status, name, place);
+    return result.refusal.empty();
+  };
+  const auto fromRoot = [&] {
+    at = "/";
+    folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Fd() < 0) result.refusal = CannotCheck(at, errno);
+    return folder.Fd() >= 0 && check(folder.Fd(), at, Place::kFolderOnTheWay);
+  };
+  const auto missing = [&](int number, const std::filesystem::path& name) {
+    result.openError = number;
+    result.name = name;
+    return std::move(result);
+  };
+  if (!fromRoot()) return result;
+  // As many links as the system itself follows in one name.
+  int links = 0;
+  while (!names.empty()) {
+    const std::string name = std::move(names.front());
+    names.pop_front();
+    const bool last = names.empty();
+    // The file's own folder is checked as such before the file is looked up in it: a file
+    // missing from a folder that others may write could be theirs at the next attempt.
+    if (last && !check(folder.Fd(), at, Place::kFolder)) return result;
+    const std::filesystem::path named = name == ".." ? at.parent_path() : at / name;
+    Descriptor next(openat(folder.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (next.Fd() < 0 || fstat(next.Fd(), &status) != 0) return missing(errno, named);
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > 40) {
+        result.refusal = "无法检查 " + path.string() + "：符号链接过多";
+        return result;
+      }
+      // Read through the descriptor: the link that was opened, in the folder that passed.
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = readlinkat(next.Fd(), "", target.data(), target.size());
+      if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+        result.refusal = CannotCheck(named, length < 0 ? errno : ENAMETOOLONG);
+        return result;
+      }
+      target.resize(static_cast<std::size_t>(length));
+      const std::deque<std::string> targetNames = NamesOf(target);
+      names.insert(names.begin(), targetNames.begin(), targetNames.end());
+      if (std::filesystem::path(target).is_absolute() && !fromRoot()) return result;
+      if (names.empty()) return missing(EISDIR, at);
+      continue;
+    }
+    if (last) {
+      if (!S_ISREG(status.st_mode))
+        return missing(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, named);
+      if (!check(next.Fd(), named, Place::kFile)) return result;
+      result.file.Reset(next.Release());
+      result.name = named;
+      return result;
+    }
+    if (!S_ISDIR(status.st_mode)) return missing(ENOTDIR, named);
+    if (!check(next.Fd(), named, Place::kFolderOnTheWay)) return result;
+    folder.Reset(next.Release());
+    at = named;
+  }
+  return missing(EISDIR, at);
+}
+
 }  // namespace
 
 std::string ReplaceableLibraryReason(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path current = std::filesystem::absolute(path, error);
-  if (error) return CannotCheck(path, error.value());
-  // As many links as the system itself follows in one name.
-  for (int links = 0; links <= 40; ++links) {
-    struct stat status {};
-    if (lstat(current.c_str(), &status) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? std::string() : CannotCheck(current, errno);
-    }
-    const std::filesystem::path folder = current.parent_path();
-    struct stat folderStatus {};
-    if (stat(folder.c_str(), &folderStatus) != 0) return CannotCheck(folder, errno);
-    std::string reason = ReplaceableReason(folderStatus, folder, "文件夹");
-    if (!reason.empty()) return reason;
-    if (!S_ISLNK(status.st_mode)) return ReplaceableReason(status, current, "文件");
-    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
-    if (error) return CannotCheck(current, error.value());
-    current = (folder / target).lexically_normal();
+  return OpenCheckedLibrary(path).refusal;
+}
+
+std::unique_ptr<SharedLibrary> LoadTrustedLibrary(const std::filesystem::path& path,
+                                                  std::string& refusal, std::string& error) {
+  CheckedLibrary checked = OpenCheckedLibrary(path);
+  refusal = std::move(checked.refusal);
+  error.clear();
+  if (!refusal.empty()) return nullptr;
+  if (checked.openError != 0) {
+    // In the loader's own words, as for a file it could not open.
+    error = checked.name.string() + ": cannot open shared object file: " +
+            std::system_category().message(checked.openError);
+    return nullptr;
   }
-  return "无法检查 " + path.string() + "：符号链接过多";
+  const std::string name = "/proc/self/fd/" + std::to_string(checked.file.Fd());
+  // RTLD_LOCAL: two vendors' libraries may export the same names without clashing.
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();  // NOLINT(concurrency-mt-unsafe): per thread in glibc
+    error = reason != nullptr ? reason : "unknown error";
+    // The reason names the descriptor; the administrator knows the file.
+    if (error.rfind(name, 0) == 0) error.replace(0, name.size(), checked.name.string());
+    return nullptr;
+  }
+  return std::make_unique<PosixLibrary>(handle, checked.file.Release(), name);
 }
 
 std::filesystem::path ExecutableDir() {
@@ -200,7 +397,7 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
     return nullptr;
   }
   error.clear();
-  return std::make_unique<PosixLibrary>(handle);
+  return std::make_unique<PosixLibrary>(handle, -1, std::string());
 }
 
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {
@@ -234,7 +431,8 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
 }
 
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
-  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+  Descriptor fd(open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                      kNewFileMode));
   if (fd.Fd() < 0) return false;
   ssize_t written = 0;

@@ -126,6 +126,12 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
 
 std::string ReplaceableLibraryReason(const std::filesystem::path&) { return {}; }
 
+std::unique_ptr<SharedLibrary> LoadTrustedLibrary(const std::filesystem::path& path,
+                                                  std::string& refusal, std::string& error) {
+  refusal.clear();
+  return LoadSharedLibrary(path, error);
+}
+
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;

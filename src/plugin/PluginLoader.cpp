@@ -17,15 +17,15 @@ PluginLoader::PluginLoader(const PluginKind& kind, TLogFile& log)
 
 void* PluginLoader::OpenEntry(const std::filesystem::path& dir) {
   // Code that another user could have put there never runs in this process.
-  const std::string replaceable = ReplaceableLibraryReason(dir / fileName_);
+  std::string replaceable;
+  std::string loaderReason;
+  library_ = LoadTrustedLibrary(dir / fileName_, replaceable, loaderReason);
   if (!replaceable.empty()) {
     refusal_ = Gbk("未加载" + std::string(kind_.title) + " " + fileName_ + "：") +
                GbkFromSystem(replaceable);
     log_.WriteLog(refusal_);
     return nullptr;
   }
-  std::string loaderReason;
-  library_ = LoadSharedLibrary(dir / fileName_, loaderReason);
   if (!library_) {
     refusal_ = Gbk("无法加载" + std::string(kind_.title) + " " + fileName_ + ": ") +
                GbkFromSystem(loaderReason);

@@ -67,15 +67,13 @@ bool IdReader::Load(std::string& message) {
                         const char* what) {
     const std::string fileName = SharedLibraryFileName(baseName);
     // Code that another user could have put there never runs in this process.
-    const std::string replaceable = ReplaceableLibraryReason(libraryDir_ / fileName);
+    std::string replaceable;
+    std::string reason;
+    library = LoadTrustedLibrary(libraryDir_ / fileName, replaceable, reason);
     if (!replaceable.empty()) {
       message =
           Gbk(std::string("未加载") + what + " " + fileName + "：") + GbkFromSystem(replaceable);
-      return false;
-    }
-    std::string reason;
-    library = LoadSharedLibrary(libraryDir_ / fileName, reason);
-    if (!library) {
+    } else if (!library) {
       message = Gbk(std::string("无法加载") + what) + " " + fileName + ": " + GbkFromSystem(reason);
     }
     return library != nullptr;

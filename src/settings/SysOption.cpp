@@ -74,6 +74,7 @@ void TSysOption::Load() {
   AllowedClients = ini.Read(kSysOption, "AllowedClients");
   MaxConnectionsPerClient = ini.ReadInteger(kSysOption, "MaxConnectionsPerClient", 64);
   MaxWorkers = ini.ReadInteger(kSysOption, "MaxWorkers", 16);
+  MaxQueuedPerClient = ini.ReadInteger(kSysOption, "MaxQueuedPerClient", 8);
   LogKeepDays = ini.ReadInteger(kSysOption, "LogKeepDays", 0);
   LogGuestData = ini.ReadBool(kSysOption, "LogGuestData", true);
   PoliceOptionNotices.clear();

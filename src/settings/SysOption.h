@@ -61,10 +61,12 @@ class TSysOption {
   std::optional<std::string> AllowedClients;
   std::int32_t MaxConnectionsPerClient = 64;  // open at once from one address; 0 or less: no cap
   std::int32_t MaxWorkers = 16;               // requests handled at once; 0 or less: no bound
+  std::int32_t MaxQueuedPerClient = 8;  // requests of one address waiting; 0 or less: no bound
 
   // The log's keeping of personal data, in [SysOption]; only read, like the listener's limits.
-  std::int32_t LogKeepDays = 0;  // daily logs older than this many days are deleted; 0 or less: none
-  bool LogGuestData = true;      // false: the ID number, address, birthday and guest name are masked
+  std::int32_t LogKeepDays =
+      0;                     // daily logs older than this many days are deleted; 0 or less: none
+  bool LogGuestData = true;  // false: the ID number, address, birthday and guest name are masked
 
   // The police program's cards other than the resident card, in [PoliceOption]; only read. A
   // value that Load cannot use leaves the default and a line in PoliceOptionNotices.

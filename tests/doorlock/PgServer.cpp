@@ -138,17 +138,32 @@ std::string Psql(const std::filesystem::path& binDir, int port, const std::strin
   return RunProgram(binDir, "psql", all);
 }
 
-PgServer::PgServer(std::filesystem::path binDir) : binDir_(std::move(binDir)) {
+PgServer::PgServer(std::filesystem::path binDir)
+    : PgServer(std::move(binDir), [this](const std::filesystem::path& data) {
+        RunProgram(binDir_, "initdb",
+                   {"-D", data.string(), "-U", kPgUser, "-A", "trust", "-E", "UTF8", "--locale=C",
+                    "--no-sync"},
+                   true);
+      }) {}
+
+PgServer::PgServer(std::filesystem::path binDir, const PgServer& primary)
+    : PgServer(std::move(binDir), [this, &primary](const std::filesystem::path& data) {
+        RunProgram(binDir_, "pg_basebackup",
+                   {"-h", "127.0.0.1", "-p", std::to_string(primary.Port()), "-U", kPgUser, "-D",
+                    data.string(), "-R", "-X", "stream", "-c", "fast", "--no-sync"},
+                   true);
+      }) {}
+
+PgServer::PgServer(std::filesystem::path binDir,
+                   const std::function<void(const std::filesystem::path& data)>& makeCluster)
+    : binDir_(std::move(binDir)) {
   std::string pattern = (std::filesystem::temp_directory_path() / "vireo-pg-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
   folder_ = pattern;
   try {
     port_ = FreePort();
     HandToServerUser(folder_);
-    RunProgram(binDir_, "initdb",
-               {"-D", (folder_ / "data").string(), "-U", kPgUser, "-A", "trust", "-E", "UTF8",
-                "--locale=C", "--no-sync"},
-               true);
+    makeCluster(folder_ / "data");
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -181,6 +196,11 @@ void PgServer::Stop() {
   RunProgram(binDir_, "pg_ctl",
              {"stop", "-w", "-m", "immediate", "-D", (folder_ / "data").string()}, true);
   running_ = false;
+}
+
+void PgServer::Promote() {
+  RunProgram(binDir_, "pg_ctl", {"promote", "-w", "-t", "60", "-D", (folder_ / "data").string()},
+             true);
 }
 
 void PgServer::CreateDatabase(const std::string& name,

@@ -6,6 +6,7 @@
 // tests run as root the folder belongs to "nobody" and the server programs run as that user.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class PgServer {
   // Throws std::runtime_error with the
   // program's output when that fails.
   explicit PgServer(std::filesystem::path binDir);
+  // A streaming standby of `primary`, which runs: a copy of its cluster (pg_basebackup -R) in a
+  // new temporary folder, on a port of its own; starts nothing.
+  PgServer(std::filesystem::path binDir, const PgServer& primary);
   // Stops the server if it runs and removes the folder, unless released.
   ~PgServer();
   PgServer(const PgServer&) = delete;
@@ -45,6 +49,8 @@ class PgServer {
   void Start();
   // Stops it at once, as a crash or a pulled cable would look to its clients.
   void Stop();
+  // Makes a standby a primary that takes writes, and waits until it does.
+  void Promote();
   int Port() const { return port_; }
   const std::filesystem::path& Folder() const { return folder_; }
   const std::filesystem::path& BinDir() const { return binDir_; }
@@ -59,6 +65,11 @@ class PgServer {
                             const std::filesystem::path& folder);
 
  private:
+  // A new temporary folder, handed to the server's user, a port, and the cluster in its "data"
+  // folder as `makeCluster` makes it.
+  PgServer(std::filesystem::path binDir,
+           const std::function<void(const std::filesystem::path& data)>& makeCluster);
+
   std::filesystem::path binDir_;
   std::filesystem::path folder_;
   int port_ = 0;

@@ -23,10 +23,12 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -766,6 +768,72 @@ TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
             "1\n");
 }
 
+// A primary and its standby listed as one server: the store writes to the primary, and when the
+// primary fails and the standby is promoted, the store fails meanwhile and then finds the new
+// primary by itself. Replication is
+// synchronous, as a hotel that must not lose a card sets it up: every card the store
+// acknowledged (its status ok after the call) is then on the new primary, once; a card whose
+// call failed is there at most once.
+TEST(RecordStorePostgreSql, FollowsAFailoverToThePromotedStandby) {
+  const auto binDir = test::PgBinDir();
+  REQUIRE_POSTGRESQL(binDir, "PostgreSQL is not installed");
+  test::PgServer primary(*binDir);
+  primary.Start();
+  primary.CreateDatabase("vireo", kPostgreSqlSchema);
+  test::PgServer standby(*binDir, primary);
+  standby.Start();
+  const auto psql = [&](const test::PgServer& server, const std::string& database,
+                        const std::string& sql) {
+    return test::Psql(*binDir, server.Port(), database, {"-A", "-t", "-c", sql});
+  };
+  psql(primary, "postgres", "alter system set synchronous_standby_names = '*'");
+  psql(primary, "postgres", "select pg_reload_conf()");
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return psql(primary, "postgres", "select sync_state from pg_stat_replication") == "sync\n";
+  }));
+
+  TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  TDoorlockRecordManager store(log);
+  RecordStoreSettings settings = PostgreSqlEngine::ServerSettings(0, "vireo");
+  settings.Host = "127.0.0.1,127.0.0.1";
+  // The standby first: a server that takes no writes is passed over, not settled on.
+  settings.PortList = std::to_string(standby.Port()) + "," + std::to_string(primary.Port());
+  store.Open(settings);
+  const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+  std::vector<std::string> acknowledged;
+  std::vector<std::string> failed;
+  std::vector<bool> statuses;  // after each call, as the status panel shows it: 正常 or 出错
+  const auto issue = [&] {
+    const std::string id = "R" + std::to_string(acknowledged.size() + failed.size());
+    store.AddIssueCardRecord(id, "1000", "305", 1, time, time, time, false, "", time);
+    const bool ok = store.Status().Ok;
+    (ok ? acknowledged : failed).push_back(id);
+    if (statuses.empty() || statuses.back() != ok) statuses.push_back(ok);
+    return ok;
+  };
+
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(issue());
+  primary.Stop();
+  EXPECT_FALSE(issue());
+  EXPECT_FALSE(issue()) << "the standby takes no writes before its promotion";
+  standby.Promote();
+  EXPECT_TRUE(test::WaitUntil(issue));
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(issue());
+  EXPECT_EQ(statuses, (std::vector<bool>{true, false, true}));
+
+  std::map<std::string, int> stored;  // RegisterId -> rows
+  std::istringstream rows(
+      psql(standby, "vireo", "select RegisterId, count(*) from T_IssueCardRecord group by 1"));
+  for (std::string row; std::getline(rows, row);) {
+    const std::size_t bar = row.find('|');
+    stored[row.substr(0, bar)] = std::stoi(row.substr(bar + 1));
+  }
+  for (const std::string& id : acknowledged) EXPECT_EQ(stored.erase(id) == 1 ? 1 : 0, 1) << id;
+  for (const std::string& id : failed) stored.erase(id);
+  EXPECT_TRUE(stored.empty()) << "rows of no call, or one of a card twice";
+}
+
 // A process held stopped (SIGSTOP) until the object goes or Resume is called: a server that
 // takes a statement and never answers, on a host that is up.
 class Suspended {
@@ -984,6 +1052,44 @@ TEST_F(RecordStoreOnPostgreSql, SslModeReachesLibpq) {
   }
 }
 
+// Several hosts with a port each reach libpq as one server that it tries in turn; a port list
+// that is not one is refused before any connection, so that it cannot add options of its own.
+TEST_F(RecordStoreOnPostgreSql, HostsAndPortListsReachLibpq) {
+  const std::string port = std::to_string(engine_->Settings().Port);
+  const struct {
+    std::string hosts, ports;
+    const char* logged;  // part of the first log entry; none: connected
+  } cases[] = {
+      {"127.0.0.1,127.0.0.1", "1," + port, nullptr},
+      {"127.0.0.1,127.0.0.1", port + ",1", nullptr},
+      {"127.0.0.1,127.0.0.1", "1,2", "Connection refused"},
+      {"127.0.0.1", port + " sslmode=require", "[RecordStore] Port"},
+      {"127.0.0.1,127.0.0.1", ",1", "[RecordStore] Port"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ports);
+    TLogFile log(dir_ / "hosts.LOG");
+    {
+      TDoorlockRecordManager store(log);
+      RecordStoreSettings settings = engine_->Settings();
+      settings.Host = c.hosts;
+      settings.Port = 0;
+      settings.PortList = c.ports;
+      store.Open(settings);
+      store.GetLastCheckInTime("101");
+      EXPECT_EQ(store.Status().Ok, c.logged == nullptr);
+    }
+    const auto entries = LogEntries(log.FileName());
+    std::filesystem::remove(log.FileName());
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(entries.empty()) << entries.front();
+    } else {
+      ASSERT_FALSE(entries.empty());
+      EXPECT_NE(entries[0].find(c.logged), std::string::npos) << entries[0];
+    }
+  }
+}
+
 // Answers libpq's request for SSL with yes (and one for GSSAPI encryption with no), as a server
 // about to begin TLS would, then hangs up; counts the connections. Port 0 while nothing listens.
 class SslAnsweringServer {
@@ -1122,6 +1228,30 @@ TEST(RecordStore, MissingDriverIsLoggedAtOpen) {
   EXPECT_NE(entries[0].find("Driver not loaded"), std::string::npos) << entries[0];
 }
 
+TEST(RecordStoreSettings, WhereNamesEachHostWithItsPort) {
+  static const struct {
+    const char* host;
+    int port;
+    const char* ports;
+    const char* where;
+  } cases[] = {
+      {"db1", 5432, "", "PostgreSQL db1:5432"},
+      {"db1", 0, "", "PostgreSQL db1"},
+      {"db1,db2", 5432, "", "PostgreSQL db1:5432,db2:5432"},
+      {"db1,db2", 0, "5432,5433", "PostgreSQL db1:5432,db2:5433"},
+      {"db1,db2,db3", 0, "5432,5433", "PostgreSQL db1,db2,db3:5432,5433"},
+  };
+  for (const auto& c : cases) {
+    RecordStoreSettings settings;
+    settings.Driver = "QPSQL";
+    settings.Host = c.host;
+    settings.Port = c.port;
+    settings.PortList = c.ports;
+    settings.Database = "hotel";
+    EXPECT_EQ(RecordStoreWhere(settings), c.where + Gbk(" 数据库 ") + "hotel") << c.host;
+  }
+}
+
 TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
   static const struct {
     const char* ini;
@@ -1140,6 +1270,10 @@ TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
       {"[RecordStore]\r\nDriver=QPSQL\r\nSslMode=verify-full\r\nSslRootCert=C:\\certs\\root."
        "crt\r\n",
        {"QPSQL", {}, "", 5432, "", "", "", 10, "verify-full", "C:\\certs\\root.crt"}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nHost=db1,db2\r\nPort=5432, 5433\r\n",
+       {"QPSQL", {}, "db1,db2", 0, "", "", "", 10, "", "", "5432,5433"}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nHost=db1,db2\r\nPort=6543\r\n",
+       {"QPSQL", {}, "db1,db2", 6543, "", "", "", 10, "", "", ""}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -1155,6 +1289,7 @@ TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
     EXPECT_EQ(s.Timeout, c.expected.Timeout) << c.ini;
     EXPECT_EQ(s.SslMode, c.expected.SslMode) << c.ini;
     EXPECT_EQ(s.SslRootCert, c.expected.SslRootCert) << c.ini;
+    EXPECT_EQ(s.PortList, c.expected.PortList) << c.ini;
   }
 }
 

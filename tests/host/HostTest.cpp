@@ -153,10 +153,11 @@ TEST_F(HostTest, ALinkedSettingsFileIsNotReadAndTheLogSaysSo) {
   std::filesystem::create_symlink(dir_ / "kept.ini", dir_ / "Option.ini");
   StartUp(dir_.Path());
   EXPECT_EQ(SysOption->PolicePortNo, 8885);
-  EXPECT_EQ(test::LogEntries(LogFile->FileName()),
-            std::vector<std::string>{
-                Gbk("设置文件 " + (dir_ / "Option.ini").string() +
-                    " 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件")});
+  EXPECT_EQ(
+      test::LogEntries(LogFile->FileName()),
+      std::vector<std::string>{Gbk(
+          "设置文件 " + (dir_ / "Option.ini").string() +
+          " 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件")});
 }
 
 TEST_F(HostTest, OldLogsGoAtTheStartWhenTheyAreKeptShort) {
@@ -185,6 +186,7 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   EXPECT_EQ(options.allowedClients, std::nullopt);  // no key: protected mode
   EXPECT_EQ(options.maxConnectionsPerClient, 64U);
   EXPECT_EQ(options.maxWorkers, 16U);
+  EXPECT_EQ(options.maxQueuedPerClient, 8U);
   EXPECT_EQ(options.startLine,
             Gbk("Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
                 "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接"));
@@ -195,6 +197,7 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   SysOption->AllowedClients = "10.0.0.0/8";
   SysOption->MaxConnectionsPerClient = -1;
   SysOption->MaxWorkers = 0;
+  SysOption->MaxQueuedPerClient = -3;
   options = SettingsListenerOptions();
   EXPECT_EQ(options.requestTimeout, std::chrono::seconds(0));
   EXPECT_EQ(options.maxConnections, 0U);
@@ -202,6 +205,7 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   EXPECT_EQ(options.allowedClients, "10.0.0.0/8");
   EXPECT_EQ(options.maxConnectionsPerClient, 0U);
   EXPECT_EQ(options.maxWorkers, 0U);
+  EXPECT_EQ(options.maxQueuedPerClient, 0U);
   EXPECT_EQ(options.startLine, Gbk("只接受 AllowedClients 所列地址的连接：10.0.0.0/8"));
   ASSERT_TRUE(options.log);
   options.log(Gbk("监听日志"));

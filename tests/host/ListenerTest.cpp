@@ -820,29 +820,89 @@ bool NothingUnreadOn(std::uint16_t port) {
   return true;
 }
 
-// Requests that wait for the one worker are served in the order they arrived: each is sent only
-// once the listener has read the one before (the kernel's queues for the port are empty).
-TEST_F(ListenerTest, WaitingRequestsAreServedInTheOrderTheyArrived) {
-  behaviour_ = Behaviour::Block;
-  ListenerOptions options;
-  options.maxWorkers = 1;
-  StartListener(options);
-  TcpClient busy(Port());
-  busy.Send("<Busy/>" + Zero());
-  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 1; }));
-  std::vector<std::unique_ptr<TcpClient>> waiting;
+// One worker, held busy by a request of 127.0.0.1 in a device call until Release; the requests
+// sent meanwhile wait for it, each sent only once the listener has read the one before (the
+// kernel's queues for the port are empty), so that they arrive in the order sent.
+class OneBusyWorkerTest : public ListenerTest {
+ protected:
+  void Start(ListenerOptions options = {}) {
+    behaviour_ = Behaviour::Block;
+    options.maxWorkers = 1;
+    StartListener(options);
+    busy_ = std::make_unique<TcpClient>(Port());
+    busy_->Send("<Busy/>" + Zero());
+    ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 1; }));
+  }
+
+  void Send(const std::string& request, const char* source = "127.0.0.1") {
+    waiting_.push_back(std::make_unique<TcpClient>(Port(), asio::ip::make_address_v4(source)));
+    waiting_.back()->Send(request + Zero());
+    ASSERT_TRUE(WaitUntil([this] { return NothingUnreadOn(Port()); }));
+  }
+
+  // Lets the busy request end; the replies to the requests sent, in the order sent ("" for a
+  // connection closed or reset without one).
+  std::vector<std::string> Release() {
+    gate_.Open();
+    EXPECT_EQ(busy_->ReadUntilClose(), "got:<Busy/>" + Zero());
+    std::vector<std::string> replies;
+    for (auto& client : waiting_) replies.push_back(client->ReadUntilClose());
+    return replies;
+  }
+
+ private:
+  std::unique_ptr<TcpClient> busy_;
+  std::vector<std::unique_ptr<TcpClient>> waiting_;
+};
+
+// The requests of one client that wait for the worker are served in the order they arrived.
+TEST_F(OneBusyWorkerTest, WaitingRequestsAreServedInTheOrderTheyArrived) {
+  Start();
   std::vector<std::u16string> expected{u"<Busy/>"};
   for (int i = 0; i < 6; ++i) {
     const std::string request = "<W" + std::to_string(i) + "/>";
-    waiting.push_back(std::make_unique<TcpClient>(Port()));
-    waiting.back()->Send(request + Zero());
-    ASSERT_TRUE(WaitUntil([this] { return NothingUnreadOn(Port()); }));
+    Send(request);
     expected.emplace_back(request.begin(), request.end());
   }
-  gate_.Open();
-  EXPECT_EQ(busy.ReadUntilClose(), "got:<Busy/>" + Zero());
-  for (auto& client : waiting) EXPECT_NE(client->ReadUntilClose(), "");
+  for (const std::string& reply : Release()) EXPECT_NE(reply, "");
   EXPECT_EQ(seen_.TakeTexts(), expected);
+}
+
+// Requests from several clients wait for the one worker: the clients are served in turn, each
+// client's requests in the order they arrived, so a client with one request waits behind one of
+// a busy client's, not all of them.
+TEST_F(OneBusyWorkerTest, WaitingClientsAreServedInTurn) {
+  Start();
+  const struct {
+    const char* source;
+    const char* request;
+  } sent[] = {{"127.0.0.1", "<A0/>"}, {"127.0.0.1", "<A1/>"}, {"127.0.0.1", "<A2/>"},
+              {"127.0.0.1", "<A3/>"}, {"127.0.0.2", "<B0/>"}, {"127.0.0.2", "<B1/>"},
+              {"127.0.0.3", "<C0/>"}};
+  for (const auto& r : sent) Send(r.request, r.source);
+  for (const std::string& reply : Release()) EXPECT_NE(reply, "");
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Busy/>", u"<A0/>", u"<B0/>", u"<C0/>", u"<A1/>",
+                                             u"<B1/>", u"<A2/>", u"<A3/>"));
+}
+
+// One client may have only maxQueuedPerClient requests waiting for a worker: the connection of
+// one more is reset without a reply, another client's request still waits its turn, and the log
+// counts the resets in the listener's line of at most one a second.
+TEST_F(OneBusyWorkerTest, RequestsOverTheirClientsQueueBoundAreReset) {
+  ListenerOptions options;
+  options.maxQueuedPerClient = 2;
+  Start(options);
+  for (int i = 0; i < 5; ++i) Send("<A" + std::to_string(i) + "/>");
+  Send("<B0/>", "127.0.0.2");
+  const std::vector<std::string> replies = Release();
+  EXPECT_EQ(replies.back(), "got:<B0/>" + Zero());
+  const auto reset = std::count(replies.begin(), replies.end(), "");
+  EXPECT_EQ(reset, 3);
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Busy/>", u"<A0/>", u"<B0/>", u"<A1/>"));
+  const std::string line =
+      Gbk("客户端 127.0.0.1 等待处理的请求已达上限 2 个（MaxQueuedPerClient），新请求的连接已重置");
+  TakeCountedLines(static_cast<int>(reset),
+                   [&](const std::string& l) { return TalliedIn(l, line); });
 }
 
 // With every worker busy in a device call, the requests waiting for one are dropped by the stop

@@ -142,8 +142,10 @@ class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
     const ModeCase& mode = GetParam();
     fs::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
     WriteFileBytes(dir_ / mode.deviceIniName, mode.deviceIni);
-    // Fewer workers than clients, so that requests wait for a worker and are handed on.
-    WriteOptions("MaxWorkers=4\r\n");
+    // Fewer workers than clients, so that requests wait for a worker and are handed on. The
+    // clients all come from 127.0.0.1, one client to the listener: its waiting requests are not
+    // bounded, so that every one is answered.
+    WriteOptions("MaxWorkers=4\r\nMaxQueuedPerClient=0\r\n");
     StartUpProgram(dir_.Path());
     InterfaceMode = mode.mode;
     switch (mode.mode) {

@@ -301,5 +301,26 @@ TEST_F(IdReaderLibraryTest, LibraryThatAnotherUserCouldReplaceIsNotLoaded) {
   EXPECT_TRUE(reader.ReadIdCard(buffer, message)) << Utf8FromGbk(message);
 }
 
+// The reader's library linked to a name in a folder that others may write: every read is
+// refused, before and after someone puts a library there, and nothing of it runs.
+TEST_F(IdReaderLibraryTest, LinkIntoAFolderOthersMayWriteIsRefusedAtEveryRead) {
+  const TempDir open;
+  ASSERT_EQ(chmod(open.Path().c_str(), 0777), 0);
+  std::filesystem::create_symlink(open / "libsdtapi.so", libraries_ / "libsdtapi.so");
+  Place("libWltRS.so", "libWltRS.so");
+  const std::string refusal =
+      Gbk("未加载读卡器库 libsdtapi.so：其他用户可以改写文件夹 " + open.Path().string() +
+          "（权限 0777），请执行 chmod o-w " + open.Path().string());
+  IdReader reader(libraries_.Path());
+  CardText buffer{};
+  for (const bool planted : {false, true}) {
+    if (planted) std::filesystem::copy_file(LibraryDir() / "libsdtapi.so", open / "libsdtapi.so");
+    std::string message;
+    EXPECT_FALSE(reader.ReadIdCard(buffer, message));
+    EXPECT_EQ(message, refusal) << Utf8FromGbk(message);
+  }
+  EXPECT_TRUE(TraceLines().empty());
+}
+
 }  // namespace
 }  // namespace vireo::test

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
-
-#include <optional>
-#include <string>
+#include <vector>
 
 #include "TempDir.h"
 #include "platform/Platform.h"
@@ -155,10 +159,116 @@ TEST_F(ReplaceableLibraryTest, FileOrFolderThatSomeoneElseCouldChangeIsNamedWith
   if (!root) GTEST_SKIP() << "the cases of another owner or group need root";
 }
 
-TEST_F(ReplaceableLibraryTest, MissingFileIsLeftToTheLoader) {
+// A file missing from a closed folder is the loader's to report; one missing from a folder that
+// others may write is refused, or it could be theirs by the next attempt.
+TEST_F(ReplaceableLibraryTest, MissingFileIsLeftToTheLoaderOnlyInAClosedFolder) {
   std::filesystem::create_directory(folder_);
   EXPECT_EQ(ReplaceableLibraryReason(file_), "");
   EXPECT_EQ(ReplaceableLibraryReason(root_ / "none" / "libdevice.so"), "");
+  std::string refusal = "stale";
+  std::string error;
+  EXPECT_EQ(LoadTrustedLibrary(file_, refusal, error), nullptr);
+  EXPECT_EQ(refusal, "");
+  EXPECT_EQ(error, file_.string() + ": cannot open shared object file: No such file or directory");
+
+  Give(folder_, {01777});
+  const std::string open =
+      Expand("其他用户可以改写文件夹 {folder}（权限 1777），请执行 chmod o-w {folder}");
+  EXPECT_EQ(ReplaceableLibraryReason(file_), open);
+  EXPECT_EQ(LoadTrustedLibrary(file_, refusal, error), nullptr);
+  EXPECT_EQ(refusal, open);
+  EXPECT_EQ(error, "");
+}
+
+// What the kernel keeps as a file's access control list: the owner, the owning group and others
+// from the mode, plus the named entries and the mask that bounds them.
+class AclTest : public ReplaceableLibraryTest {
+ protected:
+  enum Tag : std::uint16_t {
+    kTagOwner = 1,
+    kTagUser = 2,
+    kTagOwningGroup = 4,
+    kTagGroup = 8,
+    kTagMask = 16,
+    kTagOthers = 32
+  };
+  struct Entry {
+    Tag tag;
+    std::uint16_t perm;
+    std::uint32_t id = 0xffffffff;
+  };
+  // False where the file system keeps no access control lists.
+  static bool SetAcl(const std::filesystem::path& path, std::vector<Entry> named) {
+    std::vector<Entry> entries = {{kTagOwner, 7}, {kTagOwningGroup, 5}};
+    entries.insert(entries.end(), named.begin(), named.end());
+    entries.push_back({kTagOthers, 5});
+    // The kernel takes them by tag, then by user or group.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.tag != b.tag ? a.tag < b.tag : a.id < b.id;
+    });
+    std::string bytes = Le(2, 4);
+    for (const Entry& e : entries) bytes += Le(e.tag, 2) + Le(e.perm, 2) + Le(e.id, 4);
+    if (setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0) {
+      return true;
+    }
+    if (errno == ENOTSUP) return false;
+    throw std::runtime_error("cannot set the access control list of " + path.string());
+  }
+  static std::string Le(std::uint32_t value, int bytes) {
+    std::string text;
+    for (int i = 0; i < bytes; ++i) text += static_cast<char>((value >> (8 * i)) & 0xff);
+    return text;
+  }
+};
+
+TEST_F(AclTest, EntryThatLetsAnotherUserOrGroupWriteIsRefused) {
+  const std::filesystem::path inner = folder_ / "inner";
+  const std::filesystem::path deep = inner / "libdevice.so";
+  const std::string user = std::to_string(kOther);
+  const struct {
+    const char* what;
+    std::filesystem::path at, file;
+    std::vector<Entry> acl;
+    std::string reason;
+  } cases[] = {
+      {"another user may write the file",
+       file_,
+       file_,
+       {{kTagUser, 6, kOther}, {kTagMask, 7}},
+       "访问控制列表允许用户 " + user + " 改写文件 {file}，请执行 setfacl -x u:" + user +
+           " {file}"},
+      {"another group may write the file",
+       file_,
+       file_,
+       {{kTagGroup, 7, kOther}, {kTagMask, 7}},
+       "访问控制列表允许用户组 " + user + " 的成员改写文件 {file}，请执行 setfacl -x g:" + user +
+           " {file}"},
+      {"another user may write the folder",
+       folder_,
+       file_,
+       {{kTagUser, 7, kOther}, {kTagMask, 7}},
+       "访问控制列表允许用户 " + user + " 改写文件夹 {folder}，请执行 setfacl -x u:" + user +
+           " {folder}"},
+      {"another user may write a folder on the way",
+       folder_,
+       deep,
+       {{kTagUser, 7, kOther}, {kTagMask, 7}},
+       "访问控制列表允许用户 " + user + " 改写文件夹 {folder}，请执行 setfacl -x u:" + user +
+           " {folder}"},
+      {"the mask takes the write away", file_, file_, {{kTagUser, 7, kOther}, {kTagMask, 5}}, ""},
+      {"another user may only read", file_, file_, {{kTagUser, 5, kOther}, {kTagMask, 7}}, ""},
+      {"the running user itself", file_, file_, {{kTagUser, 7, geteuid()}, {kTagMask, 7}}, ""},
+      {"the process's own group", file_, file_, {{kTagGroup, 7, getegid()}, {kTagMask, 7}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(inner);
+    WriteFileBytes(file_, "a library");
+    WriteFileBytes(deep, "a library");
+    if (!SetAcl(c.at, c.acl)) GTEST_SKIP() << "the file system keeps no access control lists";
+    EXPECT_EQ(ReplaceableLibraryReason(c.file), Expand(c.reason));
+  }
 }
 
 // A link is as safe as the folder it lies in and what it leads to: a link in a folder that
@@ -195,6 +305,7 @@ TEST_F(ReplaceableLibraryTest, LinksAreFollowedAndEveryFolderOnTheWayIsChecked) 
       {"to a file in a folder others may write", links.Path(), open / "libopen.so", openFolder},
       {"lying in a folder others may write", open, file_, openFolder},
       {"to nothing", links.Path(), root_ / "none.so", ""},
+      {"to nothing in a folder others may write", links.Path(), open / "none.so", openFolder},
   };
   std::filesystem::create_symlink(file_, links / "second.so");
   for (const auto& c : cases) {
@@ -209,6 +320,67 @@ TEST_F(ReplaceableLibraryTest, LinksAreFollowedAndEveryFolderOnTheWayIsChecked) 
   std::filesystem::create_symlink(links / "b.so", links / "a.so");
   std::filesystem::create_symlink(links / "a.so", links / "b.so");
   EXPECT_NE(ReplaceableLibraryReason(links / "a.so"), "");
+}
+
+// A link left pointing at a name in a folder that others may write, and someone there planting
+// his library and taking it away again as fast as he can: no attempt ever loads it.
+TEST_F(ReplaceableLibraryTest, LibraryPlantedBehindADanglingLinkIsNeverLoaded) {
+  const std::filesystem::path open = root_ / "open";
+  std::filesystem::create_directories(folder_);
+  std::filesystem::create_directory(open);
+  Give(open, {0777});
+  std::filesystem::create_symlink(open / "libsdtapi.so", folder_ / "libsdtapi.so");
+  const std::string refusal = "其他用户可以改写文件夹 " + open.string() +
+                              "（权限 0777），请执行 chmod o-w " + open.string();
+  std::atomic<bool> done{false};
+  std::thread planter([&] {
+    const std::filesystem::path planted = open / "libsdtapi.so";
+    const std::filesystem::path staged = open / "staged.so";
+    std::error_code ignored;
+    while (!done) {
+      std::filesystem::copy_file(ExecutableDir() / "libWltRS.so", staged,
+                                 std::filesystem::copy_options::overwrite_existing, ignored);
+      std::filesystem::rename(staged, planted, ignored);
+      std::filesystem::remove(planted, ignored);
+    }
+  });
+  int loaded = 0;
+  int refused = 0;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    std::string reason;
+    std::string error;
+    if (LoadTrustedLibrary(folder_ / "libsdtapi.so", reason, error) != nullptr) ++loaded;
+    if (reason == refusal) ++refused;
+  }
+  done = true;
+  planter.join();
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(refused, 300);
+}
+
+// The file loaded is the one checked, opened once; the loader's name for it stays the file's for
+// as long as the library is in the process, even when another handle keeps it loaded.
+TEST(PlatformTest, TrustedLibrariesAreTheFilesTheyWereLoadedFrom) {
+  const std::filesystem::path dir = ExecutableDir();
+  std::string refusal;
+  std::string error;
+  auto first = LoadTrustedLibrary(dir / "libsdtapi.so", refusal, error);
+  ASSERT_NE(first, nullptr) << refusal << error;
+  auto second = LoadTrustedLibrary(dir / "libsdtapi.so", refusal, error);
+  ASSERT_NE(second, nullptr) << refusal << error;
+  first.reset();
+  EXPECT_NE(second->Symbol("SDT_OpenPort"), nullptr);
+  const auto decoder = LoadTrustedLibrary(dir / "libWltRS.so", refusal, error);
+  ASSERT_NE(decoder, nullptr) << refusal << error;
+  EXPECT_NE(decoder->Symbol("GetBmp"), nullptr);
+  EXPECT_EQ(decoder->Symbol("SDT_OpenPort"), nullptr);
+
+  // What the loader says about a file that is no library names the file, not its descriptor.
+  TempDir folder;
+  WriteFileBytes(folder / "libbroken.so", "no library");
+  EXPECT_EQ(LoadTrustedLibrary(folder / "libbroken.so", refusal, error), nullptr);
+  EXPECT_EQ(refusal, "");
+  EXPECT_EQ(error.rfind((folder / "libbroken.so").string() + ":", 0), 0u) << error;
 }
 
 TEST(PlatformTest, DescriptorLimitIsRaisedToTheHardLimit) {
@@ -250,7 +422,8 @@ TEST(PlatformTest, ReadableByOthersGivesTheModeOfARegularFileOnly) {
   static const struct {
     unsigned mode;
     std::optional<std::uint32_t> result;
-  } cases[] = {{0644, 0644}, {0604, 0604}, {0755, 0755}, {0640, std::nullopt}, {0602, std::nullopt}};
+  } cases[] = {
+      {0644, 0644}, {0604, 0604}, {0755, 0755}, {0640, std::nullopt}, {0602, std::nullopt}};
   for (const auto& c : cases) {
     std::filesystem::permissions(dir / "file", std::filesystem::perms(c.mode));
     EXPECT_EQ(ReadableByOthers(dir / "file"), c.result) << c.mode;

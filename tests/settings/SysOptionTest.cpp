@@ -201,19 +201,19 @@ TEST_F(SysOptionTest, SaveWritesHeldValuesAndKeepsOtherLines) {
 TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
   static const struct {
     std::string content;
-    std::int32_t timeout, cap, perClient, workers;
+    std::int32_t timeout, cap, perClient, workers, queued;
     std::string address;
     std::optional<std::string> allowed;  // none: the key is missing (protected mode)
   } cases[] = {
-      {"", 60, 4096, 64, 16, "0.0.0.0", std::nullopt},
+      {"", 60, 4096, 64, 16, 8, "0.0.0.0", std::nullopt},
       {"[SysOption]\r\nRequestTimeout=0x1E\r\nMaxConnections=-1\r\nListenAddress= 127.0.0.1 "
        "\r\nAllowedClients=10.0.0.0/8, 192.168.1.20\r\nMaxConnectionsPerClient=0\r\n"
-       "MaxWorkers=4\r\n",
-       30, -1, 0, 4, "127.0.0.1", "10.0.0.0/8, 192.168.1.20"},
+       "MaxWorkers=4\r\nMaxQueuedPerClient=2\r\n",
+       30, -1, 0, 4, 2, "127.0.0.1", "10.0.0.0/8, 192.168.1.20"},
       {"[SysOption]\r\nRequestTimeout=abc\r\nMaxConnections=\r\nListenAddress=\r\n"
        "AllowedClients=\r\n",
-       60, 4096, 64, 16, "", ""},
-      {"[DoorlockOption]\r\nAllowedClients=10.0.0.0/8\r\n", 60, 4096, 64, 16, "0.0.0.0",
+       60, 4096, 64, 16, 8, "", ""},
+      {"[DoorlockOption]\r\nAllowedClients=10.0.0.0/8\r\n", 60, 4096, 64, 16, 8, "0.0.0.0",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -224,6 +224,7 @@ TEST_F(SysOptionTest, ListenerLimitsAreReadAndLeftAsTheyAreBySave) {
     EXPECT_EQ(option.MaxConnections, c.cap);
     EXPECT_EQ(option.MaxConnectionsPerClient, c.perClient);
     EXPECT_EQ(option.MaxWorkers, c.workers);
+    EXPECT_EQ(option.MaxQueuedPerClient, c.queued);
     EXPECT_EQ(option.ListenAddress, c.address);
     EXPECT_EQ(option.AllowedClients, c.allowed);
     option.Save();

@@ -1,0 +1,73 @@
+#pragma once
+
+// Requests waiting for a worker, one line per client, taken in turn: a client with many requests
+// in flight waits behind its own, while another client's request is next but one. Within one
+// client, in the order given by each item's key. Not thread-safe: the listener holds its lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vireo {
+
+template <typename Item>
+class FairQueue {
+ public:
+  // At most `perClient` items of one client wait at once; 0: no bound.
+  explicit FairQueue(std::size_t perClient = 0) : perClient_(perClient) {}
+
+  // Queues `item` for `client`, after the client's items of a lower `order`. False, the item
+  // not taken, when the client has its bound of items waiting already.
+  bool Push(std::uint32_t client, std::uint64_t order, Item item) {
+    auto& line = lines_[client];
+    if (perClient_ != 0 && line.size() >= perClient_) return false;
+    if (line.empty()) turns_.push_back(client);
+    line.emplace(order, std::move(item));
+    ++size_;
+    return true;
+  }
+
+  // The next item: the first of the client whose turn it is, who then goes to the back of the
+  // turns if he has more. Not when Empty.
+  Item Pop() {
+    const std::uint32_t client = turns_.front();
+    turns_.pop_front();
+    const auto line = lines_.find(client);
+    Item item = std::move(line->second.begin()->second);
+    line->second.erase(line->second.begin());
+    if (line->second.empty()) {
+      lines_.erase(line);
+    } else {
+      turns_.push_back(client);
+    }
+    --size_;
+    return item;
+  }
+
+  bool Empty() const { return size_ == 0; }
+  std::size_t Size() const { return size_; }
+
+  // Every item, taken out, in no particular order.
+  std::vector<Item> TakeAll() {
+    std::vector<Item> all;
+    for (auto& [client, line] : lines_) {
+      for (auto& [order, item] : line) all.push_back(std::move(item));
+    }
+    lines_.clear();
+    turns_.clear();
+    size_ = 0;
+    return all;
+  }
+
+ private:
+  std::size_t perClient_;
+  std::unordered_map<std::uint32_t, std::map<std::uint64_t, Item>> lines_;  // none empty
+  std::deque<std::uint32_t> turns_;  // the clients with items, whose turn it is first
+  std::size_t size_ = 0;
+};
+
+}  // namespace vireo
