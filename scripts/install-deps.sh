@@ -10,6 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   mold  # GCC's linker in the presets: links the sanitized test programs in a fraction of ld's time
   qt6-base-dev qt6-translations-l10n libssl-dev libpugixml-dev libasio-dev
+  libsystemd-dev  # sd_notify: the services' readiness, status and watchdog
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev
   libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box

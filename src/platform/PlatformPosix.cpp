@@ -110,6 +110,8 @@ std::string CannotCheck(const std::filesystem::path& path, int error) {
 
 }  // namespace
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::string ReplaceableLibraryReason(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::path current = std::filesystem::absolute(path, error);
@@ -234,7 +236,8 @@ bool ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
 }
 
 bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
-  Descriptor fd(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+  Descriptor fd(open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                      kNewFileMode));
   if (fd.Fd() < 0) return false;
   ssize_t written = 0;

@@ -71,7 +71,7 @@ std::unique_ptr<TGuest> TIdReaderPolice::ReadGuest() {
   std::string message;
   if (!reader_.ReadIdCard(text, message)) {
     static const std::string kFailed = Gbk("读卡内信息失败: ");
-    log_.WriteLog(kFailed + message);
+    log_.WriteLog(kFailed + message, LogLevel::kError);
     return nullptr;
   }
   // A photo decoder complaint left in `message` does not concern the guest record.

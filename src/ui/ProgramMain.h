@@ -13,7 +13,8 @@ class Application;
 // start-up objects from the data folder (the executable's folder when none is given), the
 // application object, then `run` with the data folder (it makes the program's device, whose
 // libraries lie there, and calls its host entry), then shut-down, also when `run` ends in an
-// error. An error is printed to stderr with `name`. Returns the exit status.
+// error. An error is printed to stderr with `name`. With --data-dir a start whose listener cannot
+// start ends with status 1 once reported (RunsAsService). Returns the exit status.
 int ProgramMain(const char* name, int& argc, char** argv,
                 const std::function<void(Application&, const std::filesystem::path&)>& run);
 
