@@ -1,5 +1,5 @@
 // The police interface program: the host with the ID-card reader as its device, its libraries in
-// the data folder.
+// the data folder or the folder of --device-dir.
 
 #include <filesystem>
 #include <memory>
@@ -15,12 +15,12 @@
 int main(int argc, char** argv) {
   return vireo::ProgramMain(
       "IdReaderPolice", argc, argv,
-      [](vireo::Application& application, const std::filesystem::path& dataDir) {
+      [](vireo::Application& application, const std::filesystem::path& deviceDir) {
         const auto device = std::make_unique<vireo::TIdReaderPolice>(
-            *vireo::LogFile, dataDir, [] { vireo::ShowOptionForm(); });
+            *vireo::LogFile, deviceDir, [] { vireo::ShowOptionForm(); });
         // The reader's libraries are loaded at the first read, which logs a refusal.
         vireo::DeviceState.Text =
-            vireo::Gbk("身份证阅读器，读卡库在 ") + vireo::GbkFromSystem(dataDir.string());
+            vireo::Gbk("身份证阅读器，读卡库在 ") + vireo::GbkFromSystem(deviceDir.string());
         vireo::RunInterface(application, device.get());
       });
 }

@@ -60,6 +60,16 @@ int ProgramMain(const char* name, int& argc, char** argv,
       return 2;
     }
   }
+  std::filesystem::path deviceDir = dir;
+  if (!line.deviceDir.empty()) {
+    std::error_code error;
+    deviceDir = std::filesystem::absolute(line.deviceDir, error).lexically_normal();
+    if (error) {
+      std::fprintf(stderr, "%s: %s: %s\n", name, line.deviceDir.string().c_str(),
+                   error.message().c_str());
+      return 2;
+    }
+  }
   RunsAsService = !line.dataDir.empty();
   // Without its code page the program would answer, log and title everything empty.
   if (!TextCodecUsable(argc, argv)) return 1;
@@ -67,7 +77,7 @@ int ProgramMain(const char* name, int& argc, char** argv,
     StartUpProgram(dir);
     const ShutDownAtExit shutDown;
     Application application(argc, argv);
-    run(application, dir);
+    run(application, deviceDir);
     return 0;
   } catch (const StartFailed&) {
     // Written to the log and stderr already.
