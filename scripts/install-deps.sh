@@ -18,6 +18,7 @@ packages=(
   iproute2  # ip netns: a listener test puts a client on a public address of a namespace of its own
   clang libclang-rt-14-dev lld  # the tsan and fuzz presets: clang, its runtimes and its linker
   dpkg-dev file lintian systemd  # the packages: dpkg-shlibdeps, lintian, systemd-analyze verify
+  systemd-container debootstrap  # the packages installed in a container booted with systemd
 )
 if [[ ${1:-} != --test ]]; then
   # The windows' Chinese on a desktop and on the virtual display of docs/screenshots.sh; the
