@@ -17,15 +17,24 @@ foreach(entry "police;IdReaderPolice;police (ID-card reader);Police;青岚Vireo�
   list(GET entry 3 VIREO_DESKTOP_NAME)
   list(GET entry 4 VIREO_TITLE)
   list(GET entry 5 VIREO_DEVICE_ZH)
+  set(VIREO_OTHER_MODES)
+  foreach(other police doorlock member)
+    if(NOT other STREQUAL VIREO_MODE)
+      string(APPEND VIREO_OTHER_MODES " -/var/lib/vireo/${other}")
+    endif()
+  endforeach()
+  string(STRIP "${VIREO_OTHER_MODES}" VIREO_OTHER_MODES)
   configure_file(${packaging}/vireo.service.in ${generated}/vireo-${VIREO_MODE}.service @ONLY)
   configure_file(${packaging}/vireo.desktop.in ${generated}/vireo-${VIREO_MODE}.desktop @ONLY)
   install(FILES ${generated}/vireo-${VIREO_MODE}.service DESTINATION lib/systemd/system)
   install(FILES ${generated}/vireo-${VIREO_MODE}.desktop DESTINATION usr/share/applications)
   install(FILES ${packaging}/icons/vireo-${VIREO_MODE}.svg
           DESTINATION usr/share/icons/hicolor/scalable/apps)
+  # The mode's device libraries as the service loads them: root's, never the service's to write.
+  install(DIRECTORY DESTINATION ${VIREO_INSTALL_PROGRAMS}/devices/${VIREO_MODE})
 endforeach()
 
-install(PROGRAMS ${packaging}/vireo-data-setup ${packaging}/vireo-desktop
+install(PROGRAMS ${packaging}/vireo-data-setup ${packaging}/vireo-device-links ${packaging}/vireo-desktop
         DESTINATION ${VIREO_INSTALL_PROGRAMS})
 install(FILES ${packaging}/Option.ini DESTINATION ${VIREO_INSTALL_TEMPLATES})
 
@@ -60,14 +69,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vireo.example.com/")
 # The libraries the programs link come from dpkg-shlibdeps; what they load at run time does not
-# show there: Qt's SQLite driver for Client.db, and adduser for the maintainer scripts.
+# show there: Qt's SQLite driver for Client.db, adduser for the maintainer scripts and
+# util-linux's setpriv, with which they act in a service's folder as its owner.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME ${VIREO_DEB_PACKAGE})
 set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite, util-linux (>= 2.32)")
 # Chinese fonts for the windows in a desktop session; the PostgreSQL driver for a store shared
 # by several desks; sqlite3 for the online backup of Client.db.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")

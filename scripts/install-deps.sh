@@ -10,6 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   mold  # GCC's linker in the presets: links the sanitized test programs in a fraction of ld's time
   qt6-base-dev qt6-translations-l10n libssl-dev libpugixml-dev libasio-dev
+  libsystemd-dev  # sd_notify: the services' readiness, status and watchdog
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   libgtest-dev libgmock-dev
   libc-l10n  # the C library's messages in Chinese: a GUI test shows them in an error box
@@ -17,6 +18,7 @@ packages=(
   iproute2  # ip netns: a listener test puts a client on a public address of a namespace of its own
   clang libclang-rt-14-dev lld  # the tsan and fuzz presets: clang, its runtimes and its linker
   dpkg-dev file lintian systemd  # the packages: dpkg-shlibdeps, lintian, systemd-analyze verify
+  systemd-container debootstrap  # the packages installed in a container booted with systemd
 )
 if [[ ${1:-} != --test ]]; then
   # The windows' Chinese on a desktop and on the virtual display of docs/screenshots.sh; the

@@ -6,15 +6,19 @@
 #     in the main package, the simulated devices alone in the other, no file in both;
 #   - the units, with systemd-analyze verify against the unpacked root;
 #   - the maintainer scripts, run on that root (DPKG_ROOT): a first install makes each mode's
-#     data folder from the templates and links the simulated devices, a real library in place
-#     stays, a second install keeps Option.ini, InitialPassword.ini and Client.db byte for
-#     byte, removing the simulators takes their links away, removing keeps the data, purging
-#     removes it;
+#     data folder from the templates and links the simulated devices into the services' device
+#     folders, a real library in place stays, a second install keeps Option.ini,
+#     InitialPassword.ini and Client.db byte for byte, removing the simulators takes their links
+#     away, removing keeps the data, purging removes it;
+#   - root never follows a link: vireo-data-setup filling a folder whose owner keeps swapping a
+#     file for a link to a file of root's leaves root's file as it was, 20 times of 20;
 #   - the unpacked door-lock program, run as an unprivileged user (nobody when run as root)
 #     with --data-dir from its read-only folder: it answers an IssueCard over TCP with the
 #     simulated encoder, keeps the record in the data folder's Client.db and writes nothing
 #     into the programs' folder;
-#   - lintian: no error on either package.
+#   - lintian: no error on either package;
+#   - the packages installed with apt in a Debian container booted with systemd
+#     (scripts/package-container-test.sh; skipped with its reason where no container boots).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,22 +40,7 @@ trap cleanup EXIT
 # The unprivileged user must reach the unpacked programs and the data folder.
 chmod 0755 "$work"
 root=$work/root
-failures=0
-passes=0
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-    passes=$((passes + 1))
-  else
-    fail "$what"
-  fi
-}
+source scripts/checks.sh
 
 # --- The packages: names, version, dependencies -------------------------------------------
 version=$(sed -n 's/^project(Vireo VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
@@ -62,6 +51,8 @@ check "the main package's version" test "$(dpkg-deb -f "$main" Version)" = "$ver
 depends=$(dpkg-deb -f "$main" Depends)
 check "its dependencies come from the libraries (shlibdeps)" grep -q 'libqt6widgets6' <<<"$depends"
 check "it depends on Qt's SQLite driver, loaded at run time" grep -q 'libqt6sql6-sqlite' <<<"$depends"
+check "it depends on libsystemd (the services' notifications)" grep -q 'libsystemd0' <<<"$depends"
+check "it depends on util-linux (setpriv in the maintainer scripts)" grep -q 'util-linux' <<<"$depends"
 check "the simulators depend on this very version of the programs" \
   grep -q "vireo-card-interface (= $version)" <<<"$(dpkg-deb -f "$sims" Depends)"
 
@@ -80,6 +71,7 @@ list "$sims" >"$work/sims.list"
 expected_main=(
   usr/lib/vireo/IdReaderPolice usr/lib/vireo/DoorlockInterface usr/lib/vireo/MemberInterface
   usr/lib/vireo/qtbase_zh_CN.qm usr/lib/vireo/vireo-data-setup usr/lib/vireo/vireo-desktop
+  usr/lib/vireo/vireo-device-links
   usr/include/vireo/vireo_doorlock.h usr/include/vireo/vireo_member.h
   usr/share/vireo/RecordStoreSqlite.sql usr/share/vireo/RecordStorePostgreSql.sql
   usr/share/vireo/templates/Option.ini usr/share/vireo/templates/InitialPassword.ini
@@ -109,13 +101,18 @@ check "the programs' folder is root's and nobody else may write it" \
   -o "$(id -u)" -ne 0
 for mode in police doorlock member; do
   unit=$root/lib/systemd/system/vireo-$mode.service
-  check "vireo-$mode.service runs the program as vireo on its own data folder" \
-    grep -q "^ExecStart=/usr/lib/vireo/[A-Za-z]* --data-dir /var/lib/vireo/$mode\$" "$unit"
-  for setting in User=vireo QT_QPA_PLATFORM=offscreen Restart=on-failure KillSignal=SIGTERM \
+  check "vireo-$mode.service runs the program on its own data folder and root's device folder" \
+    grep -q "^ExecStart=/usr/lib/vireo/[A-Za-z]* --data-dir /var/lib/vireo/$mode --device-dir /usr/lib/vireo/devices/$mode\$" "$unit"
+  check "the package holds root's device folder of $mode" \
+    grep -q "^d.* \./usr/lib/vireo/devices/$mode/\$" <(dpkg-deb -c "$main" | awk '{print $1, $6}')
+  others=$(printf ' -/var/lib/vireo/%s' police doorlock member | sed "s| -/var/lib/vireo/$mode||")
+  for setting in "User=vireo-$mode" "Group=vireo-$mode" Environment=QT_QPA_PLATFORM=offscreen \
+    Restart=on-failure KillSignal=SIGTERM Type=notify NotifyAccess=main WatchdogSec= \
     ProtectSystem=strict "ReadWritePaths=/var/lib/vireo/$mode" ProtectHome=yes PrivateTmp=yes \
     NoNewPrivileges=yes "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6" \
-    "SupplementaryGroups=dialout"; do
-    grep -q "$setting" "$unit" || fail "vireo-$mode.service lacks $setting"
+    "SupplementaryGroups=dialout" "InaccessiblePaths=${others# }" DevicePolicy=closed \
+    "DeviceAllow=char-ttyUSB rw"; do
+    grep -qx -- "$setting.*" "$unit" || fail "vireo-$mode.service lacks $setting"
   done
   limit=$(sed -n 's/^LimitNOFILE=//p' "$unit")
   check "vireo-$mode.service allows more descriptors than MaxConnections (4096)" \
@@ -135,11 +132,14 @@ check "systemd-analyze verify accepts the units${verify:+: $verify}" \
 # --- The maintainer scripts on an existing data folder ---------------------------------------
 data=$root/var/lib/vireo
 maintainer() { DPKG_ROOT=$root sh "$work/$1" "${@:2}"; }
-# A real encoder's library already in the member folder, as an administrator put it there.
-mkdir -p -m 0750 "$data" "$data/member"
-echo "a maker's library" >"$data/member/libmemberdevice.so"
+devices=$root/usr/lib/vireo/devices
+# A real encoder's library already in the member service's device folder, as an administrator
+# put it there.
+echo "a maker's library" >"$devices/member/libmemberdevice.so"
 maintainer control/postinst configure
 maintainer control-simulators/postinst configure
+check "/var/lib/vireo is root's, others may only pass through" \
+  test "$(stat -c %a "$data")" = 751 -a "$(stat -c %u "$data")" = "$(id -u)"
 for mode in police doorlock member; do
   for file in Option.ini InitialPassword.ini Client.db; do
     check "$mode: $file from the template" cmp -s "$root/usr/share/vireo/templates/$file" "$data/$mode/$file"
@@ -148,13 +148,15 @@ for mode in police doorlock member; do
   done
   check "$mode: the data folder is 0750" test "$(stat -c %a "$data/$mode")" = 750
 done
-check "police: the simulated reader and photo decoder are linked" \
-  test "$(readlink "$data/police/libsdtapi.so")" = /usr/lib/vireo/simulators/libsdtapi.so \
-  -a "$(readlink "$data/police/libWltRS.so")" = /usr/lib/vireo/simulators/libWltRS.so
-check "doorlock: the simulated encoder is linked" \
-  test "$(readlink "$data/doorlock/libdoorlockdevice.so")" = /usr/lib/vireo/simulators/libdoorlockdevice.so
+check "police: the simulated reader and photo decoder are linked in root's device folder" \
+  test "$(readlink "$devices/police/libsdtapi.so")" = /usr/lib/vireo/simulators/libsdtapi.so \
+  -a "$(readlink "$devices/police/libWltRS.so")" = /usr/lib/vireo/simulators/libWltRS.so
+check "doorlock: the simulated encoder is linked in root's device folder" \
+  test "$(readlink "$devices/doorlock/libdoorlockdevice.so")" = /usr/lib/vireo/simulators/libdoorlockdevice.so
 check "member: the maker's library in place stays" \
-  test ! -L "$data/member/libmemberdevice.so" -a "$(cat "$data/member/libmemberdevice.so")" = "a maker's library"
+  test ! -L "$devices/member/libmemberdevice.so" -a "$(cat "$devices/member/libmemberdevice.so")" = "a maker's library"
+check "no device library in the services' data folders" \
+  test -z "$(find "$data" -name 'lib*.so*' -print -quit)"
 
 # --- The unpacked door-lock program with --data-dir -----------------------------------------
 doorlock=$data/doorlock
@@ -165,12 +167,11 @@ printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\nSaveDoorlockReco
   >"$doorlock/Option.ini"
 printf '[Encoder]\nIssueCardNo=4242\n' >"$doorlock/DoorlockSim.ini"
 # The link the scripts made names the installed simulator; here it is the unpacked one.
-ln -sfn "$programs/simulators/libdoorlockdevice.so" "$doorlock/libdoorlockdevice.so"
+ln -sfn "$programs/simulators/libdoorlockdevice.so" "$devices/doorlock/libdoorlockdevice.so"
 run_as=()
 if [[ $(id -u) -eq 0 ]]; then
   # As the vireo user would: no root, no groups, the data folder its own.
-  chown -R nobody:nogroup "$data"
-  chown -h nobody:nogroup "$doorlock/libdoorlockdevice.so"
+  chown -R nobody:nogroup "$data"/*
   chmod 0755 "$root/var/lib" "$root/var"
   run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 fi
@@ -179,7 +180,7 @@ chmod -R a-w "$root/usr"
 touch "$work/before-run"
 sleep 1
 (cd / && exec env QT_QPA_PLATFORM=offscreen "${run_as[@]}" "$programs/DoorlockInterface" \
-  --data-dir "$doorlock" >"$work/doorlock.out" 2>&1) &
+  --data-dir "$doorlock" --device-dir "$devices/doorlock" >"$work/doorlock.out" 2>&1) &
 program_pid=$!
 answered=no
 for _ in $(seq 1 300); do
@@ -212,6 +213,7 @@ check "the issue is recorded in the data folder's Client.db" \
 check "the encoder's trace is in the data folder (the working folder)" test -s "$doorlock/DoorlockSim.trace"
 check "nothing was written into the programs' folder" \
   test -z "$(find "$root/usr" -newer "$work/before-run" -print | head -1)"
+chmod -R u+w "$root/usr"
 
 # --- A second install, the simulators' removal, removal and purge ------------------------------
 declare -A kept
@@ -227,19 +229,78 @@ for key in "${!kept[@]}"; do
 done
 maintainer control-simulators/postrm remove
 check "removing the simulators takes their links away" \
-  test ! -e "$data/police/libsdtapi.so" -a ! -L "$data/police/libsdtapi.so"
-check "and leaves a maker's library" test -f "$data/member/libmemberdevice.so"
+  test ! -e "$devices/police/libsdtapi.so" -a ! -L "$devices/police/libsdtapi.so"
+check "and leaves a maker's library" test -f "$devices/member/libmemberdevice.so"
 maintainer control/prerm remove
 maintainer control/postrm remove
 check "removing the programs keeps the data" test -f "$doorlock/Client.db" -a -f "$doorlock/Option.ini"
 maintainer control/postrm purge
 check "purging removes the data folders" test ! -e "$data"
 
+# --- Root never follows a link -------------------------------------------------------------
+# vireo-data-setup fills a folder whose owner (nobody here, a service's user there) keeps
+# swapping Option.ini for a link to a file of root's; root's file must come out as it went in.
+if [[ $(id -u) -eq 0 ]]; then
+  race=$work/race
+  mkdir -m 0755 "$race"
+  printf 'root only\n' >"$work/root-file"
+  chmod 0600 "$work/root-file"
+  before=$(stat -c '%a %U:%G %s' "$work/root-file")
+  planter=$work/plant-links
+  cat >"$planter" <<'PLANT'
+#!/bin/sh
+# Swaps $2/Option.ini for a link to $1 and back, as fast as it can, until killed.
+while :; do
+  ln -sfn "$1" "$2/.next" 2>/dev/null && mv -fT "$2/.next" "$2/Option.ini" 2>/dev/null
+  rm -f "$2/Option.ini"
+done
+PLANT
+  chmod 0755 "$planter"
+  changed=0
+  for try in $(seq 1 20); do
+    folder=$race/police
+    rm -rf "$folder"
+    mkdir -m 0750 "$folder"
+    chown nobody:nogroup "$folder"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$planter" "$work/root-file" "$folder" &
+    planter_pid=$!
+    sleep 0.05
+    DPKG_ROOT=$root "$root/usr/lib/vireo/vireo-data-setup" "$folder" police nobody:nogroup \
+      >/dev/null 2>&1 || true
+    kill "$planter_pid"
+    wait "$planter_pid" 2>/dev/null || true
+    if [[ $(stat -c '%a %U:%G %s' "$work/root-file") != "$before" ]]; then
+      changed=$((changed + 1))
+      chmod 0600 "$work/root-file"
+      chown root:root "$work/root-file"
+      printf 'root only\n' >"$work/root-file"
+    fi
+  done
+  check "a link planted in a service's folder never makes root change a file of its own ($changed of 20 changed)" \
+    test "$changed" -eq 0
+  # With nobody planting links, the same run fills the folder, as its owner.
+  rm -rf "$folder"
+  mkdir -m 0750 "$folder"
+  chown nobody:nogroup "$folder"
+  DPKG_ROOT=$root "$root/usr/lib/vireo/vireo-data-setup" "$folder" police nobody:nogroup
+  check "vireo-data-setup fills a service's folder as its owner" \
+    test "$(stat -c %U "$folder"/{Option.ini,InitialPassword.ini,Client.db} | sort -u)" = nobody
+fi
+
 # --- lintian ----------------------------------------------------------------------------------
 lint=$(lintian --fail-on error --suppress-tags binary-has-unneeded-section "$main" "$sims" 2>&1) \
   && linted=yes || linted=no
 [[ -z $lint ]] || echo "$lint"
 check "lintian reports no error on either package" test "$linted" = yes
+
+# --- The packages in a container booted with systemd ------------------------------------------
+container_status=0
+scripts/package-container-test.sh || container_status=$?
+case $container_status in
+  0) echo "ok: the packages in a container booted with systemd"; passes=$((passes + 1)) ;;
+  77) echo "skipped: the packages in a container booted with systemd (its reason above)" ;;
+  *) fail "the packages in a container booted with systemd" ;;
+esac
 
 echo "The package test took $((SECONDS - started)) s."
 echo "package-test: $passes passed, $failures failed"

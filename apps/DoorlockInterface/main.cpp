@@ -1,5 +1,6 @@
 // The door-lock interface program: the host with the room-key encoder of the plug-in in its data
-// folder (beside the executable unless --data-dir names another) as its device.
+// folder (beside the executable unless --data-dir names another; --device-dir names the folder of
+// the plug-in alone) as its device.
 
 #include <filesystem>
 #include <memory>
@@ -15,14 +16,14 @@
 int main(int argc, char** argv) {
   return vireo::ProgramMain(
       "DoorlockInterface", argc, argv,
-      [](vireo::Application& application, const std::filesystem::path& dataDir) {
+      [](vireo::Application& application, const std::filesystem::path& deviceDir) {
         // Without a plug-in there is no device: the start-up log says why, and every card operation
         // fails.
         std::string refusal;
         const std::unique_ptr<vireo::TBaseDoorlock> device =
-            vireo::LoadDoorlockDevice(dataDir, *vireo::LogFile, &refusal);
+            vireo::LoadDoorlockDevice(deviceDir, *vireo::LogFile, &refusal);
         vireo::DeviceState = vireo::PluginDeviceStatus(
-            dataDir / vireo::SharedLibraryFileName(vireo::kDoorlockPluginName), device != nullptr,
+            deviceDir / vireo::SharedLibraryFileName(vireo::kDoorlockPluginName), device != nullptr,
             refusal);
         vireo::RunDoorlockInterface(application, device.get());
       });

@@ -1,5 +1,5 @@
 // The police interface program: the host with the ID-card reader as its device, its libraries in
-// the data folder.
+// the data folder or the folder of --device-dir.
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +17,7 @@
 int main(int argc, char** argv) {
   return vireo::ProgramMain(
       "IdReaderPolice", argc, argv,
-      [](vireo::Application& application, const std::filesystem::path& dataDir) {
+      [](vireo::Application& application, const std::filesystem::path& deviceDir) {
         const vireo::TSysOption& settings = *vireo::SysOption;
         // Only this program reads cards; the others keep quiet about these keys.
         for (const std::string& notice : settings.PoliceOptionNotices) {
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
                                         .PermitCardTypeID = settings.PermitCardTypeID,
                                         .ForeignCardTypeID = settings.ForeignCardTypeID};
         const auto device = std::make_unique<vireo::TIdReaderPolice>(
-            *vireo::LogFile, dataDir, [] { vireo::ShowOptionForm(); }, cards);
+            *vireo::LogFile, deviceDir, [] { vireo::ShowOptionForm(); }, cards);
         // The reader's libraries are loaded at the first read, which logs a refusal.
         vireo::DeviceState.Text =
-            vireo::Gbk("身份证阅读器，读卡库在 ") + vireo::GbkFromSystem(dataDir.string());
+            vireo::Gbk("身份证阅读器，读卡库在 ") + vireo::GbkFromSystem(deviceDir.string());
         vireo::RunInterface(application, device.get());
       });
 }

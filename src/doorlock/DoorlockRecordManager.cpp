@@ -356,7 +356,8 @@ class TDoorlockRecordManager::Impl {
         std::erase(tasks_, call);
       }
       log_.WriteLog(Gbk("记录库操作 ") + std::string(name) + Gbk(" 在 ") + std::to_string(seconds) +
-                    Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）"));
+                        Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）"),
+                    LogLevel::kError);
       return false;
     } catch (...) {
       // Only a failure to queue the call lands here; the store reports nothing to its caller.
@@ -658,7 +659,7 @@ class TDoorlockRecordManager::Impl {
         SetStatus(true, {});
       } catch (const std::exception& error) {
         SetStatus(false, error.what());
-        if (!call.quiet) log_.WriteLog(error.what());
+        if (!call.quiet) log_.WriteLog(error.what(), LogLevel::kError);
         Disconnect();
       }
     } catch (...) {
@@ -853,6 +854,8 @@ RecordStoreStatus TDoorlockRecordManager::Status() const { return impl_->Status(
 void TDoorlockRecordManager::Probe() {
   impl_->Post([impl = impl_.get()] { impl->Check(); });
 }
+
+void TDoorlockRecordManager::Post(std::function<void()> task) { impl_->Post(std::move(task)); }
 
 TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
   return LookUpLastCheckInTime(roomKey).value_or(0);

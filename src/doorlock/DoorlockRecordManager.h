@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,6 +155,10 @@ class TDoorlockRecordManager {
   // once; its outcome goes only into Status, never into the log, so that the window may ask
   // every few seconds to follow a server that goes and comes back.
   void Probe();
+  // Queues `task` to run on the store's thread after the operations queued before it, and
+  // returns at once; a caller learns so that the thread still answers (a service's watchdog).
+  // Never logs. A task still queued when the store is released is released unrun.
+  void Post(std::function<void()> task);
 
   // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.
   TDateTime GetLastCheckInTime(const std::string& roomKey);

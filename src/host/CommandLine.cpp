@@ -1,5 +1,7 @@
 #include "host/CommandLine.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -9,8 +11,6 @@
 
 namespace vireo {
 namespace {
-
-constexpr std::string_view kDataDir = "--data-dir";
 
 CommandLine Error(std::string text) {
   CommandLine line;
@@ -23,7 +23,11 @@ CommandLine Error(std::string text) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
-  bool haveDataDir = false;
+  // The options that name a folder, each given at most once.
+  const struct {
+    std::string_view option;
+    std::filesystem::path* folder;
+  } folders[] = {{"--data-dir", &line.dataDir}, {"--device-dir", &line.deviceDir}};
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help" || argument == "-h") {
@@ -34,33 +38,41 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
-    std::string_view value;
-    if (argument == kDataDir) {
-      if (i + 1 >= argc) return Error("--data-dir 后面缺少数据文件夹");
-      value = argv[++i];
-    } else if (argument.starts_with("--data-dir=")) {
-      value = argument.substr(kDataDir.size() + 1);
-    } else if (!argument.empty() && argument.front() == '-') {
-      return Error("未知的选项 " + std::string(argument));
-    } else {
+    const auto* taken = std::find_if(std::begin(folders), std::end(folders), [&](const auto& f) {
+      return argument == f.option ||
+             (argument.starts_with(f.option) && argument.substr(f.option.size()).starts_with('='));
+    });
+    if (taken == std::end(folders)) {
+      if (!argument.empty() && argument.front() == '-') {
+        return Error("未知的选项 " + std::string(argument));
+      }
       return Error("多余的参数 " + std::string(argument));
     }
-    if (haveDataDir) return Error("--data-dir 只能给一次");
-    if (value.empty()) return Error("--data-dir 的数据文件夹为空");
-    haveDataDir = true;
-    line.dataDir = std::filesystem::path(value);
+    const std::string option(taken->option);
+    std::string_view value;
+    if (argument == taken->option) {
+      if (i + 1 >= argc) return Error(option + " 后面缺少文件夹");
+      value = argv[++i];
+    } else {
+      value = argument.substr(taken->option.size() + 1);
+    }
+    if (!taken->folder->empty()) return Error(option + " 只能给一次");
+    if (value.empty()) return Error(option + " 的文件夹为空");
+    *taken->folder = std::filesystem::path(value);
   }
   return line;
 }
 
 std::string UsageText(const char* name) {
   return std::string("用法: ") + name +
-         " [--data-dir 文件夹]\n"
+         " [--data-dir 文件夹] [--device-dir 文件夹]\n"
          "\n"
          "选项:\n"
          "  --data-dir 文件夹  在这个文件夹里读写 Option.ini、InitialPassword.ini、每日日志、\n"
          "                     Client.db，从这里加载设备库，并以它为工作文件夹；\n"
          "                     不给时一切都在程序所在的文件夹里\n"
+         "  --device-dir 文件夹  只从这个文件夹加载设备库（服务用只有 root 能写的文件夹），\n"
+         "                     不从数据文件夹加载\n"
          "  --version          显示程序名和版本后退出\n"
          "  -h, --help         显示本说明后退出\n"
          "\n"

@@ -13,13 +13,18 @@ struct CommandLine {
   Action action = Action::kRun;
   // The folder given with --data-dir; empty when none was given.
   std::filesystem::path dataDir;
+  // The folder given with --device-dir, the only one the device libraries are loaded from; empty
+  // when none was given (they then come from the data folder). A service names a folder that only
+  // root may write, so that the service itself cannot put a library there for its next start.
+  std::filesystem::path deviceDir;
   // For kError: what is wrong with the command line (UTF-8).
   std::string error;
 };
 
-// Reads the options after argv[0]: --help (-h), --version, --data-dir DIR (--data-dir=DIR).
-// --help and --version act at once, whatever follows them; anything else (an unknown option, a
-// second --data-dir, one without its folder, an argument) is an error.
+// Reads the options after argv[0]: --help (-h), --version, --data-dir DIR (--data-dir=DIR),
+// --device-dir DIR (--device-dir=DIR). --help and --version act at once, whatever follows them;
+// anything else (an unknown option, an option given twice, one without its folder, an argument)
+// is an error.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The text of --help for the program `name` (UTF-8, ends with a line break).

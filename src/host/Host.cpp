@@ -15,6 +15,7 @@
 namespace vireo {
 
 int InterfaceMode = 0;
+bool RunsAsService = false;
 TBasePolice* PoliceDevice = nullptr;
 TBaseDoorlock* DoorlockDevice = nullptr;
 TBaseMember* MemberDevice = nullptr;
@@ -66,6 +67,8 @@ void StartUp(const std::filesystem::path& dir) {
 
   // Named once, from the day of the start: a process running past midnight keeps its file.
   theLogFile = std::make_unique<TLogFile>(TLogFile::DailyFileName(dir));
+  // Under a service manager stderr is the journal: it then shows what the daily log shows.
+  if (!StandardErrorIsTerminal()) theLogFile->MirrorTo(stderr);
   LogFile = theLogFile.get();
 
   theSysOption = std::make_unique<TSysOption>(iniFile, ReadInitialPassword(dir));

@@ -26,6 +26,11 @@ enum : int { kModeDoorlock = 1, kModePolice = 2, kModeMember = 3 };
 // 0 until a host entry sets it, before the main window exists; only read afterwards.
 extern int InterfaceMode;
 
+// True when the program was started with --data-dir, as its service is: a start that fails then
+// ends the program (a log line, the same on stderr, a non-zero status) instead of leaving it
+// running without its listener. Set by the main routine before StartUp; only read afterwards.
+extern bool RunsAsService;
+
 // References only: the caller of the host entry owns the device. Only the slot of the current
 // mode is filled.
 extern TBasePolice* PoliceDevice;
@@ -53,8 +58,9 @@ DeviceStatus PluginDeviceStatus(const std::filesystem::path& file, bool loaded,
 
 // Raises the process's descriptor limit as far as it goes (connections are descriptors), then
 // creates and loads, in this order, the port settings, the log writer and the system settings,
-// every file taken from `dir` (the executable's folder in the programs). When no administrator
-// password is set at all, writes one log line saying so and how to set one.
+// every file taken from `dir` (the executable's folder in the programs). The log writer also
+// writes every entry to stderr when stderr is not a terminal (TLogFile::MirrorTo). When no
+// administrator password is set at all, writes one log line saying so and how to set one.
 void StartUp(const std::filesystem::path& dir);
 // Releases what StartUp created that the process does not keep: the log writer. Call only
 // after the listener has stopped and the device has been released.

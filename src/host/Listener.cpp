@@ -256,6 +256,11 @@ class Listener::Impl {
 
   std::uint16_t Port() const { return port_; }
   bool Active() const { return acceptor_ != nullptr; }
+  bool Post(std::function<void()> task) {
+    if (!Active()) return false;
+    asio::post(*io_, std::move(task));
+    return true;
+  }
   std::size_t OpenConnections() {
     std::lock_guard lock(mutex_);
     return conns_.size();
@@ -860,6 +865,7 @@ void Listener::Start(std::uint16_t port, ListenerOptions options) {
 std::uint16_t Listener::Port() const { return impl_->Port(); }
 bool Listener::Active() const { return impl_->Active(); }
 std::size_t Listener::OpenConnections() const { return impl_->OpenConnections(); }
+bool Listener::Post(std::function<void()> task) { return impl_->Post(std::move(task)); }
 
 Listener::StopResult Listener::Stop(const std::function<void(const std::string&)>& onTimeout) {
   return impl_->Stop(onTimeout);

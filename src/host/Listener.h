@@ -147,6 +147,11 @@ class Listener {
   bool Active() const;
   // Connections let in and not yet closed; any thread.
   std::size_t OpenConnections() const;
+  // Queues `task` to run on the network thread, after what it has to do already, so that a
+  // caller can tell that thread still turns (a service's watchdog). False, and `task` is
+  // dropped, while inactive. A task not run when the listener stops is released unrun. Main
+  // thread, as Start and Stop.
+  bool Post(std::function<void()> task);
 
   enum class StopResult { Stopped, TimedOut };
   // Stops accepting, closes every open connection (a request that is whole but whose handling

@@ -21,6 +21,10 @@ std::filesystem::path ExecutableDir();
 // needs in its data folder). False when it is missing.
 bool FolderWritable(const std::filesystem::path& dir);
 
+// Whether the process's stderr is a terminal (someone reads it as it comes); false when it goes to
+// a pipe, a file or a service manager's journal.
+bool StandardErrorIsTerminal();
+
 // `time` as local calendar time. Safe from any thread.
 std::tm LocalTime(std::time_t time);
 

@@ -301,6 +301,8 @@ CheckedLibrary OpenCheckedLibrary(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::string ReplaceableLibraryReason(const std::filesystem::path& path) {
   return OpenCheckedLibrary(path).refusal;
 }

@@ -23,13 +23,13 @@ void* PluginLoader::OpenEntry(const std::filesystem::path& dir) {
   if (!replaceable.empty()) {
     refusal_ = Gbk("未加载" + std::string(kind_.title) + " " + fileName_ + "：") +
                GbkFromSystem(replaceable);
-    log_.WriteLog(refusal_);
+    log_.WriteLog(refusal_, LogLevel::kError);
     return nullptr;
   }
   if (!library_) {
     refusal_ = Gbk("无法加载" + std::string(kind_.title) + " " + fileName_ + ": ") +
                GbkFromSystem(loaderReason);
-    log_.WriteLog(refusal_);
+    log_.WriteLog(refusal_, LogLevel::kError);
     return nullptr;
   }
   void* entry = library_->Symbol(kind_.entryName);
@@ -65,7 +65,7 @@ void PluginLoader::RefuseNoDevice() { Refuse("未能创建设备"); }
 
 void PluginLoader::Refuse(const std::string& utf8Reason) {
   refusal_ = Gbk(std::string(kind_.title) + " " + fileName_ + " " + utf8Reason);
-  log_.WriteLog(refusal_);
+  log_.WriteLog(refusal_, LogLevel::kError);
 }
 
 }  // namespace vireo

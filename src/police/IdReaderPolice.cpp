@@ -166,7 +166,7 @@ std::unique_ptr<TGuest> TIdReaderPolice::ReadGuestWithProblem(std::string& probl
   std::string message;
   problem.clear();
   if (!reader_.ReadIdCard(text, message)) {
-    log_.WriteLog(kFailed + message);
+    log_.WriteLog(kFailed + message, LogLevel::kError);
     problem = message;
     return nullptr;
   }
@@ -174,7 +174,7 @@ std::unique_ptr<TGuest> TIdReaderPolice::ReadGuestWithProblem(std::string& probl
   try {
     return GuestFromCardText(text, options_);
   } catch (const UnsupportedCardError& unsupported) {
-    log_.WriteLog(kFailed + unsupported.what());
+    log_.WriteLog(kFailed + unsupported.what(), LogLevel::kError);
     problem = unsupported.what();
     return nullptr;
   }

@@ -59,20 +59,18 @@ std::string TLogFile::Entry(std::string_view text, const std::string& stamp) con
   return entry;
 }
 
-void TLogFile::WriteLog(std::string_view text) noexcept {
+void TLogFile::WriteLog(std::string_view text, LogLevel level) noexcept {
   try {
     const std::lock_guard<std::mutex> hold(lock_);
     const std::string stamp = FormatTimestamp(clock_());
     // Deleting old logs rides on the first entry of a day: a program that logs nothing on a day
     // has nothing to add to the folder either.
-    std::string entries = PruneForDay(stamp);
-    entries += Entry(text, stamp);
-    // One write, taken back whole when the disk fills up inside it: the file holds whole
-    // entries only, and the next entry starts on a line of its own.
-    if (!AppendToFile(fileName_, entries)) {
-      const std::string removed = RemovePlantedLink(fileName_);
-      if (!removed.empty()) AppendToFile(fileName_, Entry(removed, stamp) + entries);
+    std::vector<std::pair<std::string, LogLevel>> texts;
+    if (std::string pruned = PruneForDay(stamp); !pruned.empty()) {
+      texts.emplace_back(std::move(pruned), LogLevel::kInfo);
     }
+    texts.emplace_back(std::string(text), level);
+    Append(texts, stamp);
   } catch (...) {
     // The log never fails its caller; the entry is lost and the next one tries again.
   }
@@ -84,14 +82,48 @@ void TLogFile::KeepDays(std::int32_t days) noexcept {
     keepDays_ = days;
     prunedDay_.clear();
     const std::string stamp = FormatTimestamp(clock_());
-    const std::string entry = PruneForDay(stamp);
-    if (!entry.empty() && !AppendToFile(fileName_, entry)) {
-      const std::string removed = RemovePlantedLink(fileName_);
-      if (!removed.empty()) AppendToFile(fileName_, Entry(removed, stamp) + entry);
-    }
+    std::string pruned = PruneForDay(stamp);
+    if (!pruned.empty()) Append({{std::move(pruned), LogLevel::kInfo}}, stamp);
   } catch (...) {
     // Old logs stay until the next day's try.
   }
+}
+
+void TLogFile::Append(const std::vector<std::pair<std::string, LogLevel>>& texts,
+                      const std::string& stamp) {
+  std::string entries;
+  for (const auto& [text, level] : texts) entries += Entry(text, stamp);
+  // One write, taken back whole when the disk fills up inside it: the file holds whole
+  // entries only, and the next entry starts on a line of its own.
+  std::string removed;
+  if (!AppendToFile(fileName_, entries)) {
+    removed = RemovePlantedLink(fileName_);
+    if (!removed.empty()) AppendToFile(fileName_, Entry(removed, stamp) + entries);
+  }
+  if (mirror_ == nullptr) return;
+  std::string lines;
+  if (!removed.empty()) lines += MirrorLines(removed, LogLevel::kError);
+  for (const auto& [text, level] : texts) lines += MirrorLines(text, level);
+  std::fwrite(lines.data(), 1, lines.size(), mirror_);
+  std::fflush(mirror_);
+}
+
+std::string TLogFile::MirrorLines(std::string_view text, LogLevel level) {
+  // The journal takes one record per line and reads the priority at the start of each.
+  const char* const priority = level == LogLevel::kError ? "<3>" : "<6>";
+  const std::string utf8 = Utf8FromGbk(text);
+  std::string lines;
+  std::size_t start = 0;
+  while (start <= utf8.size()) {
+    std::size_t end = utf8.find('\n', start);
+    if (end == std::string::npos) end = utf8.size();
+    std::size_t cut = end;
+    if (cut > start && utf8[cut - 1] == '\r') --cut;
+    lines.append(priority).append(utf8, start, cut - start).append("\n");
+    if (end == utf8.size()) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::string TLogFile::PruneForDay(const std::string& stamp) {
@@ -100,9 +132,8 @@ std::string TLogFile::PruneForDay(const std::string& stamp) {
   const int deleted =
       DeleteOldLogs(fileName_.parent_path(), StrToDateTime(prunedDay_), keepDays_, fileName_);
   if (deleted == 0) return {};
-  return Entry(Gbk("已删除 ") + IntToStr(std::int64_t{deleted}) + Gbk(" 个超过 ") +
-                   IntToStr(std::int64_t{keepDays_}) + Gbk(" 天的日志文件（LogKeepDays）"),
-               stamp);
+  return Gbk("已删除 ") + IntToStr(std::int64_t{deleted}) + Gbk(" 个超过 ") +
+         IntToStr(std::int64_t{keepDays_}) + Gbk(" 天的日志文件（LogKeepDays）");
 }
 
 int TLogFile::DeleteOldLogs(const std::filesystem::path& dir, TDateTime today,

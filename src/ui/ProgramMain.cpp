@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "host/CommandLine.h"
+#include "host/Host.h"
 #include "modes/Modes.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
+#include "ui/ServiceRun.h"
 
 namespace vireo {
 namespace {
@@ -58,14 +60,27 @@ int ProgramMain(const char* name, int& argc, char** argv,
       return 2;
     }
   }
+  std::filesystem::path deviceDir = dir;
+  if (!line.deviceDir.empty()) {
+    std::error_code error;
+    deviceDir = std::filesystem::absolute(line.deviceDir, error).lexically_normal();
+    if (error) {
+      std::fprintf(stderr, "%s: %s: %s\n", name, line.deviceDir.string().c_str(),
+                   error.message().c_str());
+      return 2;
+    }
+  }
+  RunsAsService = !line.dataDir.empty();
   // Without its code page the program would answer, log and title everything empty.
   if (!TextCodecUsable(argc, argv)) return 1;
   try {
     StartUpProgram(dir);
     const ShutDownAtExit shutDown;
     Application application(argc, argv);
-    run(application, dir);
+    run(application, deviceDir);
     return 0;
+  } catch (const StartFailed&) {
+    // Written to the log and stderr already.
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", name, error.what());
   } catch (...) {

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <memory>
+#include <optional>
 
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
+#include "ui/ServiceRun.h"
 #include "ui/TerminationWatch.h"
 
 namespace vireo {
@@ -45,11 +47,17 @@ void RunMainForm(QApplication& application) {
         if (MainForm != nullptr && MainForm->TCPServer != nullptr) MainForm->TCPServer->Stop();
       });
 
+  // A service's boxes nobody sees go to the log; its start that fails ends the program.
+  std::optional<ServiceBoxes> serviceBoxes;
+  if (RunsAsService) serviceBoxes.emplace();
   auto form = std::make_unique<TMainForm>();
   MainForm = form.get();
   struct ClearGlobal {
     ~ClearGlobal() { MainForm = nullptr; }
   } clearGlobal;
+  if (serviceBoxes) serviceBoxes->EndStart(*form);
+  std::optional<ServiceNotifier> notifier;
+  if (form->TCPServer != nullptr && form->TCPServer->Active()) notifier.emplace(*form);
   if (!endRequested) form->exec();
 }
 

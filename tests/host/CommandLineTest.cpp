@@ -24,6 +24,7 @@ struct LineCase {
   Action action;
   const char* dataDir;  // the folder taken, for kRun
   const char* error;    // a part of the message, for kError
+  const char* deviceDir = "";
 };
 
 TEST(CommandLineTest, ReadsEveryFormAndRefusesWhatItDoesNotKnow) {
@@ -46,12 +47,31 @@ TEST(CommandLineTest, ReadsEveryFormAndRefusesWhatItDoesNotKnow) {
       {"no folder after the option", {"--data-dir"}, Action::kError, "", "--data-dir"},
       {"an empty folder", {"--data-dir="}, Action::kError, "", "--data-dir"},
       {"two folders", {"--data-dir", "/a", "--data-dir", "/b"}, Action::kError, "", "--data-dir"},
+      {"the device folder beside the data folder",
+       {"--data-dir", "/var/lib/vireo/doorlock", "--device-dir=/usr/lib/vireo/devices/doorlock"},
+       Action::kRun,
+       "/var/lib/vireo/doorlock",
+       nullptr,
+       "/usr/lib/vireo/devices/doorlock"},
+      {"the device folder alone", {"--device-dir", "/d"}, Action::kRun, "", nullptr, "/d"},
+      {"two device folders",
+       {"--device-dir", "/a", "--device-dir=/b"},
+       Action::kError,
+       "",
+       "--device-dir"},
+      {"no device folder after the option", {"--device-dir"}, Action::kError, "", "--device-dir"},
+      {"a prefix of the option is no option",
+       {"--device-directory=/d"},
+       Action::kError,
+       "",
+       "--device-directory"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CommandLine line = Parse(c.arguments);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.dataDir, std::filesystem::path(c.dataDir));
+    EXPECT_EQ(line.deviceDir, std::filesystem::path(c.deviceDir));
     if (c.error != nullptr) {
       EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
     }
@@ -64,7 +84,7 @@ TEST(CommandLineTest, VersionAndHelpNameTheProgramAndTheOption) {
   EXPECT_EQ(version.back(), '\n');
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
   const std::string usage = UsageText("MemberInterface");
-  for (const char* part : {"MemberInterface", "--data-dir", "--version", "--help"})
+  for (const char* part : {"MemberInterface", "--data-dir", "--device-dir", "--version", "--help"})
     EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -111,6 +112,43 @@ TEST(LogFile, ConcurrentEntriesStayWholeAndComplete) {
   EXPECT_EQ(next, std::vector<int>(kThreads, kEntries));
 }
 
+// Under a service manager the journal reads stderr: every entry goes there too, one record per
+// line with its priority, in UTF-8, also when the file cannot take it.
+TEST(LogFile, EntriesAreMirroredWithTheirPriority) {
+  static const struct {
+    const char* name;
+    std::string text;
+    LogLevel level;
+    std::string lines;
+  } cases[] = {
+      {"info", Gbk("监听端口 8886"), LogLevel::kInfo, "<6>监听端口 8886\n"},
+      {"error", Gbk("端口被占用"), LogLevel::kError, "<3>端口被占用\n"},
+      {"each line led", Gbk("收到消息: ") + "\r\n<Request/>", LogLevel::kInfo,
+       "<6>收到消息: \n<6><Request/>\n"},
+      {"bare line ends", "a\nb", LogLevel::kError, "<3>a\n<3>b\n"},
+      {"empty", "", LogLevel::kInfo, "<6>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TLogFile::MirrorLines(c.text, c.level), c.lines) << c.name;
+  }
+
+  test::TempDir dir;
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  TLogFile log(dir / "missing" / "x.LOG");
+  log.WriteLog("before");  // no mirror yet
+  log.MirrorTo(stream);
+  log.WriteLog("lost from the file", LogLevel::kError);
+  std::filesystem::create_directory(dir / "missing");
+  log.WriteLog("kept");
+  std::rewind(stream);
+  std::string mirrored(256, '\0');
+  mirrored.resize(std::fread(mirrored.data(), 1, mirrored.size(), stream));
+  std::fclose(stream);
+  EXPECT_EQ(mirrored, "<3>lost from the file\n<6>kept\n");
+  EXPECT_EQ(EntryTexts(ReadFileBytes(dir / "missing" / "x.LOG")), std::vector<std::string>{"kept"});
+}
+
 TEST(LogFile, UnwritableEntriesAreDroppedQuietly) {
   test::TempDir dir;
   std::filesystem::create_directory(dir / "folder.LOG");
@@ -212,20 +250,16 @@ TEST(LogFile, OldLogsGoByTheDateInTheirNames) {
     const char* name;
     bool kept;
   } cases[] = {
-      {"20261116.LOG", true},     // 30 days before
-      {"20261115.LOG", false},    // 31 days before
-      {"20251216.LOG", false},    // a year before
-      {"20261216.LOG", true},     // today
-      {"20261217.LOG", true},     // a clock set back: a day ahead
-      {"20201001.LOG", true},     // the file being written, however old
-      {"20201001.log", true},     // not the program's own name
-      {"2020100.LOG", true},
-      {"202010011.LOG", true},
-      {"x20201001.LOG", true},
-      {"20201001.LOG.bak", true},
-      {"20201301.LOG", true},     // no such date
-      {"20200230.LOG", true},
-      {"2020-10-1.LOG", true},
+      {"20261116.LOG", true},   // 30 days before
+      {"20261115.LOG", false},  // 31 days before
+      {"20251216.LOG", false},  // a year before
+      {"20261216.LOG", true},   // today
+      {"20261217.LOG", true},   // a clock set back: a day ahead
+      {"20201001.LOG", true},   // the file being written, however old
+      {"20201001.log", true},   // not the program's own name
+      {"2020100.LOG", true},      {"202010011.LOG", true}, {"x20201001.LOG", true},
+      {"20201001.LOG.bak", true}, {"20201301.LOG", true},  // no such date
+      {"20200230.LOG", true},     {"2020-10-1.LOG", true},
   };
   test::TempDir dir;
   for (const auto& c : cases) WriteFileBytes(dir / c.name, "x");
