@@ -44,7 +44,17 @@ new=(build/package/vireo-card-interface_"$version"_amd64.deb
 # --- 1.0.0's packages, built once from its commit -------------------------------------------
 old_commit=7210a66
 old=$cache/1.0.0
-if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]]; then
+has_commit() { git cat-file -e "$old_commit^{commit}" 2>/dev/null; }
+# A shallow clone lacks 1.0.0's commit: fetch the history, and without it check a fresh
+# install instead of the upgrade, saying so.
+if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]] && ! has_commit; then
+  git fetch --quiet --unshallow 2>/dev/null || git fetch --quiet origin "$old_commit" 2>/dev/null || true
+fi
+upgrade=yes
+if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]] && ! has_commit; then
+  upgrade=
+  echo "package-container-test: 1.0.0's commit $old_commit is not in this clone: the upgrade from it is not checked, a fresh install is" >&2
+elif [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]]; then
   source_tree=$cache/src-1.0.0
   if [[ ! -d $source_tree ]]; then
     git worktree add --detach "$source_tree" "$old_commit" >/dev/null
@@ -71,7 +81,9 @@ if [[ ! -f $tree/etc/os-release ]]; then
 fi
 # The packages' dependencies, from the network, once per set of them: inside the booted
 # container apt installs the packages from their files alone.
-depends=$(for deb in "${new[@]}" "$old"/*.deb; do dpkg-deb -f "$deb" Depends; echo; done |
+olds=()
+if [[ -n $upgrade ]]; then olds=("$old"/*.deb); fi
+depends=$(for deb in "${new[@]}" "${olds[@]}"; do dpkg-deb -f "$deb" Depends; echo; done |
   tr ',' '\n' | grep -v 'vireo-card-interface' | sed 's/^ *//; /^$/d' | sort -u | paste -sd, -)
 if [[ $(cat "$tree/var/lib/vireo-test-depends" 2>/dev/null) != "$depends" ]]; then
   systemd-nspawn -q -D "$tree" --register=no --keep-unit --pipe \
@@ -97,7 +109,7 @@ trap cleanup EXIT
 cp -a "$tree" "$run/root"
 mkdir -p "$run/root/debs/new" "$run/root/debs/old"
 cp "${new[@]}" "$run/root/debs/new/"
-cp "$old"/*.deb "$run/root/debs/old/"
+if [[ -n $upgrade ]]; then cp "$old"/*.deb "$run/root/debs/old/"; fi
 systemd-nspawn -q -D "$run/root" -b --register=no --keep-unit --private-network \
   --console=pipe -M "vireo-test-$$" >"$run/boot.log" 2>&1 </dev/null &
 nspawn_pid=$!
@@ -143,23 +155,28 @@ main_pid() { ct systemctl show -p MainPID --value "$1"; }
 apt_install() { ct apt-get install -y -q --no-install-recommends "$@" >>"$run/apt.log" 2>&1; }
 
 # --- 1.0.0 with data, then the upgrade --------------------------------------------------------
-check "1.0.0's packages install" apt_install /debs/old/vireo-card-interface_1.0.0_amd64.deb \
-  /debs/old/vireo-card-interface-simulators_1.0.0_amd64.deb
-ct systemctl start vireo-doorlock.service
-for _ in $(seq 1 100); do answers 8886 && break; sleep 0.2; done
-check "1.0.0's door-lock service issues a card" grep -q '<ResultCode>200</ResultCode>' <<<"$(issue_card)"
-ct systemctl stop vireo-doorlock.service
-ct sh -c 'echo "kept as it is" > /var/lib/vireo/police/notes.txt; chown vireo:vireo /var/lib/vireo/police/notes.txt'
-ct sh -c 'cd /var/lib/vireo && find . -type f -exec sha256sum {} + | sort -k2' >"$run/before"
-check "the upgrade to $version installs" apt_install /debs/new/vireo-card-interface_"${version}"_amd64.deb \
-  /debs/new/vireo-card-interface-simulators_"${version}"_amd64.deb
-ct sh -c 'cd /var/lib/vireo && find . -type f -exec sha256sum {} + | sort -k2' >"$run/after"
-check "the upgrade keeps every file of the data folders byte for byte ($(wc -l <"$run/before") files)" \
-  test -z "$(comm -23 "$run/before" "$run/after")"
-for mode in police doorlock member; do
-  check "the upgrade gives /var/lib/vireo/$mode to vireo-$mode" \
-    test -z "$(ct find "/var/lib/vireo/$mode" ! -user "vireo-$mode" -print -quit)"
-done
+if [[ -z $upgrade ]]; then
+  check "the packages install" apt_install /debs/new/vireo-card-interface_"${version}"_amd64.deb \
+    /debs/new/vireo-card-interface-simulators_"${version}"_amd64.deb
+else
+  check "1.0.0's packages install" apt_install /debs/old/vireo-card-interface_1.0.0_amd64.deb \
+    /debs/old/vireo-card-interface-simulators_1.0.0_amd64.deb
+  ct systemctl start vireo-doorlock.service
+  for _ in $(seq 1 100); do answers 8886 && break; sleep 0.2; done
+  check "1.0.0's door-lock service issues a card" grep -q '<ResultCode>200</ResultCode>' <<<"$(issue_card)"
+  ct systemctl stop vireo-doorlock.service
+  ct sh -c 'echo "kept as it is" > /var/lib/vireo/police/notes.txt; chown vireo:vireo /var/lib/vireo/police/notes.txt'
+  ct sh -c 'cd /var/lib/vireo && find . -type f -exec sha256sum {} + | sort -k2' >"$run/before"
+  check "the upgrade to $version installs" apt_install /debs/new/vireo-card-interface_"${version}"_amd64.deb \
+    /debs/new/vireo-card-interface-simulators_"${version}"_amd64.deb
+  ct sh -c 'cd /var/lib/vireo && find . -type f -exec sha256sum {} + | sort -k2' >"$run/after"
+  check "the upgrade keeps every file of the data folders byte for byte ($(wc -l <"$run/before") files)" \
+    test -z "$(comm -23 "$run/before" "$run/after")"
+  for mode in police doorlock member; do
+    check "the upgrade gives /var/lib/vireo/$mode to vireo-$mode" \
+      test -z "$(ct find "/var/lib/vireo/$mode" ! -user "vireo-$mode" -print -quit)"
+  done
+fi
 check "/var/lib/vireo is root's" test "$(ct stat -c '%U %a' /var/lib/vireo)" = "root 751"
 check "the door-lock's device library is linked in root's folder" \
   test "$(ct readlink /usr/lib/vireo/devices/doorlock/libdoorlockdevice.so)" = \
