@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,11 +15,15 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "host/Host.h"
 #include "text/DateTime.h"
@@ -62,19 +67,6 @@ QStringList Fields(const IssueCardRecord& r) {
           TimeText(r.LastCheckInTime), QString::number(r.CardType)};
 }
 
-// One CSV row: every field quoted, a quote inside doubled, CRLF at the end; a record's field
-// that a spreadsheet would take for a formula is written as text (SpreadsheetCell).
-QByteArray CsvLine(const QStringList& fields, bool record = true) {
-  QByteArray line;
-  for (qsizetype i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += ',';
-    QString field = record ? SpreadsheetCell(fields[i]) : fields[i];
-    field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    line += '"' + field.toUtf8() + '"';
-  }
-  return line + "\r\n";
-}
-
 TDateTime FromQDateTime(const QDateTime& value, int millisecond) {
   const QDate d = value.date();
   const QTime t = value.time();
@@ -110,15 +102,6 @@ QDateTimeEdit* TimeEdit(QWidget* parent, const char* name, const QDateTime& valu
   edit->setEnabled(false);
   return edit;
 }
-
-// The wait cursor while the store is asked.
-class Busy {
- public:
-  Busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Busy() { QApplication::restoreOverrideCursor(); }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-};
 
 }  // namespace
 
@@ -176,6 +159,8 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   PrevBtn = Button(this, "PrevBtn", QStringLiteral(u"上一页(&P)"));
   NextBtn = Button(this, "NextBtn", QStringLiteral(u"下一页(&N)"));
   ExportBtn = Button(this, "ExportBtn", QStringLiteral(u"导出CSV(&E)"));
+  CancelBtn = Button(this, "CancelBtn", QStringLiteral(u"取消"));
+  CancelBtn->setVisible(false);
   CloseBtn = Button(this, "CloseBtn", QStringLiteral(u"关闭(&C)"));
   PageLbl = new QLabel(this);
   PageLbl->setObjectName(QStringLiteral("PageLbl"));
@@ -205,6 +190,7 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   bottom->addWidget(NextBtn);
   bottom->addSpacing(16);
   bottom->addWidget(ExportBtn);
+  bottom->addWidget(CancelBtn);
   bottom->addWidget(CloseBtn);
 
   auto* layout = new QVBoxLayout(this);
@@ -214,7 +200,7 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   resize(1100, 600);
 
   SetTabOrder({RoomNoEdit, GuestNameEdit, RegisterIdEdit, CardNoEdit, TimeRangeCheck, FromEdit,
-               ToEdit, QueryBtn, RecordGrid, PrevBtn, NextBtn, ExportBtn, CloseBtn});
+               ToEdit, QueryBtn, RecordGrid, PrevBtn, NextBtn, ExportBtn, CancelBtn, CloseBtn});
   RoomNoEdit->setFocus();
   PrevBtn->setEnabled(false);
   NextBtn->setEnabled(false);
@@ -224,7 +210,14 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   OnClick(PrevBtn, [this] { PrevBtnClick(); });
   OnClick(NextBtn, [this] { NextBtnClick(); });
   OnClick(ExportBtn, [this] { ExportBtnClick(); });
+  readLocked_[0] = QueryBtn;
+  readLocked_[1] = PrevBtn;
+  readLocked_[2] = NextBtn;
+  readLocked_[3] = ExportBtn;
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelRead(); });
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
+  // A dialog closed while it reads wants no result any more.
+  connect(this, &QDialog::finished, this, [this] { CancelRead(); });
 
   ChooseExportFile = [this] {
     const QString suggested = QDir::home().filePath(
@@ -237,6 +230,8 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
                                         QStringLiteral(u"CSV 文件 (*.csv)"));
   };
 }
+
+TIssueRecordForm::~TIssueRecordForm() { CancelRead(); }
 
 IssueCardFilter TIssueRecordForm::FilterFromFields() const {
   IssueCardFilter filter;
@@ -270,21 +265,114 @@ QString TIssueRecordForm::FilterText() const {
   return parts.isEmpty() ? QStringLiteral(u"无（全部记录）") : parts.join(QStringLiteral(u"，"));
 }
 
+template <class Result>
+bool TIssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
+                            std::function<void(Result)> done) {
+  if (Reading()) return false;  // one read at a time: the commands are disabled meanwhile
+  const std::uint64_t ticket = ++readTicket_;
+  QEventLoop loop;
+  bool came = false;
+  BeginReading(loop);
+  TDoorlockRecordManager& store = store_;
+  reads_.start(
+      [this, &store, read = std::move(read), done = std::move(done), ticket, &loop, &came] {
+        Result value = read(store);
+        // Posted to the dialog: dropped by Qt when the dialog is gone first. The result is taken
+        // where the event is delivered, which may be a loop opened above this read's (a message
+        // box), so that it never waits for that one to close; `loop` and `came` are still there
+        // then, as the read's loop cannot return before its result is taken or given up.
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, done, value = std::move(value), &loop, &came]() mutable {
+              if (ticket != readTicket_ || reading_ != &loop) return;  // given up
+              EndReading();
+              came = true;
+              loop.quit();
+              done(std::move(value));
+            },
+            Qt::QueuedConnection);
+      });
+  loop.exec();
+  return came;
+}
+
+void TIssueRecordForm::BeginReading(QEventLoop& loop) {
+  reading_ = &loop;
+  for (std::size_t i = 0; i < std::size(readLocked_); ++i) {
+    enabledBefore_[i] = readLocked_[i]->isEnabled();
+    readLocked_[i]->setEnabled(false);
+  }
+  labelBefore_ = PageLbl->text();
+  PageLbl->setText(QStringLiteral(u"正在读取发卡记录…"));
+  CancelBtn->setVisible(true);
+  setCursor(Qt::BusyCursor);
+}
+
+void TIssueRecordForm::EndReading() {
+  reading_ = nullptr;
+  unsetCursor();
+  CancelBtn->setVisible(false);
+  PageLbl->setText(labelBefore_);
+  for (std::size_t i = 0; i < std::size(readLocked_); ++i)
+    readLocked_[i]->setEnabled(enabledBefore_[i]);
+}
+
+bool TIssueRecordForm::ReadPage(const IssueCardFilter& filter,
+                                const std::optional<IssueCardCursor>& after, int rows,
+                                std::function<void(IssueCardPage)> done) {
+  return Read<IssueCardPage>(
+      [filter, after, rows](TDoorlockRecordManager& store) {
+        return store.QueryIssueCardRecords(filter, after, rows);
+      },
+      std::move(done));
+}
+
+bool TIssueRecordForm::ReadCount(const IssueCardFilter& filter,
+                                 std::function<void(RecordCount)> done) {
+  return Read<RecordCount>(
+      [filter](TDoorlockRecordManager& store) {
+        RecordCount counted;
+        counted.first = store.CountIssueCardRecords(filter, counted.second);
+        return counted;
+      },
+      std::move(done));
+}
+
+void TIssueRecordForm::CancelRead() {
+  if (reading_ == nullptr) return;
+  QEventLoop* const loop = reading_;
+  ++readTicket_;
+  EndReading();
+  loop->quit();
+}
+
+void TIssueRecordForm::WaitForReads() {
+  CancelRead();
+  while (!reads_.waitForDone(20)) QCoreApplication::processEvents();
+}
+
 void TIssueRecordForm::QueryBtnClick() { RunQuery(); }
 
 bool TIssueRecordForm::RunQuery() {
-  filter_ = FilterFromFields();
-  filterText_ = FilterText();
-  pageStarts_.assign(1, std::nullopt);
-  total_.reset();
-  if (!ShowPage(0)) return false;
-  // The page on the screen before the count, which on a large table takes longer than the page.
-  if (isVisible()) repaint();
-  Busy busy;
-  std::string error;
-  total_ = store_.CountIssueCardRecords(filter_, error);
-  UpdatePageText();
-  return true;
+  const IssueCardFilter filter = FilterFromFields();
+  const QString filterText = FilterText();
+  // A query cancelled leaves the table, the pages and the filter they belong to as they were.
+  bool shown = false;
+  ReadPage(filter, std::nullopt, kPageSize, [&](IssueCardPage page) {
+    filter_ = filter;
+    filterText_ = filterText;
+    pageStarts_.assign(1, std::nullopt);
+    total_.reset();
+    shown = Display(0, page);
+    // The page is on the screen while the count, which on a large table takes longer, is
+    // read; without it (failed or cancelled) the label says no total.
+    if (shown)
+      ReadCount(filter, [this](RecordCount count) {
+        total_ = count.first;
+        UpdatePageText();
+      });
+  });
+  return shown;
 }
 
 void TIssueRecordForm::PrevBtnClick() {
@@ -296,11 +384,13 @@ void TIssueRecordForm::NextBtnClick() {
 }
 
 bool TIssueRecordForm::ShowPage(std::size_t index) {
-  IssueCardPage page;
-  {
-    Busy busy;
-    page = store_.QueryIssueCardRecords(filter_, pageStarts_[index], kPageSize);
-  }
+  bool shown = false;
+  ReadPage(filter_, pageStarts_[index], kPageSize,
+           [&](IssueCardPage page) { shown = Display(index, page); });
+  return shown;
+}
+
+bool TIssueRecordForm::Display(std::size_t index, const IssueCardPage& page) {
   if (!page.Error.empty()) {
     RecordGrid->setRowCount(0);
     rowsShown_ = 0;
@@ -379,14 +469,12 @@ void TIssueRecordForm::ExportBtnClick() {
 }
 
 std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
-  std::string error;
-  std::optional<std::int64_t> total;
-  {
-    Busy busy;
-    total = store_.CountIssueCardRecords(filter_, error);
-  }
+  RecordCount count;
+  if (!ReadCount(filter_, [&count](RecordCount counted) { count = std::move(counted); }))
+    return std::nullopt;  // cancelled
+  const std::optional<std::int64_t> total = count.first;
   if (!total) {
-    ReportStoreError(error);
+    ReportStoreError(count.second);
     return std::nullopt;
   }
   // The file takes the name only when complete: a cancelled or failed export leaves whatever
@@ -397,7 +485,7 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
     return std::nullopt;
   }
   const auto write = [&file](const QByteArray& bytes) { return file.write(bytes) == bytes.size(); };
-  bool written = write(QByteArrayLiteral("\xEF\xBB\xBF")) && write(CsvLine(Captions(), false));
+  bool written = write(QByteArray(kCsvByteOrderMark)) && write(CsvRow(Captions(), false));
 
   QProgressDialog progress(QStringLiteral(u"正在导出发卡记录…"), QStringLiteral(u"取消"), 0,
                            static_cast<int>(std::min<std::int64_t>(*total, INT_MAX)), this);
@@ -406,10 +494,18 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
   progress.setMinimumDuration(500);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
+  // Its 取消 gives up the page being read as well.
+  connect(&progress, &QProgressDialog::canceled, this, [this] { CancelRead(); });
   std::optional<IssueCardCursor> after;
   std::int64_t rows = 0;
   for (bool more = true; written && more;) {
-    const IssueCardPage page = store_.QueryIssueCardRecords(filter_, after, ExportPageSize);
+    IssueCardPage page;
+    const bool read = ReadPage(filter_, after, ExportPageSize,
+                               [&page](IssueCardPage got) { page = std::move(got); });
+    if (!read || progress.wasCanceled()) {
+      file.cancelWriting();
+      return std::nullopt;
+    }
     if (!page.Error.empty()) {
       file.cancelWriting();
       progress.close();
@@ -417,7 +513,7 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
       return std::nullopt;
     }
     for (const IssueCardRecord& record : page.Rows) {
-      written = written && write(CsvLine(Fields(record)));
+      written = written && write(CsvRow(Fields(record)));
     }
     rows += static_cast<std::int64_t>(page.Rows.size());
     more = page.More;
@@ -444,6 +540,9 @@ void ShowIssueRecords(QWidget* owner) {
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();
+  // A read given up when the dialog closed may still be waiting for the store: the window goes
+  // on meanwhile, and the dialog is released once the store has answered or given up.
+  form.WaitForReads();
 }
 
 }  // namespace vireo

@@ -555,13 +555,7 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   server.CreateDatabase("vireo", VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
   InterfaceMode = kModeDoorlock;
   TDoorlockRecordManager store(*LogFile);
-  RecordStoreSettings settings;
-  settings.Driver = "QPSQL";
-  settings.Host = "127.0.0.1";
-  settings.Port = server.Port();
-  settings.Database = "vireo";
-  settings.User = kPgUser;
-  store.Open(settings);
+  store.Open(PostgreSqlStore(server.Port(), "vireo"));
   DoorlockRecordManager = &store;
   TMainForm form;
   form.StoreTimer->setInterval(100);
