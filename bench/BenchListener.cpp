@@ -21,12 +21,15 @@
 
 namespace {
 
+// What the list calls each request: a card issue, as the door-lock program's handler notes it.
+constexpr vireo::ActivityOperation kBenchOperation{"发卡"};
+
 class FixedReplyHandler final : public vireo::MessageHandler {
  public:
   explicit FixedReplyHandler(const std::string& gbkReply) : gbkReply_(gbkReply) {}
   void HandleMessage(vireo::Connection& connection, const std::u16string&) override {
     // What a handler notes of a card issued; nothing when the window is not there.
-    vireo::NoteActivity(vireo::ActivityOperation::IssueCard, vireo::ActivityResult::Success, "305");
+    vireo::NoteActivity(kBenchOperation, vireo::ActivityResult::Success, "305");
     vireo::WriteReply(connection, gbkReply_);
   }
 

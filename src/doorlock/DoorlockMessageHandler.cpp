@@ -95,7 +95,7 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
   log_.WriteLog(Gbk("收到消息: ") + "\r\n" +
                 LoggedRequest(text, parsed ? &*parsed : nullptr, options_.LogGuestData));
   if (syntaxError) {
-    NoteActivity(ActivityOperation::Unparsable);
+    NoteActivity(kUnparsableOperation);
     std::rethrow_exception(syntaxError);
   }
   const RequestDocument& document = *parsed;
@@ -122,25 +122,25 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
     where.FloorCode = child(3);
     where.RoomNo = child(4);
     const std::string room = RoomKey(where);
-    NoteActivity(ActivityOperation::IssueCard, ActivityResult::NoReply, room);
+    NoteActivity(kIssueCardOperation, ActivityResult::NoReply, room);
     const bool issued = DoIssueCard(document, cardNo);
-    NoteActivity(ActivityOperation::IssueCard, result(issued), room);
+    NoteActivity(kIssueCardOperation, result(issued), room);
     answer(issued, "发卡成功", "发卡失败");
     response.CardNo = cardNo;
     log_.WriteLog(Gbk("房间(") + document.ChildText(4) + Gbk(issued ? ")发卡成功" : ")发卡失败"));
     SendResponse(connection, response);
   } else if (type == "ReadCard") {
-    NoteActivity(ActivityOperation::ReadCard);
+    NoteActivity(kReadCardOperation);
     const bool read = DoReadCard(cardNo);
-    NoteActivity(ActivityOperation::ReadCard, result(read), read ? IntToStr(cardNo) : "");
+    NoteActivity(kReadCardOperation, result(read), read ? IntToStr(cardNo) : "");
     answer(read, "读卡成功", "读卡失败");
     response.CardNo = read ? cardNo : 0;
     log_.WriteLog(read ? Gbk("读卡成功，卡号为：") + IntToStr(cardNo) : Gbk("读卡失败"));
     SendResponse(connection, response);
   } else if (type == "EraseCard") {
-    NoteActivity(ActivityOperation::EraseCard);
+    NoteActivity(kEraseCardOperation);
     const bool erased = DoEraseCard();
-    NoteActivity(ActivityOperation::EraseCard, result(erased));
+    NoteActivity(kEraseCardOperation, result(erased));
     // The reply keeps the trailing blank that front desks already compare against.
     answer(erased, "注销卡成功 ", "注销卡失败 ");
     log_.WriteLog(Gbk(erased ? "注销卡成功" : "注销卡失败"));

@@ -4,9 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/Activity.h"
 #include "host/Connection.h"
 
 namespace vireo {
+
+// The door-lock operations as the activity list names them.
+inline constexpr ActivityOperation kIssueCardOperation{"发卡"};
+inline constexpr ActivityOperation kReadCardOperation{"读卡"};
+inline constexpr ActivityOperation kEraseCardOperation{"注销卡"};
 
 class RequestDocument;
 

@@ -100,7 +100,7 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
   const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
   log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(text, parsed ? &*parsed : nullptr));
   if (syntaxError) {
-    NoteActivity(ActivityOperation::Unparsable);
+    NoteActivity(kUnparsableOperation);
     std::rethrow_exception(syntaxError);
   }
   const RequestDocument& request = *parsed;
@@ -108,14 +108,14 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
   const std::string& type = request.Type(RequestDocument::TypeName::Exact);
   member::TResponse response;
   if (type == kWrite) {
-    NoteActivity(ActivityOperation::WriteMemberCard);
+    NoteActivity(kWriteMemberCardOperation);
     if (request.ChildCount() <= 1)
       throw member::RequestError("WriteMemberCard without a card number");
     const std::string& cardNo = request.ChildText(1);
     // The card number only: positions 2 to 4 may hold the member's password.
-    NoteActivity(ActivityOperation::WriteMemberCard, ActivityResult::NoReply, cardNo);
+    NoteActivity(kWriteMemberCardOperation, ActivityResult::NoReply, cardNo);
     const bool written = DoWriteCard(request);
-    NoteActivity(ActivityOperation::WriteMemberCard,
+    NoteActivity(kWriteMemberCardOperation,
                  written ? ActivityResult::Success : ActivityResult::Failure, cardNo);
     response.ResultCode = written ? "200" : "500";
     response.ResultMessage = Gbk(written ? "写卡成功" : "写卡失败");
@@ -123,7 +123,7 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
     log_.WriteLog(Gbk(written ? "写卡成功,卡号为:" : "写卡失败,卡号为:") + cardNo);
     SendResponse(connection, response);
   } else if (type == kRead) {
-    NoteActivity(ActivityOperation::ReadMemberCard);
+    NoteActivity(kReadMemberCardOperation);
     if (request.ChildCount() <= kReadFlag)
       throw member::RequestError("ReadMemberCard without a flag");
     const std::string& flagText = request.ChildText(kReadFlag);
@@ -141,9 +141,9 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
       response.GuestName = name.value_or("");
       response.Score = score.value_or("");
       log_.WriteLog(Gbk("读卡成功，卡号为：") + response.CardNo);
-      NoteActivity(ActivityOperation::ReadMemberCard, ActivityResult::Success, response.CardNo);
+      NoteActivity(kReadMemberCardOperation, ActivityResult::Success, response.CardNo);
     } else {
-      NoteActivity(ActivityOperation::ReadMemberCard, ActivityResult::Failure);
+      NoteActivity(kReadMemberCardOperation, ActivityResult::Failure);
       response.ResultCode = "500";
       response.ResultMessage = Gbk("读卡失败");
       log_.WriteLog(Gbk("读卡失败"));

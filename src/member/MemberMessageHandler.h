@@ -6,9 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/Activity.h"
 #include "host/Connection.h"
 
 namespace vireo {
+
+// The member-card operations as the activity list names them.
+inline constexpr ActivityOperation kWriteMemberCardOperation{"写会员卡"};
+inline constexpr ActivityOperation kReadMemberCardOperation{"读会员卡"};
 
 class RequestDocument;
 class TBaseMember;

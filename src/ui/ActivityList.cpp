@@ -69,7 +69,7 @@ QString TActivityModel::Text(const ActivityRow& row, int column) {
     case ClientColumn:
       return QString::fromStdString(row.client);
     case OperationColumn:
-      return QStringFromGbk(ActivityOperationText(row.operation));
+      return QString::fromUtf8(row.operation.Name());
     case ResultColumn:
       return QStringFromGbk(ActivityResultText(row.result));
     case SubjectColumn:
