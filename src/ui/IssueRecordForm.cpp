@@ -27,11 +27,11 @@
 
 #include "host/Host.h"
 #include "text/DateTime.h"
+#include "text/QtText.h"
 #include "text/Spreadsheet.h"
 #include "ui/FormSetup.h"
 #include "ui/Images.h"
 #include "ui/MessageBox.h"
-#include "ui/QtText.h"
 #include "ui/RowCopy.h"
 
 namespace vireo {

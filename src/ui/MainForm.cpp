@@ -25,6 +25,7 @@
 #include "modes/Modes.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
+#include "text/QtText.h"
 #include "ui/AboutForm.h"
 #include "ui/ActivityList.h"
 #include "ui/ChangePasswordForm.h"
@@ -34,7 +35,6 @@
 #include "ui/MessageBox.h"
 #include "ui/ModeTests.h"
 #include "ui/ModeTexts.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "host/Host.h"
 #include "police/BasePolice.h"
+#include "text/QtText.h"
 #include "ui/DoorlockTestForm.h"
 #include "ui/MemberTestForm.h"
 #include "ui/MessageBox.h"
 #include "ui/ModeTexts.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 namespace {

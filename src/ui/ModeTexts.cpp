@@ -5,7 +5,7 @@
 
 #include "host/Host.h"
 #include "modes/Modes.h"
-#include "ui/QtText.h"
+#include "text/QtText.h"
 
 namespace vireo {
 

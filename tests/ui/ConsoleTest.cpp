@@ -30,10 +30,10 @@
 #include "host/Listener.h"
 #include "member/MemberPlugin.h"
 #include "platform/Platform.h"
+#include "text/QtText.h"
 #include "text/Text.h"
 #include "ui/ActivityList.h"
 #include "ui/MainForm.h"
-#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {
