@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDate>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -310,7 +310,7 @@ void TMainForm::ShowStatus() {
     whole(ConnectionsPanel, QStringLiteral(u"连接 0"));
   }
 
-  const int today = static_cast<int>(QDate::currentDate().toJulianDay());
+  const auto today = static_cast<std::int64_t>(std::floor(Clock()));
   if (today != day_) {
     day_ = today;
     servedBefore_ = Activity->Served();
