@@ -31,25 +31,13 @@ std::int32_t Channel(const RequestDocument& request, std::size_t position) {
   return ReadWholeNumber(request.ChildText(position)).value_or(kNoChannel);
 }
 
-// `parsed` is null when the request is not one XML document. A write is masked whatever the
-// letter case of its "type" attribute's name: the handler takes only "type" for the operation,
-// but a front desk that wrote "Type" still sent the password.
-std::string Logged(std::u16string_view text, const RequestDocument* parsed) {
-  const std::string request = GbkFromUnicode(text);
-  if (parsed == nullptr) return UnshownRequest(request);
-  if (!parsed->HasTypeInAnyCase(kWrite)) return request;
-  return MaskedRequest(*parsed, {2, 3, 4}).value_or(UnshownRequest(request));
-}
-
 }  // namespace
 
-std::string LoggedRequest(std::u16string_view text) {
-  try {
-    const RequestDocument parsed(text);
-    return Logged(text, &parsed);
-  } catch (const RequestSyntaxError&) {
-    return Logged(text, nullptr);
-  }
+RequestLogRule MemberLogRule() {
+  RequestLogRule rule;
+  rule.Hidden = {2, 3, 4};
+  rule.OnlyOfType = kWrite;
+  return rule;
 }
 
 std::optional<std::int32_t> ReadWholeNumber(std::string_view text) {
@@ -96,14 +84,10 @@ TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
 
 void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   // The request is logged before anything else, also when it does not parse.
-  std::exception_ptr syntaxError;
-  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(text, parsed ? &*parsed : nullptr));
-  if (syntaxError) {
-    NoteActivity(kUnparsableOperation);
-    std::rethrow_exception(syntaxError);
-  }
-  const RequestDocument& request = *parsed;
+  const ReceivedRequest received(text, MemberLogRule());
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + received.Logged());
+  if (!received.Parsed()) NoteActivity(kUnparsableOperation);
+  const RequestDocument& request = received.Document();
 
   const std::string& type = request.Type(RequestDocument::TypeName::Exact);
   member::TResponse response;
