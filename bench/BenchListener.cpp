@@ -25,6 +25,9 @@
 
 namespace {
 
+// What the list calls each request: a card issue, as the door-lock program's handler notes it.
+constexpr vireo::ActivityOperation kBenchOperation{"发卡"};
+
 // The time a request spends in its device call, and the lock of the one device when calls take
 // turns (null when each request has a device of its own).
 struct DeviceCall {
@@ -46,7 +49,7 @@ class FixedReplyHandler final : public vireo::MessageHandler {
   void HandleMessage(vireo::Connection& connection, const std::u16string&) override {
     call_.Run();
     // What a handler notes of a card issued; nothing when the window is not there.
-    vireo::NoteActivity(vireo::ActivityOperation::IssueCard, vireo::ActivityResult::Success, "305");
+    vireo::NoteActivity(kBenchOperation, vireo::ActivityResult::Success, "305");
     vireo::WriteReply(connection, gbkReply_);
   }
 

@@ -191,7 +191,8 @@ void CheckMemberHandler(Input& input) {
   Require(EndsWith(shown, "\r\n"), "every entry ends its line");
   shown.remove_suffix(2);
   CheckShown(request, text, gbk, std::string(shown));
-  Require(LoggedRequest(text) == shown, "the log shows the request as LoggedRequest does");
+  Require(LoggedRequest(text, MemberLogRule()) == shown,
+          "the log shows the request as LoggedRequest does");
   std::filesystem::remove(log.FileName());
 }
 

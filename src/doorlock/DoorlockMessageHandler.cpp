@@ -67,38 +67,20 @@ TDoorlockMessageHandler::TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile
                                                  TDoorlockRecordManager* store)
     : device_(device), log_(log), options_(options), store_(store) {}
 
-namespace {
-
-// `parsed` is null when the request is not one XML document: such text may still carry a name
-// where no scan can find it for certain.
-std::string LoggedRequest(std::u16string_view text, const RequestDocument* parsed,
-                          bool logGuestData) {
-  const std::string request = GbkFromUnicode(text);
-  if (logGuestData) return request;
-  if (parsed == nullptr) return UnshownRequest(request);
-  return MaskedRequest(*parsed, {kGuestName}).value_or(UnshownRequest(request));
-}
-
-}  // namespace
-
-std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData) {
-  std::exception_ptr syntaxError;
-  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
-  return LoggedRequest(text, parsed ? &*parsed : nullptr, logGuestData);
+RequestLogRule DoorlockLogRule(bool logGuestData) {
+  RequestLogRule rule;
+  rule.ShowAll = logGuestData;
+  rule.Hidden = {kGuestName};
+  return rule;
 }
 
 void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   // Parsed once, for the log line and the operation; the request is logged also when it does
   // not parse.
-  std::exception_ptr syntaxError;
-  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" +
-                LoggedRequest(text, parsed ? &*parsed : nullptr, options_.LogGuestData));
-  if (syntaxError) {
-    NoteActivity(ActivityOperation::Unparsable);
-    std::rethrow_exception(syntaxError);
-  }
-  const RequestDocument& document = *parsed;
+  const ReceivedRequest received(text, DoorlockLogRule(options_.LogGuestData));
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + received.Logged());
+  if (!received.Parsed()) NoteActivity(kUnparsableOperation);
+  const RequestDocument& document = received.Document();
   const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);
   std::int64_t cardNo = 0;
   log_.WriteLog(Gbk("执行操作->"));
@@ -122,25 +104,25 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
     where.FloorCode = child(3);
     where.RoomNo = child(4);
     const std::string room = RoomKey(where);
-    NoteActivity(ActivityOperation::IssueCard, ActivityResult::NoReply, room);
+    NoteActivity(kIssueCardOperation, ActivityResult::NoReply, room);
     const bool issued = DoIssueCard(document, cardNo);
-    NoteActivity(ActivityOperation::IssueCard, result(issued), room);
+    NoteActivity(kIssueCardOperation, result(issued), room);
     answer(issued, "发卡成功", "发卡失败");
     response.CardNo = cardNo;
     log_.WriteLog(Gbk("房间(") + document.ChildText(4) + Gbk(issued ? ")发卡成功" : ")发卡失败"));
     SendResponse(connection, response);
   } else if (type == "ReadCard") {
-    NoteActivity(ActivityOperation::ReadCard);
+    NoteActivity(kReadCardOperation);
     const bool read = DoReadCard(cardNo);
-    NoteActivity(ActivityOperation::ReadCard, result(read), read ? IntToStr(cardNo) : "");
+    NoteActivity(kReadCardOperation, result(read), read ? IntToStr(cardNo) : "");
     answer(read, "读卡成功", "读卡失败");
     response.CardNo = read ? cardNo : 0;
     log_.WriteLog(read ? Gbk("读卡成功，卡号为：") + IntToStr(cardNo) : Gbk("读卡失败"));
     SendResponse(connection, response);
   } else if (type == "EraseCard") {
-    NoteActivity(ActivityOperation::EraseCard);
+    NoteActivity(kEraseCardOperation);
     const bool erased = DoEraseCard();
-    NoteActivity(ActivityOperation::EraseCard, result(erased));
+    NoteActivity(kEraseCardOperation, result(erased));
     // The reply keeps the trailing blank that front desks already compare against.
     answer(erased, "注销卡成功 ", "注销卡失败 ");
     log_.WriteLog(Gbk(erased ? "注销卡成功" : "注销卡失败"));

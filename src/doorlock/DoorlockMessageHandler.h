@@ -4,9 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "host/Activity.h"
 #include "host/Connection.h"
+#include "request/ReceivedRequest.h"
 
 namespace vireo {
+
+// The door-lock operations as the activity list names them.
+inline constexpr ActivityOperation kIssueCardOperation{"发卡"};
+inline constexpr ActivityOperation kReadCardOperation{"读卡"};
+inline constexpr ActivityOperation kEraseCardOperation{"注销卡"};
 
 class RequestDocument;
 
@@ -59,11 +66,11 @@ class TDoorlockMessageHandler : public MessageHandler {
   TDoorlockRecordManager* const store_;
 };
 
-// The request as the log shows it after the received marker, in GBK: as received, or, when the
-// hotel keeps guests' data out of the log (`logGuestData` false), with the contents of child 5,
-// the guest's name, shown as "***" (whatever the type, a request with fewer children as it
-// stands); text whose children cannot be told apart for certain shows only its length.
-std::string DoorlockLoggedRequest(std::u16string_view text, bool logGuestData);
+// What the log shows of a request after the received marker (LoggedRequest): as received, or,
+// when the hotel keeps guests' data out of the log (`logGuestData` false), with the contents of
+// child 5, the guest's name, shown as "***" (whatever the type, a request with fewer children as
+// it stands); text whose children cannot be told apart for certain shows only its length.
+RequestLogRule DoorlockLogRule(bool logGuestData);
 
 // The copy flag: "True" or "False" in any letter case, or a number (0 false, any other
 // true): a whole number, decimal or hexadecimal, or a decimal one with an optional sign, digits,

@@ -9,13 +9,6 @@
 
 namespace vireo {
 
-const std::string& ActivityOperationText(ActivityOperation operation) {
-  static const std::string texts[] = {Gbk("未知操作"), Gbk("无法解析"), Gbk("读取身份证"),
-                                      Gbk("发卡"),     Gbk("读卡"),     Gbk("注销卡"),
-                                      Gbk("写会员卡"), Gbk("读会员卡")};
-  return texts[static_cast<std::size_t>(operation)];
-}
-
 const std::string& ActivityResultText(ActivityResult result) {
   static const std::string texts[] = {Gbk("成功"), Gbk("失败"), Gbk("无应答")};
   return texts[static_cast<std::size_t>(result)];

@@ -19,28 +19,31 @@
 
 namespace vireo {
 
-enum class ActivityOperation : std::uint8_t {
-  Unknown,  // the request parsed but named no operation this program serves
-  Unparsable,
-  ReadIdCard,
-  IssueCard,
-  ReadCard,
-  EraseCard,
-  WriteMemberCard,
-  ReadMemberCard,
+// An operation as the activity list names it. The host names only the two that any request
+// can be; each mode names the operations it serves beside its handler, so that a new mode adds
+// its own without touching the host.
+class ActivityOperation {
+ public:
+  // `name`: UTF-8 with static storage (a literal), as the list shows it.
+  explicit constexpr ActivityOperation(const char* name) : name_(name) {}
+  const char* Name() const { return name_; }
+
+ private:
+  const char* name_;
 };
+// The request parsed but named no operation this program serves.
+inline constexpr ActivityOperation kUnknownOperation{"未知操作"};
+inline constexpr ActivityOperation kUnparsableOperation{"无法解析"};
 
 enum class ActivityResult : std::uint8_t { Success, Failure, NoReply };
 
-// The texts the window shows, GBK: "读取身份证", "发卡", ..., "无法解析", "未知操作"; "成功",
-// "失败", "无应答".
-const std::string& ActivityOperationText(ActivityOperation operation);
+// The texts the window shows, GBK: "成功", "失败", "无应答".
 const std::string& ActivityResultText(ActivityResult result);
 
 struct ActivityRow {
   std::chrono::system_clock::time_point time;  // when the handling began
   std::string client;                          // the peer's address, dotted
-  ActivityOperation operation = ActivityOperation::Unknown;
+  ActivityOperation operation = kUnknownOperation;
   ActivityResult result = ActivityResult::NoReply;
   // GBK: the room or card number where the operation has one, else empty. Never a password,
   // never a whole ID number.

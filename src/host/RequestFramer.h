@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace vireo {
 
@@ -25,7 +24,6 @@ class RequestFramer {
   State Current() const { return state_; }
   // The request without its zero byte; meaningful once Whole.
   const std::string& Request() const { return request_; }
-  std::string TakeRequest() { return std::move(request_); }
 
  private:
   const std::size_t limit_;

@@ -31,25 +31,13 @@ std::int32_t Channel(const RequestDocument& request, std::size_t position) {
   return ReadWholeNumber(request.ChildText(position)).value_or(kNoChannel);
 }
 
-// `parsed` is null when the request is not one XML document. A write is masked whatever the
-// letter case of its "type" attribute's name: the handler takes only "type" for the operation,
-// but a front desk that wrote "Type" still sent the password.
-std::string Logged(std::u16string_view text, const RequestDocument* parsed) {
-  const std::string request = GbkFromUnicode(text);
-  if (parsed == nullptr) return UnshownRequest(request);
-  if (!parsed->HasTypeInAnyCase(kWrite)) return request;
-  return MaskedRequest(*parsed, {2, 3, 4}).value_or(UnshownRequest(request));
-}
-
 }  // namespace
 
-std::string LoggedRequest(std::u16string_view text) {
-  try {
-    const RequestDocument parsed(text);
-    return Logged(text, &parsed);
-  } catch (const RequestSyntaxError&) {
-    return Logged(text, nullptr);
-  }
+RequestLogRule MemberLogRule() {
+  RequestLogRule rule;
+  rule.Hidden = {2, 3, 4};
+  rule.OnlyOfType = kWrite;
+  return rule;
 }
 
 std::optional<std::int32_t> ReadWholeNumber(std::string_view text) {
@@ -96,26 +84,22 @@ TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
 
 void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   // The request is logged before anything else, also when it does not parse.
-  std::exception_ptr syntaxError;
-  const std::optional<RequestDocument> parsed = ParseRequest(text, syntaxError);
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + Logged(text, parsed ? &*parsed : nullptr));
-  if (syntaxError) {
-    NoteActivity(ActivityOperation::Unparsable);
-    std::rethrow_exception(syntaxError);
-  }
-  const RequestDocument& request = *parsed;
+  const ReceivedRequest received(text, MemberLogRule());
+  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + received.Logged());
+  if (!received.Parsed()) NoteActivity(kUnparsableOperation);
+  const RequestDocument& request = received.Document();
 
   const std::string& type = request.Type(RequestDocument::TypeName::Exact);
   member::TResponse response;
   if (type == kWrite) {
-    NoteActivity(ActivityOperation::WriteMemberCard);
+    NoteActivity(kWriteMemberCardOperation);
     if (request.ChildCount() <= 1)
       throw member::RequestError("WriteMemberCard without a card number");
     const std::string& cardNo = request.ChildText(1);
     // The card number only: positions 2 to 4 may hold the member's password.
-    NoteActivity(ActivityOperation::WriteMemberCard, ActivityResult::NoReply, cardNo);
+    NoteActivity(kWriteMemberCardOperation, ActivityResult::NoReply, cardNo);
     const bool written = DoWriteCard(request);
-    NoteActivity(ActivityOperation::WriteMemberCard,
+    NoteActivity(kWriteMemberCardOperation,
                  written ? ActivityResult::Success : ActivityResult::Failure, cardNo);
     response.ResultCode = written ? "200" : "500";
     response.ResultMessage = Gbk(written ? "写卡成功" : "写卡失败");
@@ -123,7 +107,7 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
     log_.WriteLog(Gbk(written ? "写卡成功,卡号为:" : "写卡失败,卡号为:") + cardNo);
     SendResponse(connection, response);
   } else if (type == kRead) {
-    NoteActivity(ActivityOperation::ReadMemberCard);
+    NoteActivity(kReadMemberCardOperation);
     if (request.ChildCount() <= kReadFlag)
       throw member::RequestError("ReadMemberCard without a flag");
     const std::string& flagText = request.ChildText(kReadFlag);
@@ -141,9 +125,9 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
       response.GuestName = name.value_or("");
       response.Score = score.value_or("");
       log_.WriteLog(Gbk("读卡成功，卡号为：") + response.CardNo);
-      NoteActivity(ActivityOperation::ReadMemberCard, ActivityResult::Success, response.CardNo);
+      NoteActivity(kReadMemberCardOperation, ActivityResult::Success, response.CardNo);
     } else {
-      NoteActivity(ActivityOperation::ReadMemberCard, ActivityResult::Failure);
+      NoteActivity(kReadMemberCardOperation, ActivityResult::Failure);
       response.ResultCode = "500";
       response.ResultMessage = Gbk("读卡失败");
       log_.WriteLog(Gbk("读卡失败"));

@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/Activity.h"
 #include "host/Connection.h"
+#include "request/ReceivedRequest.h"
 
 namespace vireo {
+
+// The member-card operations as the activity list names them.
+inline constexpr ActivityOperation kWriteMemberCardOperation{"写会员卡"};
+inline constexpr ActivityOperation kReadMemberCardOperation{"读会员卡"};
 
 class RequestDocument;
 class TBaseMember;
@@ -75,8 +81,8 @@ class TMemberMessageHandler : public MessageHandler {
 // among them), each shown as "***", also when a later position is missing. Text that is not one
 // XML document, or whose elements cannot be told apart for certain, is not shown at all: only its
 // length in GBK bytes, since it may be a write request with a password in it. Any other request
-// is shown as received.
-std::string LoggedRequest(std::u16string_view text);
+// is shown as received (LoggedRequest under this rule).
+RequestLogRule MemberLogRule();
 
 // A whole number as requests carry it: the project's integer reading (decimal, or hexadecimal
 // after "0x" or "$", optional sign, 32 bits) of the text without the characters up to code 32

@@ -1,11 +1,16 @@
 #include "modes/Modes.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 
+#include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "host/Host.h"
+#include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
+#include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/ExposedFiles.h"
 #include "settings/LogFile.h"
@@ -17,6 +22,22 @@ namespace {
 
 std::unique_ptr<TDoorlockRecordManager> theRecordManager;
 
+std::map<int, ModeConsole>& Consoles() {
+  static std::map<int, ModeConsole> consoles;
+  return consoles;
+}
+
+// The console of a mode whose device sits in `slot`.
+template <class Device>
+ModeConsole DeviceConsole(Device* const& slot) {
+  ModeConsole console;
+  console.DevicePresent = [&slot] { return slot != nullptr; };
+  console.ShowOption = [&slot] {
+    if (slot != nullptr) slot->ShowOption();
+  };
+  return console;
+}
+
 }  // namespace
 
 void RegisterModes() {
@@ -25,15 +46,37 @@ void RegisterModes() {
                                  return std::make_unique<TDoorlockMessageHandler>(
                                      DoorlockDevice, *LogFile, *SysOption, DoorlockRecordManager);
                                }});
-  RegisterMode(kModePolice,
-               {Gbk("青岚Vireo公安接口"), [] { return SysOption->PolicePortNo; },
-                [] {
-                  return std::make_unique<TPoliceMessageHandler>(PoliceDevice, *LogFile,
-                                                                 SysOption->LogGuestData);
-                }});
+  RegisterMode(kModePolice, {Gbk("青岚Vireo公安接口"), [] { return SysOption->PolicePortNo; },
+                             [] {
+                               return std::make_unique<TPoliceMessageHandler>(
+                                   PoliceDevice, *LogFile, SysOption->LogGuestData);
+                             }});
   RegisterMode(kModeMember,
                {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; },
                 [] { return std::make_unique<TMemberMessageHandler>(MemberDevice, *LogFile); }});
+
+  ModeConsole doorlock = DeviceConsole(DoorlockDevice);
+  doorlock.StartLine = Gbk("门锁接口监听服务器已经启动...");
+  doorlock.PortKey = "DoorlockPortNo";
+  doorlock.PluginKind = Gbk("门锁设备库");
+  doorlock.PluginMaker = Gbk("门锁厂商");
+  doorlock.KeepsRecords = true;
+  Consoles()[kModeDoorlock] = std::move(doorlock);
+  ModeConsole police = DeviceConsole(PoliceDevice);
+  police.StartLine = Gbk("公安接口监听服务器已经启动...");
+  police.PortKey = "PolicePortNo";
+  Consoles()[kModePolice] = std::move(police);
+  ModeConsole member = DeviceConsole(MemberDevice);
+  member.StartLine = Gbk("会员卡接口监听服务器已经启动...");
+  member.PortKey = "MemberPortNo";
+  member.PluginKind = Gbk("会员卡设备库");
+  member.PluginMaker = Gbk("会员卡设备厂商");
+  Consoles()[kModeMember] = std::move(member);
+}
+
+const ModeConsole* ConsoleOf(int mode) {
+  const auto found = Consoles().find(mode);
+  return found != Consoles().end() ? &found->second : nullptr;
 }
 
 void StartUpProgram(const std::filesystem::path& dir) {

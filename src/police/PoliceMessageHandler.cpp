@@ -47,12 +47,12 @@ TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log,
 void TPoliceMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   static const std::string kReceived = Gbk("收到消息: ");
   log_.WriteLog(kReceived + "\r\n" + GbkFromUnicode(text));
-  NoteActivity(ActivityOperation::ReadIdCard);
+  NoteActivity(kReadIdCardOperation);
   std::unique_ptr<TGuest> guest = device_ != nullptr ? device_->ReadGuest() : nullptr;
   // The window shows the kind of card and the ID number as the masked log does: its last four
   // characters.
   NoteActivity(
-      ActivityOperation::ReadIdCard, guest ? ActivityResult::Success : ActivityResult::Failure,
+      kReadIdCardOperation, guest ? ActivityResult::Success : ActivityResult::Failure,
       guest ? CardKindName(guest->Kind) + " " + LoggedGuest(*guest).IdCardNo : std::string());
   SendResponse(connection, std::move(guest));
 }

@@ -3,10 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "host/Activity.h"
 #include "host/Connection.h"
 #include "police/BasePolice.h"
 
 namespace vireo {
+
+// The police operation as the activity list names it.
+inline constexpr ActivityOperation kReadIdCardOperation{"读取身份证"};
 
 class TLogFile;
 

@@ -101,7 +101,7 @@ bool SameChildren(const std::vector<RawChild>& raw, const RequestDocument& parse
 }  // namespace
 
 std::optional<std::string> MaskedRequest(const RequestDocument& parsed,
-                                         std::initializer_list<std::size_t> positions) {
+                                         const std::vector<std::size_t>& positions) {
   // The scan runs on the text the reader parsed, so that its offsets are the reader's.
   const std::string& utf8 = parsed.Utf8();
   const std::size_t open = parsed.RootOffset();

@@ -4,9 +4,9 @@
 // a member's password (and, where the hotel wants it, a guest's name) out of their log lines.
 
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vireo {
 
@@ -18,7 +18,7 @@ class RequestDocument;
 // other character stays. None when the children cannot be found in the text for certain: a scan
 // of the markup must find exactly the children that the reader found.
 std::optional<std::string> MaskedRequest(const RequestDocument& parsed,
-                                         std::initializer_list<std::size_t> positions);
+                                         const std::vector<std::size_t>& positions);
 
 // What the log shows of a request whose parts cannot be left out: only its length in GBK bytes,
 // "（无法解析的消息，共N字节，内容不记录）"; nothing for an empty request.

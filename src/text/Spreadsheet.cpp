@@ -33,4 +33,15 @@ QString PastedRow(const QStringList& fields) {
   return cells.join(u'\t');
 }
 
+QByteArray CsvRow(const QStringList& fields, bool record) {
+  QByteArray line;
+  for (qsizetype i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    QString field = record ? SpreadsheetCell(fields[i]) : fields[i];
+    field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    line += '"' + field.toUtf8() + '"';
+  }
+  return line + "\r\n";
+}
+
 }  // namespace vireo

@@ -4,6 +4,7 @@
 // copied to the clipboard. A guest name comes from whoever booked the room, so a field must never
 // be taken for a formula by the program it is opened or pasted in.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,5 +20,14 @@ QString PastedCell(const QString& field);
 
 // The fields as one pasted row: PastedCell of each, separated by tabs.
 QString PastedRow(const QStringList& fields);
+
+// What a CSV file of records starts with: UTF-8's byte-order mark, by which a spreadsheet on a
+// Chinese desktop knows the encoding instead of guessing GBK.
+inline constexpr char kCsvByteOrderMark[] = "\xEF\xBB\xBF";
+
+// One CSV row in UTF-8: every field in double quotes (a quote inside doubled), CRLF at the end.
+// A record's fields come from outside and pass through SpreadsheetCell; a header row of the
+// program's own captions (`record` false) is written as it is.
+QByteArray CsvRow(const QStringList& fields, bool record = true);
 
 }  // namespace vireo

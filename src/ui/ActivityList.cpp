@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "text/QtText.h"
 #include "text/Spreadsheet.h"
 #include "ui/MessageBox.h"
-#include "ui/QtText.h"
 #include "ui/RowCopy.h"
 
 namespace vireo {
@@ -69,7 +69,7 @@ QString TActivityModel::Text(const ActivityRow& row, int column) {
     case ClientColumn:
       return QString::fromStdString(row.client);
     case OperationColumn:
-      return QStringFromGbk(ActivityOperationText(row.operation));
+      return QString::fromUtf8(row.operation.Name());
     case ResultColumn:
       return QStringFromGbk(ActivityResultText(row.result));
     case SubjectColumn:
@@ -125,8 +125,6 @@ QStringList TActivityModel::RowFields(int row) const {
 }
 
 QString TActivityModel::RowText(int row) const { return PastedRow(RowFields(row)); }
-
-bool TActivityModel::RowFailed(int row) const { return At(row).Failed(); }
 
 TActivityView::TActivityView(QWidget* parent) : QTableView(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);

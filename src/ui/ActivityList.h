@@ -47,7 +47,6 @@ class TActivityModel : public QAbstractTableModel {
   QStringList RowFields(int row) const;
   // The row as Ctrl+C copies it (PastedRow of its fields).
   QString RowText(int row) const;
-  bool RowFailed(int row) const;
 
  private:
   const ActivityRow& At(int row) const;

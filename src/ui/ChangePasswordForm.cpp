@@ -6,10 +6,10 @@
 
 #include "host/Host.h"
 #include "settings/SysOption.h"
+#include "text/QtText.h"
 #include "ui/FormSetup.h"
 #include "ui/Images.h"
 #include "ui/MessageBox.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 

@@ -12,9 +12,9 @@
 #include "host/Host.h"
 #include "text/Convert.h"
 #include "text/DateTime.h"
+#include "text/QtText.h"
 #include "ui/DeviceTestParts.h"
 #include "ui/FormSetup.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 

@@ -19,14 +19,15 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "host/Host.h"
 #include "text/DateTime.h"
+#include "text/QtText.h"
 #include "text/Spreadsheet.h"
 #include "ui/FormSetup.h"
 #include "ui/Images.h"
 #include "ui/MessageBox.h"
-#include "ui/QtText.h"
 #include "ui/RowCopy.h"
 
 namespace vireo {
@@ -60,19 +61,6 @@ QStringList Fields(const IssueCardRecord& r) {
           QStringFromGbk(r.CardNo),    r.IsCopy ? QStringLiteral(u"是") : QStringLiteral(u"否"),
           TimeText(r.CheckInTime),     TimeText(r.CheckOutTime),
           TimeText(r.LastCheckInTime), QString::number(r.CardType)};
-}
-
-// One CSV row: every field quoted, a quote inside doubled, CRLF at the end; a record's field
-// that a spreadsheet would take for a formula is written as text (SpreadsheetCell).
-QByteArray CsvLine(const QStringList& fields, bool record = true) {
-  QByteArray line;
-  for (qsizetype i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += ',';
-    QString field = record ? SpreadsheetCell(fields[i]) : fields[i];
-    field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    line += '"' + field.toUtf8() + '"';
-  }
-  return line + "\r\n";
 }
 
 TDateTime FromQDateTime(const QDateTime& value, int millisecond) {
@@ -110,15 +98,6 @@ QDateTimeEdit* TimeEdit(QWidget* parent, const char* name, const QDateTime& valu
   edit->setEnabled(false);
   return edit;
 }
-
-// The wait cursor while the store is asked.
-class Busy {
- public:
-  Busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~Busy() { QApplication::restoreOverrideCursor(); }
-  Busy(const Busy&) = delete;
-  Busy& operator=(const Busy&) = delete;
-};
 
 }  // namespace
 
@@ -176,6 +155,8 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   PrevBtn = Button(this, "PrevBtn", QStringLiteral(u"上一页(&P)"));
   NextBtn = Button(this, "NextBtn", QStringLiteral(u"下一页(&N)"));
   ExportBtn = Button(this, "ExportBtn", QStringLiteral(u"导出CSV(&E)"));
+  CancelBtn = Button(this, "CancelBtn", QStringLiteral(u"取消"));
+  CancelBtn->setVisible(false);
   CloseBtn = Button(this, "CloseBtn", QStringLiteral(u"关闭(&C)"));
   PageLbl = new QLabel(this);
   PageLbl->setObjectName(QStringLiteral("PageLbl"));
@@ -205,6 +186,7 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   bottom->addWidget(NextBtn);
   bottom->addSpacing(16);
   bottom->addWidget(ExportBtn);
+  bottom->addWidget(CancelBtn);
   bottom->addWidget(CloseBtn);
 
   auto* layout = new QVBoxLayout(this);
@@ -214,7 +196,7 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   resize(1100, 600);
 
   SetTabOrder({RoomNoEdit, GuestNameEdit, RegisterIdEdit, CardNoEdit, TimeRangeCheck, FromEdit,
-               ToEdit, QueryBtn, RecordGrid, PrevBtn, NextBtn, ExportBtn, CloseBtn});
+               ToEdit, QueryBtn, RecordGrid, PrevBtn, NextBtn, ExportBtn, CancelBtn, CloseBtn});
   RoomNoEdit->setFocus();
   PrevBtn->setEnabled(false);
   NextBtn->setEnabled(false);
@@ -224,7 +206,14 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   OnClick(PrevBtn, [this] { PrevBtnClick(); });
   OnClick(NextBtn, [this] { NextBtnClick(); });
   OnClick(ExportBtn, [this] { ExportBtnClick(); });
+  readLocked_[0] = QueryBtn;
+  readLocked_[1] = PrevBtn;
+  readLocked_[2] = NextBtn;
+  readLocked_[3] = ExportBtn;
+  connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelRead(); });
   connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
+  // A dialog closed while it reads wants no result any more.
+  connect(this, &QDialog::finished, this, [this] { CancelRead(); });
 
   ChooseExportFile = [this] {
     const QString suggested = QDir::home().filePath(
@@ -237,6 +226,8 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
                                         QStringLiteral(u"CSV 文件 (*.csv)"));
   };
 }
+
+TIssueRecordForm::~TIssueRecordForm() { CancelRead(); }
 
 IssueCardFilter TIssueRecordForm::FilterFromFields() const {
   IssueCardFilter filter;
@@ -273,18 +264,25 @@ QString TIssueRecordForm::FilterText() const {
 void TIssueRecordForm::QueryBtnClick() { RunQuery(); }
 
 bool TIssueRecordForm::RunQuery() {
-  filter_ = FilterFromFields();
-  filterText_ = FilterText();
-  pageStarts_.assign(1, std::nullopt);
-  total_.reset();
-  if (!ShowPage(0)) return false;
-  // The page on the screen before the count, which on a large table takes longer than the page.
-  if (isVisible()) repaint();
-  Busy busy;
-  std::string error;
-  total_ = store_.CountIssueCardRecords(filter_, error);
-  UpdatePageText();
-  return true;
+  const IssueCardFilter filter = FilterFromFields();
+  const QString filterText = FilterText();
+  // A query cancelled leaves the table, the pages and the filter they belong to as they were.
+  bool shown = false;
+  ReadPage(filter, std::nullopt, kPageSize, [&](IssueCardPage page) {
+    filter_ = filter;
+    filterText_ = filterText;
+    pageStarts_.assign(1, std::nullopt);
+    total_.reset();
+    shown = Display(0, page);
+    // The page is on the screen while the count, which on a large table takes longer, is
+    // read; without it (failed or cancelled) the label says no total.
+    if (shown)
+      ReadCount(filter, [this](RecordCount count) {
+        total_ = count.first;
+        UpdatePageText();
+      });
+  });
+  return shown;
 }
 
 void TIssueRecordForm::PrevBtnClick() {
@@ -296,11 +294,13 @@ void TIssueRecordForm::NextBtnClick() {
 }
 
 bool TIssueRecordForm::ShowPage(std::size_t index) {
-  IssueCardPage page;
-  {
-    Busy busy;
-    page = store_.QueryIssueCardRecords(filter_, pageStarts_[index], kPageSize);
-  }
+  bool shown = false;
+  ReadPage(filter_, pageStarts_[index], kPageSize,
+           [&](IssueCardPage page) { shown = Display(index, page); });
+  return shown;
+}
+
+bool TIssueRecordForm::Display(std::size_t index, const IssueCardPage& page) {
   if (!page.Error.empty()) {
     RecordGrid->setRowCount(0);
     rowsShown_ = 0;
@@ -379,14 +379,12 @@ void TIssueRecordForm::ExportBtnClick() {
 }
 
 std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
-  std::string error;
-  std::optional<std::int64_t> total;
-  {
-    Busy busy;
-    total = store_.CountIssueCardRecords(filter_, error);
-  }
+  RecordCount count;
+  if (!ReadCount(filter_, [&count](RecordCount counted) { count = std::move(counted); }))
+    return std::nullopt;  // cancelled
+  const std::optional<std::int64_t> total = count.first;
   if (!total) {
-    ReportStoreError(error);
+    ReportStoreError(count.second);
     return std::nullopt;
   }
   // The file takes the name only when complete: a cancelled or failed export leaves whatever
@@ -397,7 +395,7 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
     return std::nullopt;
   }
   const auto write = [&file](const QByteArray& bytes) { return file.write(bytes) == bytes.size(); };
-  bool written = write(QByteArrayLiteral("\xEF\xBB\xBF")) && write(CsvLine(Captions(), false));
+  bool written = write(QByteArray(kCsvByteOrderMark)) && write(CsvRow(Captions(), false));
 
   QProgressDialog progress(QStringLiteral(u"正在导出发卡记录…"), QStringLiteral(u"取消"), 0,
                            static_cast<int>(std::min<std::int64_t>(*total, INT_MAX)), this);
@@ -406,10 +404,18 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
   progress.setMinimumDuration(500);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
+  // Its 取消 gives up the page being read as well.
+  connect(&progress, &QProgressDialog::canceled, this, [this] { CancelRead(); });
   std::optional<IssueCardCursor> after;
   std::int64_t rows = 0;
   for (bool more = true; written && more;) {
-    const IssueCardPage page = store_.QueryIssueCardRecords(filter_, after, ExportPageSize);
+    IssueCardPage page;
+    const bool read = ReadPage(filter_, after, ExportPageSize,
+                               [&page](IssueCardPage got) { page = std::move(got); });
+    if (!read || progress.wasCanceled()) {
+      file.cancelWriting();
+      return std::nullopt;
+    }
     if (!page.Error.empty()) {
       file.cancelWriting();
       progress.close();
@@ -417,7 +423,7 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
       return std::nullopt;
     }
     for (const IssueCardRecord& record : page.Rows) {
-      written = written && write(CsvLine(Fields(record)));
+      written = written && write(CsvRow(Fields(record)));
     }
     rows += static_cast<std::int64_t>(page.Rows.size());
     more = page.More;
@@ -444,6 +450,9 @@ void ShowIssueRecords(QWidget* owner) {
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();
+  // A read given up when the dialog closed may still be waiting for the store: the window goes
+  // on meanwhile, and the dialog is released once the store has answered or given up.
+  form.WaitForReads();
 }
 
 }  // namespace vireo

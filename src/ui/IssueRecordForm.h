@@ -2,15 +2,19 @@
 
 #include <QDialog>
 #include <QString>
+#include <QThreadPool>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "doorlock/DoorlockRecordManager.h"
 
 class QCheckBox;
 class QDateTimeEdit;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,9 +28,17 @@ namespace vireo {
 // each page is one store operation queued with the requests' own. A store out of reach and a
 // file that cannot be written are reported in a message box saying what to do; the dialog stays.
 // Enter in a filter runs the query; Escape closes. Main thread only.
+//
+// The store is asked on a thread of the dialog's own, never on the window's: a store that does
+// not answer leaves every window painting and answering while the dialog shows that it reads
+// and offers 取消. A command still returns only when its read is done, so that it goes on with
+// the result; the events meanwhile go through a local event loop, with the commands that would
+// read again disabled. A read cancelled, or still running when the dialog closes, has its result
+// dropped; the dialog's release waits for the store to give up (its [RecordStore] Timeout).
 class TIssueRecordForm : public QDialog {
  public:
   explicit TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr);
+  ~TIssueRecordForm() override;
 
   static constexpr int kPageSize = 100;
   // Rows read per store operation while exporting.
@@ -45,8 +57,17 @@ class TIssueRecordForm : public QDialog {
   QPushButton* PrevBtn;
   QPushButton* NextBtn;
   QPushButton* ExportBtn;
+  QPushButton* CancelBtn;  // shown only while the store is being read
   QPushButton* CloseBtn;
-  QLabel* PageLbl;  // which rows the table shows, of how many
+  QLabel* PageLbl;  // which rows the table shows, of how many; "正在读取…" while reading
+
+  // True while a read of the store is under way.
+  bool Reading() const { return reading_ != nullptr; }
+  // Gives up the read under way, if any: the dialog goes back to what it showed before and its
+  // result, when it comes, is dropped.
+  void CancelRead();
+  // Returns once no read of the dialog's is running any more, the events going on meanwhile.
+  void WaitForReads();
 
   // The first page of the filter in the fields, and the count of its records.
   void QueryBtnClick();
@@ -76,12 +97,29 @@ class TIssueRecordForm : public QDialog {
   IssueCardFilter FilterFromFields() const;
   // The filter in the fields in words, "房号 031929，客人姓名含 张"; "无（全部记录）".
   QString FilterText() const;
-  // QueryBtnClick; false when the page could not be read (the error box shown).
+  // QueryBtnClick; false when the page could not be read (the error box shown) or the read
+  // was cancelled.
   bool RunQuery();
   // Reads page `index` (its start in pageStarts_) and shows it; false on failure.
   bool ShowPage(std::size_t index);
+  // Shows `page` as page `index`; false, with the error box, when it holds the store's error.
+  bool Display(std::size_t index, const IssueCardPage& page);
   void UpdatePageText();
   void ReportStoreError(const std::string& error);
+
+  // `read` on the dialog's thread, while the window's events go on; `done` with its result on
+  // the window's thread, unless the read was cancelled or the dialog closed first. Returns once
+  // the result is taken (true) or given up (false).
+  template <class Result>
+  bool Read(std::function<Result(TDoorlockRecordManager&)> read, std::function<void(Result)> done);
+  // The busy marker and the commands locked while a read is under way, and back.
+  void BeginReading(QEventLoop& loop);
+  void EndReading();
+  bool ReadPage(const IssueCardFilter& filter, const std::optional<IssueCardCursor>& after,
+                int rows, std::function<void(IssueCardPage)> done);
+  // The count of the filter's records, or none and the store's error (GBK).
+  using RecordCount = std::pair<std::optional<std::int64_t>, std::string>;
+  bool ReadCount(const IssueCardFilter& filter, std::function<void(RecordCount)> done);
 
   TDoorlockRecordManager& store_;
   IssueCardFilter filter_;  // of the last query
@@ -92,6 +130,15 @@ class TIssueRecordForm : public QDialog {
   int rowsShown_ = 0;
   bool more_ = false;
   std::optional<std::int64_t> total_;
+  QEventLoop* reading_ = nullptr;  // the local loop of the read under way
+  // The commands that would read again, and what they and the label were before the read.
+  QPushButton* readLocked_[4];
+  bool enabledBefore_[4] = {};
+  QString labelBefore_;
+  std::uint64_t readTicket_ = 0;  // of the read whose result is wanted; others are dropped
+  // Last, so that it goes first: its release waits for the reads still running, whose results
+  // are then posted to a dialog that is still whole and dropped with it.
+  QThreadPool reads_;
 };
 
 // The records command of the door-lock mode: the dialog over `owner` on the process's record

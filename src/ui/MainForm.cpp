@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDate>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,38 +13,40 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "host/Listener.h"
-#include "member/BaseMember.h"
-#include "police/BasePolice.h"
+#include "modes/Modes.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
+#include "text/QtText.h"
 #include "ui/AboutForm.h"
 #include "ui/ActivityList.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
-#include "ui/DoorlockTestForm.h"
 #include "ui/Images.h"
 #include "ui/IssueRecordForm.h"
-#include "ui/MemberTestForm.h"
 #include "ui/MessageBox.h"
+#include "ui/ModeTests.h"
 #include "ui/ModeTexts.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 namespace {
 
 bool DevicePresent() {
-  return (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) ||
-         (InterfaceMode == kModePolice && PoliceDevice != nullptr) ||
-         (InterfaceMode == kModeMember && MemberDevice != nullptr);
+  const ModeConsole* console = ConsoleOf(InterfaceMode);
+  return console != nullptr && console->DevicePresent && console->DevicePresent();
+}
+
+bool KeepsRecords() {
+  const ModeConsole* console = ConsoleOf(InterfaceMode);
+  return console != nullptr && console->KeepsRecords;
 }
 
 // The plug-in that did not load: which file, where, what to do, the loader's text last.
@@ -59,9 +60,9 @@ QString StoreProblemText(const RecordStoreStatus& status) {
          QStringFromGbk(status.Error);
 }
 
-// Only the door-lock program keeps card-issue records; the others never use the store.
+// Only a program that keeps card-issue records watches the store; the others never use it.
 TDoorlockRecordManager* UsedRecordStore() {
-  return InterfaceMode == kModeDoorlock ? DoorlockRecordManager : nullptr;
+  return KeepsRecords() ? DoorlockRecordManager : nullptr;
 }
 
 }  // namespace
@@ -91,12 +92,11 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
                           &TMainForm::ExitActionExecute);
   TestAction = MakeAction(QStringLiteral("TestAction"), QStringLiteral(u"测试(&T)"), -1,
                           &TMainForm::TestActionExecute);
-  // Only the door-lock program keeps card-issue records.
-  IssueRecordAction =
-      InterfaceMode == kModeDoorlock
-          ? MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."), -1,
-                       &TMainForm::IssueRecordActionExecute)
-          : nullptr;
+  // Only a program that keeps card-issue records shows them.
+  IssueRecordAction = KeepsRecords() ? MakeAction(QStringLiteral("IssueRecordAction"),
+                                                  QStringLiteral(u"发卡记录(&R)..."), -1,
+                                                  &TMainForm::IssueRecordActionExecute)
+                                     : nullptr;
 
   MainMenu = new QMenuBar(this);
   MainMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -310,7 +310,7 @@ void TMainForm::ShowStatus() {
     whole(ConnectionsPanel, QStringLiteral(u"连接 0"));
   }
 
-  const int today = static_cast<int>(QDate::currentDate().toJulianDay());
+  const auto today = static_cast<std::int64_t>(std::floor(Clock()));
   if (today != day_) {
     day_ = today;
     servedBefore_ = Activity->Served();
@@ -399,9 +399,8 @@ void TMainForm::CloseConfirmed() {
 
 void TMainForm::OptionActionExecute() {
   if (!CheckAdminPassword(this)) return;
-  if (InterfaceMode == kModeDoorlock && DoorlockDevice != nullptr) DoorlockDevice->ShowOption();
-  if (InterfaceMode == kModePolice && PoliceDevice != nullptr) PoliceDevice->ShowOption();
-  if (InterfaceMode == kModeMember && MemberDevice != nullptr) MemberDevice->ShowOption();
+  const ModeConsole* console = ConsoleOf(InterfaceMode);
+  if (console != nullptr && console->ShowOption) console->ShowOption();
 }
 
 void TMainForm::TestActionExecute() {
@@ -413,27 +412,11 @@ void TMainForm::TestActionExecute() {
     refuse(DeviceState.Problem.empty() ? NoDeviceText() : DeviceProblemText());
     return;
   }
-  if (InterfaceMode == kModeDoorlock) {
-    ShowDoorlockTest(this);
-    return;
-  }
-  if (InterfaceMode == kModeMember) {
-    ShowMemberTest();
-    return;
-  }
-  if (InterfaceMode != kModePolice) return;
-  std::string problem;
-  const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuestWithProblem(problem);
-  if (guest == nullptr) {
-    refuse(NoCardReadText(QStringFromGbk(problem)));
-    return;
-  }
-  ShowMessage(this, QStringFromGbk(GuestToXml(*guest)), QApplication::applicationName(),
-              MessageIcon::None);
+  if (const ModeTest test = TestOf(InterfaceMode)) test(this);
 }
 
 void TMainForm::IssueRecordActionExecute() {
-  if (InterfaceMode == kModeDoorlock) ShowIssueRecords(this);
+  if (KeepsRecords()) ShowIssueRecords(this);
 }
 
 void TMainForm::ChangePasswordActionExecute() {

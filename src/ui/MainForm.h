@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "host/Activity.h"
+#include "text/DateTime.h"
 
 class QAction;
 class QMenu;
@@ -56,6 +58,9 @@ class TMainForm : public QDialog {
   std::shared_ptr<ActivitySink> Activity;
   QTimer* ActivityTimer;
   QTimer* StoreTimer;
+  // The local time whose midnight starts the requests panel's counts of the day afresh; tests
+  // set it rather than wait for a midnight.
+  std::function<TDateTime()> Clock = Now;
 
   // The action list; the menu items and tool buttons trigger these.
   QObject* ActionList;
@@ -123,7 +128,7 @@ class TMainForm : public QDialog {
   // or has not tried.
   QString notListening_;
   // Today's counts start from the sink's counts at the start of the day.
-  int day_ = 0;
+  std::int64_t day_ = 0;
   std::uint64_t servedBefore_ = 0;
   std::uint64_t failedBefore_ = 0;
 };

@@ -9,9 +9,9 @@
 
 #include "host/Host.h"
 #include "member/BaseMember.h"
+#include "text/QtText.h"
 #include "ui/DeviceTestParts.h"
 #include "ui/FormSetup.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 namespace {

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <utility>
 
-#include "ui/QtText.h"
+#include "text/QtText.h"
 
 namespace vireo {
 

@@ -4,31 +4,23 @@
 #include <QFileInfo>
 
 #include "host/Host.h"
-#include "ui/QtText.h"
+#include "modes/Modes.h"
+#include "text/QtText.h"
 
 namespace vireo {
 
 QString ModeTitleText(int mode) { return QStringFromGbk(ModeTitle(mode)); }
 
 QString ListenerStartLine(int mode) {
-  switch (mode) {
-    case kModeDoorlock:
-      return QStringLiteral(u"门锁接口监听服务器已经启动...");
-    case kModePolice:
-      return QStringLiteral(u"公安接口监听服务器已经启动...");
-    case kModeMember:
-      return QStringLiteral(u"会员卡接口监听服务器已经启动...");
-    default:
-      return {};
-  }
+  const ModeConsole* console = ConsoleOf(mode);
+  return console != nullptr ? QStringFromGbk(console->StartLine) : QString();
 }
 
 QString ListenerStopLine() { return QStringLiteral(u"接口监听服务器已经停止。"); }
 
 QString PortTakenText(int mode, int port, const QString& systemText) {
-  QString key = QStringLiteral("PolicePortNo");
-  if (mode == kModeDoorlock) key = QStringLiteral("DoorlockPortNo");
-  if (mode == kModeMember) key = QStringLiteral("MemberPortNo");
+  const ModeConsole* console = ConsoleOf(mode);
+  const QString key = console != nullptr ? QString::fromStdString(console->PortKey) : QString();
   return QStringLiteral(
              u"无法在端口 %1 上监听，本程序现在不接受任何请求。端口可能已被另一个程序"
              u"（或本程序的另一个副本）占用。\n请关闭占用端口的程序，或在程序目录下 "
@@ -39,15 +31,15 @@ QString PortTakenText(int mode, int port, const QString& systemText) {
 }
 
 QString PluginMissingText(int mode, const QString& file, const QString& loaderText) {
-  const bool member = mode == kModeMember;
+  const ModeConsole* console = ConsoleOf(mode);
+  const QString kind = console != nullptr ? QStringFromGbk(console->PluginKind) : QString();
+  const QString maker = console != nullptr ? QStringFromGbk(console->PluginMaker) : QString();
   const QFileInfo where(file);
   return QStringLiteral(
              u"没有加载%1：文件夹 %2 中没有 %3，或者它无法加载。本程序照常接受请求，但每个卡操作"
              u"都会失败。\n请把%4提供的 %3 放到这个文件夹中（运行本程序的用户要能读取它，其他用户"
              u"不能改写它），然后重新启动本程序：设备库只在程序启动时加载。\n加载信息：%5")
-      .arg(member ? QStringLiteral(u"会员卡设备库") : QStringLiteral(u"门锁设备库"),
-           QDir::toNativeSeparators(where.path()), where.fileName(),
-           member ? QStringLiteral(u"会员卡设备厂商") : QStringLiteral(u"门锁厂商"), loaderText);
+      .arg(kind, QDir::toNativeSeparators(where.path()), where.fileName(), maker, loaderText);
 }
 
 QString NoDeviceText() {

@@ -6,9 +6,9 @@
 
 #include "host/Host.h"
 #include "settings/Option.h"
+#include "text/QtText.h"
 #include "ui/FormSetup.h"
 #include "ui/MessageBox.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 

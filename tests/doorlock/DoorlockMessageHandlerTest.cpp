@@ -244,7 +244,8 @@ TEST(DoorlockLoggedRequestTest, TheNameIsChildFiveWhateverTheType) {
       {"", false, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DoorlockLoggedRequest(DecodeRequest(c.request), c.logGuestData), Gbk(c.logged))
+    EXPECT_EQ(LoggedRequest(DecodeRequest(c.request), DoorlockLogRule(c.logGuestData)),
+              Gbk(c.logged))
         << c.request << " " << c.logGuestData;
   }
 }

@@ -59,7 +59,7 @@ TEST(RequestFramerTest, AnEndedRequestIgnoresWhatFollows) {
   RequestFramer whole(8);
   ASSERT_EQ(whole.Add("ab" + Zero()), State::Whole);
   EXPECT_EQ(whole.Add("cd" + Zero()), State::Whole);
-  EXPECT_EQ(whole.TakeRequest(), "ab");
+  EXPECT_EQ(whole.Request(), "ab");
 
   RequestFramer tooLong(2);
   ASSERT_EQ(tooLong.Add("abc"), State::TooLong);

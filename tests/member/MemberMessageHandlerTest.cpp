@@ -361,7 +361,7 @@ w</e></r>)",
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LoggedRequest(DecodeRequest(c.request)), Gbk(c.logged)) << c.request;
+    EXPECT_EQ(LoggedRequest(DecodeRequest(c.request), MemberLogRule()), Gbk(c.logged)) << c.request;
   }
 }
 
@@ -369,7 +369,7 @@ TEST(LoggedRequestTest, ChineseNamesAndTextsAreCutByCharacters) {
   const std::u16string request =
       u"<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>密码</密>"
       u"<乙>]]></乙><丙/></请求>";
-  EXPECT_EQ(LoggedRequest(request),
+  EXPECT_EQ(LoggedRequest(request, MemberLogRule()),
             Gbk("<请求 type=\"WriteMemberCard\"><甲/><卡号>卡１</卡号><密>***</密><乙>***</乙>"
                 "<丙>***</丙></请求>"));
 }
@@ -382,7 +382,7 @@ TEST(LoggedRequestTest, TextThatDoesNotParseShowsOnlyItsLength) {
            R"(<x/><r type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e></r>)",
            R"(<r type="WriteMemberCard"><a/><b>1</b><c>pw</c><d>pw</d><e>pw</e></r>pw)",
        }) {
-    EXPECT_EQ(LoggedRequest(DecodeRequest(request)),
+    EXPECT_EQ(LoggedRequest(DecodeRequest(request), MemberLogRule()),
               Gbk("（无法解析的消息，共") + std::to_string(std::string_view(request).size()) +
                   Gbk("字节，内容不记录）"))
         << request;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "FakeDoorlock.h"
+#include "FakeMember.h"
 #include "LogEntries.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
@@ -87,6 +89,57 @@ TEST_F(ModesTest, StartNamesTheDatabaseFilesOthersCanRead) {
   for (std::size_t i = 2; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].find("Client.db-shm"), std::string::npos) << entries[i];
   }
+}
+
+// The window asks the table, never the mode: each mode's texts, and its device's presence and
+// settings taken from its own slot only.
+TEST_F(ModesTest, EveryModeBringsItsConsole) {
+  RegisterModes();
+  static const struct {
+    int mode;
+    const char* startLine;
+    const char* portKey;
+    const char* pluginKind;
+    const char* pluginMaker;
+    bool keepsRecords;
+  } cases[] = {
+      {kModeDoorlock, "门锁接口监听服务器已经启动...", "DoorlockPortNo", "门锁设备库", "门锁厂商",
+       true},
+      {kModePolice, "公安接口监听服务器已经启动...", "PolicePortNo", "", "", false},
+      {kModeMember, "会员卡接口监听服务器已经启动...", "MemberPortNo", "会员卡设备库",
+       "会员卡设备厂商", false},
+  };
+  test::FakeDoorlock doorlock;
+  test::FakeMember member;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const ModeConsole* console = ConsoleOf(c.mode);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->StartLine, Gbk(c.startLine));
+    EXPECT_EQ(console->PortKey, c.portKey);
+    EXPECT_EQ(console->PluginKind, Gbk(c.pluginKind));
+    EXPECT_EQ(console->PluginMaker, Gbk(c.pluginMaker));
+    EXPECT_EQ(console->KeepsRecords, c.keepsRecords);
+  }
+  EXPECT_EQ(ConsoleOf(0), nullptr);
+
+  DoorlockDevice = &doorlock;
+  MemberDevice = nullptr;
+  PoliceDevice = nullptr;
+  EXPECT_TRUE(ConsoleOf(kModeDoorlock)->DevicePresent());
+  EXPECT_FALSE(ConsoleOf(kModeMember)->DevicePresent());
+  EXPECT_FALSE(ConsoleOf(kModePolice)->DevicePresent());
+  ConsoleOf(kModeMember)->ShowOption();  // no device: nothing happens
+  ConsoleOf(kModePolice)->ShowOption();
+  ConsoleOf(kModeDoorlock)->ShowOption();
+  EXPECT_EQ(doorlock.calls, std::vector<std::string>{"ShowOption"});
+  // The slot is read when asked, not when the table was made.
+  MemberDevice = &member;
+  EXPECT_TRUE(ConsoleOf(kModeMember)->DevicePresent());
+  ConsoleOf(kModeMember)->ShowOption();
+  EXPECT_EQ(member.calls, std::vector<std::string>{"ShowOption"});
+  DoorlockDevice = nullptr;
+  MemberDevice = nullptr;
 }
 
 }  // namespace

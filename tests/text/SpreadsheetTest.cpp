@@ -44,5 +44,31 @@ TEST(Spreadsheet, APastedRowKeepsItsColumns) {
   EXPECT_EQ(row.count(u'\t'), 2);
 }
 
+TEST(Spreadsheet, ACsvRowQuotesEveryFieldAndDefusesOnlyARecordsFormulas) {
+  static const struct {
+    const char* name;
+    QStringList fields;
+    bool record;
+    QByteArray row;
+  } cases[] = {
+      {"no field", {}, true, "\r\n"},
+      {"empty fields stay columns", {QString(), QString()}, true, "\"\",\"\"\r\n"},
+      {"Chinese in UTF-8",
+       {QStringLiteral(u"张三"), QStringLiteral("1301")},
+       true,
+       "\"\xE5\xBC\xA0\xE4\xB8\x89\",\"1301\"\r\n"},
+      {"a quote doubled, a comma and a line break kept inside",
+       {QStringLiteral("a\"b,c\r\nd")},
+       true,
+       "\"a\"\"b,c\r\nd\"\r\n"},
+      {"a record's formula", {QStringLiteral("=1+\"x\"")}, true, "\"'=1+\"\"x\"\"\"\r\n"},
+      {"a caption is the program's own", {QStringLiteral("-caption")}, false, "\"-caption\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CsvRow(c.fields, c.record), c.row);
+  }
+}
+
 }  // namespace
 }  // namespace vireo

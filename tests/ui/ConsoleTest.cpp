@@ -30,10 +30,11 @@
 #include "host/Listener.h"
 #include "member/MemberPlugin.h"
 #include "platform/Platform.h"
+#include "text/DateTime.h"
+#include "text/QtText.h"
 #include "text/Text.h"
 #include "ui/ActivityList.h"
 #include "ui/MainForm.h"
-#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {
@@ -261,6 +262,36 @@ TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlder
   add(1);
   EXPECT_EQ(topSubject(), QString::number(added - 1));
   EXPECT_FALSE(view.NewRowsMarker->isVisible());
+}
+
+// The panel counts the requests of the local day: they start afresh at midnight, the first
+// time the panel is shown after it.
+TEST_F(ConsoleTest, TheDaysCountsStartAfreshAtMidnight) {
+  TMainForm form;
+  TDateTime now = EncodeDateTime({2030, 6, 1, 23, 59, 0, 0});
+  form.Clock = [&now] { return now; };
+  const auto post = [&form](ActivityResult result) {
+    ActivityRow row;
+    row.result = result;
+    form.Activity->Post(std::move(row));
+  };
+  const auto counts = [&form] {
+    form.TakeActivity();
+    const QString text = form.RequestsPanel->text();
+    return Utf8(text.left(text.indexOf(QStringLiteral(u"失败")) + 4));
+  };
+  post(ActivityResult::Success);  // on the day the window opened: not counted on the clock's
+  EXPECT_EQ(counts(), "今日请求 成功 0 / 失败 0");
+  post(ActivityResult::Success);
+  post(ActivityResult::Success);
+  post(ActivityResult::Failure);
+  EXPECT_EQ(counts(), "今日请求 成功 2 / 失败 1");
+  now = EncodeDateTime({2030, 6, 1, 23, 59, 59, 999});
+  EXPECT_EQ(counts(), "今日请求 成功 2 / 失败 1");
+  now = EncodeDateTime({2030, 6, 2, 0, 0, 0, 0});
+  EXPECT_EQ(counts(), "今日请求 成功 0 / 失败 0");
+  post(ActivityResult::NoReply);
+  EXPECT_EQ(counts(), "今日请求 成功 0 / 失败 1");
 }
 
 TEST_F(ConsoleTest, AThousandAndOneRequestsLeaveTheLastThousandRows) {
@@ -555,13 +586,7 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   server.CreateDatabase("vireo", VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
   InterfaceMode = kModeDoorlock;
   TDoorlockRecordManager store(*LogFile);
-  RecordStoreSettings settings;
-  settings.Driver = "QPSQL";
-  settings.Host = "127.0.0.1";
-  settings.Port = server.Port();
-  settings.Database = "vireo";
-  settings.User = kPgUser;
-  store.Open(settings);
+  store.Open(PostgreSqlStore(server.Port(), "vireo"));
   DoorlockRecordManager = &store;
   TMainForm form;
   form.StoreTimer->setInterval(100);

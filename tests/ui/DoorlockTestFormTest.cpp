@@ -14,11 +14,11 @@
 #include "doorlock/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "text/DateTime.h"
+#include "text/QtText.h"
 #include "text/Text.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/DoorlockTestForm.h"
 #include "ui/MainForm.h"
-#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {

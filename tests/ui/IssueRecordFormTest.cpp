@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -12,10 +13,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,11 +71,7 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
       database_ = "records_" + std::to_string(getpid()) + "_" + std::to_string(++databases);
       Psql(pg.binDir, *pg.port, "postgres",
            {"-c", "create database " + database_ + " template " + kPgTemplate});
-      settings_.Driver = "QPSQL";
-      settings_.Host = "127.0.0.1";
-      settings_.Port = *pg.port;
-      settings_.Database = database_;
-      settings_.User = kPgUser;
+      settings_ = PostgreSqlStore(*pg.port, database_);
     }
     store_ = std::make_unique<TDoorlockRecordManager>(*log_);
     store_->Open(settings_);
@@ -402,6 +402,115 @@ TEST_P(IssueRecordFormTest, MenuItemOfTheDoorlockProgramOpensTheRecords) {
   form.IssueRecordMenuItem->trigger();
   EXPECT_EQ(shown, (std::vector<std::string>{"R1", "R0"}));
   EXPECT_TRUE(messages_.empty()) << "no password, no error";
+}
+
+// A PostgreSQL server whose every process stands still, as a server stuck on its disk or a
+// cable that carries nothing looks to its clients; it goes on where it stopped when released.
+class StoppedServer {
+ public:
+  explicit StoppedServer(const PgServer& server) {
+    std::ifstream pidFile(server.Folder() / "data" / "postmaster.pid");
+    pid_t postmaster = 0;
+    pidFile >> postmaster;
+    if (postmaster <= 0) return;
+    pids_.push_back(postmaster);
+    // The connections are served by the postmaster's children.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream after(line.substr(line.rfind(')') + 1));
+      std::string state;
+      pid_t parent = 0;
+      after >> state >> parent;
+      if (parent == postmaster) pids_.push_back(std::stoi(entry.path().filename().string()));
+    }
+    for (const pid_t pid : pids_) kill(pid, SIGSTOP);
+  }
+  ~StoppedServer() { Release(); }
+  StoppedServer(const StoppedServer&) = delete;
+  StoppedServer& operator=(const StoppedServer&) = delete;
+  bool Stopped() const { return pids_.size() > 1; }
+  void Release() {
+    for (const pid_t pid : pids_) kill(pid, SIGCONT);
+    pids_.clear();
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A server of its own, which no other test uses while it stands still.
+class IssueRecordFormStoppedPostgreSqlTest : public UiTest {};
+
+TEST_F(IssueRecordFormStoppedPostgreSqlTest, WindowAnswersAndCancelsWhileTheStoreDoesNot) {
+  const std::optional<std::filesystem::path> bin = PgBinDir();
+  REQUIRE_POSTGRESQL(bin, "PostgreSQL is not installed");
+  PgServer server(*bin);
+  server.Start();
+  server.CreateDatabase("records", VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
+  RecordStoreSettings settings = PostgreSqlStore(server.Port(), "records");
+  settings.Timeout = 2;
+  TDoorlockRecordManager store(*log_);
+  store.Open(settings);
+  const TDateTime at = At(2026, 12, 15, 20, 0, 0);
+  store.AddIssueCardRecord("R0", "5000", "1301", 1, at, at, at + 1, false, Gbk("客人"), at);
+
+  TIssueRecordForm form(store);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.QueryBtn->click();
+  ASSERT_EQ(form.RecordGrid->rowCount(), 1);
+  const QString before = form.PageLbl->text();
+
+  StoppedServer stopped(server);
+  ASSERT_TRUE(stopped.Stopped()) << "no connection of the store found to stop";
+  // Events that come while the page is awaited: a timer of the window and the user's 取消.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(10);
+  struct {
+    bool reading = false, queryLocked = false, cancelShown = false;
+    QString label;
+  } seen;
+  QTimer::singleShot(300, &form, [&] {
+    seen = {form.Reading(), !form.QueryBtn->isEnabled(), form.CancelBtn->isVisible(),
+            form.PageLbl->text()};
+    QTest::mouseClick(form.CancelBtn, Qt::LeftButton);
+  });
+  form.RoomNoEdit->setText(QStringLiteral("1302"));
+  form.QueryBtn->click();  // back once cancelled, long before the store gives up
+  EXPECT_TRUE(seen.reading);
+  EXPECT_TRUE(seen.queryLocked);
+  EXPECT_TRUE(seen.cancelShown);
+  EXPECT_EQ(Utf8(seen.label), "正在读取发卡记录…");
+  EXPECT_GT(ticks, 10) << "the window's events went on during the read";
+  EXPECT_FALSE(form.Reading());
+  EXPECT_FALSE(form.CancelBtn->isVisible());
+  EXPECT_TRUE(form.QueryBtn->isEnabled());
+  EXPECT_EQ(form.PageLbl->text(), before) << "the dialog shows what it showed before";
+  EXPECT_EQ(form.RecordGrid->rowCount(), 1);
+
+  // The dialog closed while a page is awaited: the close is not held up, and the page that
+  // comes later (the store's give-up) is dropped, with no message.
+  QTimer::singleShot(300, &form, [&form] { form.reject(); });
+  form.QueryBtn->click();
+  EXPECT_FALSE(form.isVisible());
+  form.WaitForReads();  // the store gives up after its Timeout
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages_.empty()) << Utf8(messages_.empty() ? QString() : messages_[0].text);
+  EXPECT_EQ(form.RecordGrid->rowCount(), 1);
+
+  // The server going on again, the dialog reads again.
+  stopped.Release();
+  form.show();
+  EXPECT_TRUE(WaitUntil([&] {
+    messages_.clear();
+    form.QueryBtn->click();
+    return messages_.empty() && form.RecordGrid->rowCount() == 0 &&
+           Utf8(form.PageLbl->text()) == "没有符合条件的记录";
+  }));
 }
 
 }  // namespace

@@ -25,12 +25,12 @@
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "settings/SysOption.h"
+#include "text/QtText.h"
 #include "text/Text.h"
 #include "ui/AboutForm.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/MainForm.h"
-#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {

@@ -11,10 +11,10 @@
 #include "UiTestSupport.h"
 #include "host/Host.h"
 #include "settings/SysOption.h"
+#include "text/QtText.h"
 #include "text/Text.h"
 #include "ui/ChangePasswordForm.h"
 #include "ui/CheckPasswordForm.h"
-#include "ui/QtText.h"
 
 namespace vireo::test {
 namespace {

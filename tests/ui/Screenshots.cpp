@@ -32,6 +32,7 @@
 #include <tuple>
 
 #include "doorlock/BaseDoorlock.h"
+#include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
@@ -254,15 +255,14 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     PictureDoorlock encoder;
     vireo::DoorlockDevice = &encoder;
     vireo::TMainForm main;
-    using Op = vireo::ActivityOperation;
     using Result = vireo::ActivityResult;
-    ShowSampleActivity(main, {{Op::IssueCard, Result::Success, "0103305", 412},
-                              {Op::IssueCard, Result::Success, "0103305", 398},
-                              {Op::ReadCard, Result::Success, "1000", 130},
-                              {Op::ReadCard, Result::Failure, "", 2011},
-                              {Op::Unparsable, Result::NoReply, "", 0},
-                              {Op::EraseCard, Result::Success, "", 220},
-                              {Op::IssueCard, Result::Success, "0101208", 405}});
+    ShowSampleActivity(main, {{vireo::kIssueCardOperation, Result::Success, "0103305", 412},
+                              {vireo::kIssueCardOperation, Result::Success, "0103305", 398},
+                              {vireo::kReadCardOperation, Result::Success, "1000", 130},
+                              {vireo::kReadCardOperation, Result::Failure, "", 2011},
+                              {vireo::kUnparsableOperation, Result::NoReply, "", 0},
+                              {vireo::kEraseCardOperation, Result::Success, "", 220},
+                              {vireo::kIssueCardOperation, Result::Success, "0101208", 405}});
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
     saved &= Save(WithToolMenu(main), folder, "doorlock-main-menu.png");
     vireo::DeviceState = {};
@@ -313,10 +313,9 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::DoorlockDevice = &encoder;
     vireo::TMainForm main;
     main.resize(800, 500);
-    using Op = vireo::ActivityOperation;
     using Result = vireo::ActivityResult;
-    ShowSampleActivity(main, {{Op::IssueCard, Result::Success, "0103305", 412},
-                              {Op::ReadCard, Result::Success, "73120455", 130}});
+    ShowSampleActivity(main, {{vireo::kIssueCardOperation, Result::Success, "0103305", 412},
+                              {vireo::kReadCardOperation, Result::Success, "73120455", 130}});
     saved &= Save(Framed(main), folder, "doorlock-800-store-error.png");
     vireo::DoorlockDevice = nullptr;
     vireo::DeviceState = {};

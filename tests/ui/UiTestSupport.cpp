@@ -165,6 +165,16 @@ std::string DefaultIni() {
          "[DoorlockOption]\r\nPortName=COM1\r\n";
 }
 
+RecordStoreSettings PostgreSqlStore(int port, const std::string& database) {
+  RecordStoreSettings settings;
+  settings.Driver = "QPSQL";
+  settings.Host = "127.0.0.1";
+  settings.Port = port;
+  settings.Database = database;
+  settings.User = "vireo";
+  return settings;
+}
+
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 void UiTest::SetUp() {

@@ -22,6 +22,7 @@
 
 #include "SampleGuest.h"
 #include "TempDir.h"
+#include "doorlock/DoorlockRecordManager.h"
 #include "police/BasePolice.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
@@ -132,6 +133,10 @@ class UiTest : public ::testing::Test {
 
 // The default Option.ini of the fixture: password kPassword in clear, every port 0.
 std::string DefaultIni();
+
+// The record store on `database` of a test's PostgreSQL server on 127.0.0.1:`port`, as its
+// superuser.
+RecordStoreSettings PostgreSqlStore(int port, const std::string& database);
 
 std::string Utf8(const QString& text);
 

@@ -1,4 +1,4 @@
-#include "ui/QtText.h"
+#include "text/QtText.h"
 
 #include "text/Text.h"
 

@@ -1,0 +1,47 @@
+#include "ui/ModeTests.h"
+
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "host/Host.h"
+#include "police/BasePolice.h"
+#include "text/QtText.h"
+#include "ui/DoorlockTestForm.h"
+#include "ui/MemberTestForm.h"
+#include "ui/MessageBox.h"
+#include "ui/ModeTexts.h"
+
+namespace vireo {
+namespace {
+
+// The police program has no Test dialog: the card on the reader is read and its XML shown, or
+// the reader's reason with what to check.
+void ReadIdCardTest(QWidget* owner) {
+  std::string problem;
+  const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuestWithProblem(problem);
+  if (guest == nullptr) {
+    ShowMessage(owner, NoCardReadText(QStringFromGbk(problem)), PromptCaption(),
+                MessageIcon::Error);
+    return;
+  }
+  ShowMessage(owner, QStringFromGbk(GuestToXml(*guest)), QApplication::applicationName(),
+              MessageIcon::None);
+}
+
+}  // namespace
+
+ModeTest TestOf(int mode) {
+  switch (mode) {
+    case kModeDoorlock:
+      return ShowDoorlockTest;
+    case kModePolice:
+      return ReadIdCardTest;
+    case kModeMember:
+      return [](QWidget*) { ShowMemberTest(); };
+    default:
+      return {};
+  }
+}
+
+}  // namespace vireo
