@@ -15,10 +15,10 @@
 #include "platform/ServiceNotify.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
+#include "text/QtText.h"
 #include "text/Text.h"
 #include "ui/MainForm.h"
 #include "ui/MessageBox.h"
-#include "ui/QtText.h"
 
 namespace vireo {
 namespace {
