@@ -2,7 +2,7 @@
 // the listener itself costs next to the baseline server. Prints how long its stop took.
 // With --handle-ms D every request holds its worker D ms before the reply, as a device call
 // does; with --device 1 as well, those calls take turns on one lock, as the calls into one
-// device plug-in do.
+// device plug-in do (the same lock: the desks in turn).
 // With --window 1 the main window's activity path runs as well: every request posts its row to
 // the sink, and an activity list on Qt's offscreen platform takes the rows every 100 ms, as the
 // program's window does.
@@ -18,6 +18,7 @@
 
 #include "BenchSupport.h"
 #include "host/Activity.h"
+#include "host/ClientTurnLock.h"
 #include "host/Listener.h"
 #include "platform/Platform.h"
 #include "text/Text.h"
@@ -32,12 +33,12 @@ constexpr vireo::ActivityOperation kBenchOperation{"发卡"};
 // turns (null when each request has a device of its own).
 struct DeviceCall {
   std::chrono::milliseconds time{0};
-  std::mutex* device = nullptr;
+  vireo::ClientTurnLock* device = nullptr;
 
   void Run() const {
     if (time.count() == 0) return;
-    std::unique_lock<std::mutex> held;
-    if (device != nullptr) held = std::unique_lock<std::mutex>(*device);
+    std::unique_lock<vireo::ClientTurnLock> held;
+    if (device != nullptr) held = std::unique_lock<vireo::ClientTurnLock>(*device);
     std::this_thread::sleep_for(time);
   }
 };
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
         const std::string gbkReply =
             vireo::Gbk(vireo::bench::ReadWholeFile(arguments.RequiredText("reply-file")));
 
-        std::mutex device;
+        vireo::ClientTurnLock device;
         DeviceCall call;
         call.time = std::chrono::milliseconds(arguments.Number("handle-ms", 0));
         if (arguments.Number("device", 0) != 0) call.device = &device;

@@ -4,10 +4,12 @@
 // in flight waits behind its own, while another client's request is next but one. Within one
 // client, in the order given by each item's key. Not thread-safe: the listener holds its lock.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,8 +25,8 @@ class FairQueue {
   // Queues `item` for `client`, after the client's items of a lower `order`. False, the item
   // not taken, when the client has its bound of items waiting already.
   bool Push(std::uint32_t client, std::uint64_t order, Item item) {
+    if (Full(client)) return false;
     auto& line = lines_[client];
-    if (perClient_ != 0 && line.size() >= perClient_) return false;
     if (line.empty()) turns_.push_back(client);
     line.emplace(order, std::move(item));
     ++size_;
@@ -34,10 +36,19 @@ class FairQueue {
   // The next item: the first of the client whose turn it is, who then goes to the back of the
   // turns if he has more. Not when Empty.
   Item Pop() {
-    const std::uint32_t client = turns_.front();
-    turns_.pop_front();
+    return *PopFirst([](std::uint32_t) { return false; });
+  }
+
+  // As Pop, but a client for whom `passOver(client)` is true is left out this time and keeps his
+  // place in the turns. None when every client with items is left out.
+  template <typename PassOver>
+  std::optional<Item> PopFirst(PassOver passOver) {
+    const auto turn = std::find_if_not(turns_.begin(), turns_.end(), passOver);
+    if (turn == turns_.end()) return std::nullopt;
+    const std::uint32_t client = *turn;
+    turns_.erase(turn);
     const auto line = lines_.find(client);
-    Item item = std::move(line->second.begin()->second);
+    std::optional<Item> item(std::move(line->second.begin()->second));
     line->second.erase(line->second.begin());
     if (line->second.empty()) {
       lines_.erase(line);
@@ -46,6 +57,13 @@ class FairQueue {
     }
     --size_;
     return item;
+  }
+
+  // Whether `client` has his bound of items waiting, so that Push would refuse him.
+  bool Full(std::uint32_t client) const {
+    if (perClient_ == 0) return false;
+    const auto line = lines_.find(client);
+    return line != lines_.end() && line->second.size() >= perClient_;
   }
 
   bool Empty() const { return size_ == 0; }

@@ -26,6 +26,7 @@
 #include <poll.h>
 #endif
 
+#include "host/ClientTurnLock.h"
 #include "host/FairQueue.h"
 #include "host/RequestFramer.h"
 #include "host/WorkerPool.h"
@@ -40,6 +41,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr std::chrono::seconds kTallyInterval{1};
+// A desk that sends its next request as soon as it has its reply is about between requests.
+constexpr std::chrono::seconds kOtherClientAbout{1};
 constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
 
 // The socket is non-blocking, as the network thread left it, so a reply that fits the send
@@ -289,6 +292,7 @@ class Listener::Impl {
     bool requestDone = false;   // the network thread is done with the socket
     bool requestWhole = false;
     std::uint64_t arrival = 0;  // when the request was done, counted: its client's order
+    bool inService = false;     // taken by a worker to be served: counted in inService_
 
     // Network thread only.
     Clock::time_point deadline;
@@ -332,6 +336,8 @@ class Listener::Impl {
   Next Settle(Conn& c);  // under the lock
   void Carry(Next next, Conn& c, bool serveHere);
   void ServeNext(bool serve = true);
+  bool AtWorkerBound(std::uint32_t client, Clock::time_point now) const;
+  void NoteTaken(std::uint32_t client, Clock::time_point now);
   void Serve(Conn& c);
   enum class Ending { Silent, AfterReply, Reset };
   void Close(Conn& c, Ending ending = Ending::Silent);
@@ -375,6 +381,19 @@ class Listener::Impl {
   // Ready to be served, the clients in turn, each client's by arrival; each entry has one
   // ServeNext coming for it, which serves whichever is next.
   FairQueue<Conn*> ready_;
+  // Requests being served, by client address; none at zero.
+  std::unordered_map<std::uint32_t, std::size_t> inService_;
+  // ServeNext tasks that found only requests of clients at their bound of workers: each is
+  // taken up again by the worker that ends one of those clients' requests.
+  std::size_t parked_ = 0;
+  // The workers one client may hold while another is about; 0: no bound.
+  std::size_t perClientWorkers_ = 0;
+  // The client whose request was taken last, and before him the last other one, with when.
+  struct Taken {
+    std::uint32_t client = 0;
+    std::optional<Clock::time_point> when;
+  };
+  std::array<Taken, 2> lastTaken_;
 
   std::array<Tally*, 5> Tallies() {
     return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_, &overQueue_};
@@ -412,6 +431,8 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   options_ = std::move(options);
   filter_ = std::move(filter);
   ready_ = FairQueue<Conn*>(options_.maxQueuedPerClient);
+  perClientWorkers_ = options_.maxWorkers > 1 ? options_.maxWorkers - 1 : 0;
+  lastTaken_ = {};
   pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit, options_.maxWorkers);
   acceptRetry_.emplace(*io);
   timeoutTimer_.emplace(*io);
@@ -480,15 +501,23 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
   std::error_code error;
   c->socket.non_blocking(true, error);
   // The request is often there already: then one worker makes the handler and serves it.
+  // One over its client's bound of waiting requests is reset here and then, without a worker:
+  // a client that connects again at once after each reset makes thousands of them a second,
+  // and were each to go through a worker, the one worker left free would be busy with them while
+  // another desk's request waited behind them.
   if (const ReadResult first = error ? ReadResult::Failed : ReadAvailable(*c);
       first != ReadResult::Pending) {
+    bool overQueue = false;
     {
       std::lock_guard lock(mutex_);
       c->requestDone = true;
       c->requestWhole = first == ReadResult::Whole;
       c->arrival = arrivals_++;
+      overQueue = c->requestWhole && ready_.Full(peer.to_uint());
     }
-    return QueueForHandler(*c, true);
+    if (!overQueue) return QueueForHandler(*c, true);
+    Count(overQueue_, peer.to_string());
+    return Close(*c, Ending::Reset);
   }
   QueueForHandler(*c, false);
   if (options_.requestTimeout.count() > 0) {
@@ -663,17 +692,57 @@ void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
 
 // Serves, or with `serve` false closes, the connection whose turn it is of those ready. The
 // handlers of connections accepted meanwhile are made first: a client whose connection came
-// while every worker was busy takes his turn at once rather than after one more request.
+// while every worker was busy takes his turn at once rather than after one more request. A
+// client at his bound of workers is passed over; when every client waiting is, the task is
+// parked, and the worker that ends such a request serves the next one in its place, here, in
+// a loop rather than a call deeper for each.
 void Listener::Impl::ServeNext(bool serve) {
   if (serve) MakeWaitingHandlers();
-  Conn* c = nullptr;
-  {
+  for (;;) {
+    Conn* c = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (ready_.Empty()) return;  // closed by Stop
+      if (!serve) {
+        c = ready_.Pop();
+      } else {
+        const Clock::time_point now = Clock::now();
+        const std::optional<Conn*> next =
+            ready_.PopFirst([&](std::uint32_t client) { return AtWorkerBound(client, now); });
+        if (!next) {
+          ++parked_;
+          return;
+        }
+        c = *next;
+        c->inService = true;
+        ++inService_[c->peer.to_uint()];
+        NoteTaken(c->peer.to_uint(), now);
+      }
+    }
+    if (!serve) return Close(*c);
+    Serve(*c);
     std::lock_guard lock(mutex_);
-    if (ready_.Empty()) return;  // closed by Stop
-    c = ready_.Pop();
+    if (parked_ == 0 || ready_.Empty()) return;
+    --parked_;
   }
-  if (serve) return Serve(*c);
-  Close(*c);
+}
+
+// One worker is left to the other clients while one of them is about (had a request taken
+// within kOtherClientAbout): when every worker waits for one shared device, a desk holding them
+// all makes another desk's request wait for a worker as well as for its turn at the device,
+// which takes its delay from one device call to two or three. A desk alone still has every
+// worker. Under the lock.
+bool Listener::Impl::AtWorkerBound(std::uint32_t client, Clock::time_point now) const {
+  if (perClientWorkers_ == 0) return false;
+  const auto busy = inService_.find(client);
+  if (busy == inService_.end() || busy->second < perClientWorkers_) return false;
+  const Taken& other = lastTaken_[0].client != client ? lastTaken_[0] : lastTaken_[1];
+  return other.when && now - *other.when < kOtherClientAbout;
+}
+
+void Listener::Impl::NoteTaken(std::uint32_t client, Clock::time_point now) {
+  if (lastTaken_[0].when && lastTaken_[0].client != client) lastTaken_[1] = lastTaken_[0];
+  lastTaken_[0] = {client, now};
 }
 
 void Listener::Impl::Serve(Conn& c) {
@@ -684,6 +753,8 @@ void Listener::Impl::Serve(Conn& c) {
         std::to_string(options_.requestTimeout.count()) + Gbk(" 秒内没有收下回复，连接已关闭"));
   });
   try {
+    // A device shared by every desk takes its callers in turn by this key.
+    const ClientKeyScope client(c.peer.to_uint());
     c.handler->HandleMessage(connection, DecodeRequest(c.framer.Request()));
   } catch (...) {
     // A failure ends this connection only, without a reply unless one was already sent.
@@ -700,6 +771,10 @@ void Listener::Impl::Close(Conn& c, Ending ending) {
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;
+    if (c.inService) {
+      const auto busy = inService_.find(c.peer.to_uint());
+      if (--busy->second == 0) inService_.erase(busy);
+    }
     // Before the client sees the end of its reply, so that it may connect again at once.
     const auto fromPeer = perClient_.find(c.peer.to_uint());
     if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
@@ -807,6 +882,7 @@ Listener::StopResult Listener::Impl::Stop(
       if (Settle(c) == Next::Close) reading.push_back(&c);
     }
     for (Conn* c : ready_.TakeAll()) reading.push_back(c);
+    parked_ = 0;
     reading.insert(reading.end(), needHandler_.begin(), needHandler_.end());
     needHandler_.clear();
   }

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/ClientTurnLock.h"
 #include "platform/Platform.h"
 #include "plugin/PluginLoader.h"
 
@@ -17,8 +18,9 @@ namespace vireo {
 // and `Destroy`; every other entry takes the device first.
 //
 // Thread-safe: every call into the plug-in holds one lock, so the plug-in sees one call at a
-// time, whichever thread makes it. Releasing the object destroys the plug-in's device, then
-// unloads the library.
+// time, whichever thread makes it; the desks waiting for it take their turns one after another
+// (ClientTurnLock), so that one desk's many requests do not keep another's waiting. Releasing the
+// object destroys the plug-in's device, then unloads the library.
 template <class Api>
 class PluginDevice {
  public:
@@ -36,7 +38,7 @@ class PluginDevice {
 
   // False when the plug-in made no device; the object is then of no use.
   bool Create() {
-    const std::lock_guard<std::mutex> lock(lock_);
+    const std::lock_guard<ClientTurnLock> lock(lock_);
     device_ = api_.Create();
     return device_ != nullptr;
   }
@@ -46,7 +48,7 @@ class PluginDevice {
   // Calls `entry` of the table for the device with the lock held.
   template <class Entry, class... Args>
   std::invoke_result_t<Entry, Device*, Args...> Call(Entry entry, Args... args) {
-    const std::lock_guard<std::mutex> lock(lock_);
+    const std::lock_guard<ClientTurnLock> lock(lock_);
     return entry(device_, args...);
   }
 
@@ -54,7 +56,7 @@ class PluginDevice {
   // only until its next call, so that they are copied before another call can come.
   template <class Body>
   std::invoke_result_t<Body, Device*> Locked(Body body) {
-    const std::lock_guard<std::mutex> lock(lock_);
+    const std::lock_guard<ClientTurnLock> lock(lock_);
     return body(device_);
   }
 
@@ -62,7 +64,7 @@ class PluginDevice {
   // Declared first so that it is unloaded after everything that calls into it.
   const std::unique_ptr<SharedLibrary> library_;
   const Api& api_;
-  std::mutex lock_;
+  ClientTurnLock lock_;
   Device* device_ = nullptr;
 };
 

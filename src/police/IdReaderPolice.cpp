@@ -160,7 +160,7 @@ std::unique_ptr<TGuest> TIdReaderPolice::ReadGuest() {
 }
 
 std::unique_ptr<TGuest> TIdReaderPolice::ReadGuestWithProblem(std::string& problem) {
-  const std::lock_guard<std::mutex> lock(readLock_);
+  const std::lock_guard<ClientTurnLock> lock(readLock_);
   static const std::string kFailed = Gbk("读卡内信息失败: ");
   CardText text{};
   std::string message;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/ClientTurnLock.h"
 #include "police/BasePolice.h"
 #include "police/IdReader.h"
 
@@ -66,7 +67,7 @@ class TIdReaderPolice : public TBasePolice {
   TLogFile& log_;
   const std::function<void()> showOption_;
   const TCardOptions options_;
-  std::mutex readLock_;
+  ClientTurnLock readLock_;  // the desks take the reader in turn
   IdReader reader_;
 };
 

@@ -64,6 +64,18 @@ TEST(FairQueueTest, ClientWhoseLineEmptiedJoinsAtTheBack) {
   EXPECT_THAT(Drain(queue), ElementsAreArray({"b0", "a1", "b1"}));
 }
 
+// A client passed over keeps his place: he is first again once he may be taken.
+TEST(FairQueueTest, ClientPassedOverKeepsHisTurn) {
+  FairQueue<std::string> queue;
+  for (const Request& r : std::vector<Request>{{1, 0, "a0"}, {1, 1, "a1"}, {2, 2, "b0"}})
+    queue.Push(r.client, r.order, r.name);
+  const auto notA = [](std::uint32_t client) { return client == 1; };
+  EXPECT_EQ(queue.PopFirst(notA), "b0");
+  EXPECT_EQ(queue.PopFirst(notA), std::nullopt);
+  EXPECT_EQ(queue.Size(), 2U);
+  EXPECT_THAT(Drain(queue), ElementsAreArray({"a0", "a1"}));
+}
+
 // At its bound a client's next request is refused, and only his: once one of his is taken, he
 // may queue one again.
 TEST(FairQueueTest, BoundRefusesOnlyTheClientAtIt) {

@@ -802,6 +802,37 @@ TEST_F(ListenerTest, AtMostMaxWorkersServeAtOnceAndTheOthersWait) {
   EXPECT_LE(seen_.threads.size(), 2U);
 }
 
+// With every worker waiting for one shared device, another desk's request would wait for a
+// worker as well as for the device: while another desk is about, one desk keeps one worker free
+// for it. A desk alone has every worker (above).
+TEST_F(ListenerTest, OneClientLeavesAWorkerToAnotherThatIsAbout) {
+  ListenerOptions options;
+  options.maxWorkers = 2;
+  StartListener(options);
+  const auto b = asio::ip::make_address_v4("127.0.0.2");
+  {
+    TcpClient first(Port(), b);
+    first.Send("<B0/>" + Zero());
+    EXPECT_EQ(first.ReadUntilClose(), "got:<B0/>" + Zero());
+  }
+  behaviour_ = Behaviour::Block;
+  std::vector<std::unique_ptr<TcpClient>> clients;
+  for (const char* request : {"<A0/>", "<A1/>"}) {
+    clients.push_back(std::make_unique<TcpClient>(Port()));
+    clients.back()->Send(request + Zero());
+  }
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 1; }));
+  clients.push_back(std::make_unique<TcpClient>(Port(), b));
+  clients.back()->Send("<B1/>" + Zero());
+  ASSERT_TRUE(WaitUntil([this] { return seen_.handlersBlocked == 2; }));
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<B0/>", u"<A0/>", u"<B1/>"));
+  gate_.Open();
+  for (const char* request : {"<A0/>", "<A1/>", "<B1/>"}) {
+    EXPECT_EQ(clients.front()->ReadUntilClose(), "got:" + std::string(request) + Zero());
+    clients.erase(clients.begin());
+  }
+}
+
 // Whether the kernel holds nothing unread for this process's sockets on local port `port`: no
 // connection waits to be accepted, no byte received waits to be read (/proc/net/tcp).
 bool NothingUnreadOn(std::uint16_t port) {
