@@ -2,11 +2,13 @@
 
 #include <QDialog>
 #include <QString>
-#include <QThreadPool>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +114,8 @@ class TIssueRecordForm : public QDialog {
   // the result is taken (true) or given up (false).
   template <class Result>
   bool Read(std::function<Result(TDoorlockRecordManager&)> read, std::function<void(Result)> done);
+  template <class Result>
+  struct ReadResult;  // a read's result on its way from the reading thread
   // The busy marker and the commands locked while a read is under way, and back.
   void BeginReading(QEventLoop& loop);
   void EndReading();
@@ -136,9 +140,28 @@ class TIssueRecordForm : public QDialog {
   bool enabledBefore_[4] = {};
   QString labelBefore_;
   std::uint64_t readTicket_ = 0;  // of the read whose result is wanted; others are dropped
+  // The threads of the reads, one each: a thread's start and join order it with the window's
+  // thread as every tool can see, where a pool's hand-over would hide behind Qt's own locks.
+  class ReadThreads {
+   public:
+    ReadThreads() = default;
+    ReadThreads(const ReadThreads&) = delete;
+    ReadThreads& operator=(const ReadThreads&) = delete;
+    ~ReadThreads();  // waits for every read still running
+    void Start(std::function<void()> work);
+    // Joins the reads that have ended; true when none is left.
+    bool Reap();
+
+   private:
+    struct Read {
+      std::thread thread;
+      std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Read> reads_;
+  };
   // Last, so that it goes first: its release waits for the reads still running, whose results
-  // are then posted to a dialog that is still whole and dropped with it.
-  QThreadPool reads_;
+  // are then dropped.
+  ReadThreads reads_;
 };
 
 // The records command of the door-lock mode: the dialog over `owner` on the process's record

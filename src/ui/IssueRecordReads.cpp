@@ -1,17 +1,45 @@
 // The records dialog's reads of the store, on a thread of the dialog's own (IssueRecordForm.h):
-// the window's events go on in a local loop while the store is asked, and a result comes back
-// as an event posted to the dialog.
+// the window's events go on in a local loop while the store is asked, and the window takes the
+// result when it is there.
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "ui/IssueRecordForm.h"
 
 namespace vireo {
+
+// A read's result on its way to the window. It crosses threads under a std::mutex rather than
+// inside a posted event: Qt's queue hands its events over with locks of its own, which the
+// sanitizers cannot see, so that every field of a posted result would look like a race.
+template <class Result>
+struct TIssueRecordForm::ReadResult {
+  std::mutex mutex;
+  std::optional<Result> value;
+
+  std::optional<Result> Take() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(value, std::nullopt);
+  }
+};
+
+namespace {
+
+// How often the window looks for the result while a read is under way: short beside any
+// store's answer, long beside the window's own work.
+constexpr std::chrono::milliseconds kResultPoll{10};
+
+}  // namespace
 
 template <class Result>
 bool TIssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
@@ -21,27 +49,54 @@ bool TIssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
   QEventLoop loop;
   bool came = false;
   BeginReading(loop);
+  auto result = std::make_shared<ReadResult<Result>>();
   TDoorlockRecordManager& store = store_;
-  reads_.start(
-      [this, &store, read = std::move(read), done = std::move(done), ticket, &loop, &came] {
-        Result value = read(store);
-        // Posted to the dialog: dropped by Qt when the dialog is gone first. The result is taken
-        // where the event is delivered, which may be a loop opened above this read's (a message
-        // box), so that it never waits for that one to close; `loop` and `came` are still there
-        // then, as the read's loop cannot return before its result is taken or given up.
-        QMetaObject::invokeMethod(
-            this,
-            [this, ticket, done, value = std::move(value), &loop, &came]() mutable {
-              if (ticket != readTicket_ || reading_ != &loop) return;  // given up
-              EndReading();
-              came = true;
-              loop.quit();
-              done(std::move(value));
-            },
-            Qt::QueuedConnection);
-      });
+  reads_.Start([&store, read = std::move(read), result] {
+    Result value = read(store);
+    const std::lock_guard<std::mutex> lock(result->mutex);
+    result->value = std::move(value);
+  });
+  // The timer fires in whichever loop runs, a message box's opened above this read's included,
+  // so a result is never held up by a box. A read given up (取消, the dialog closing) ends this
+  // loop and the timer with it; its result is then dropped with `result`.
+  QTimer poll;
+  poll.setInterval(kResultPoll);
+  QObject::connect(&poll, &QTimer::timeout, this, [&] {
+    if (ticket != readTicket_ || reading_ != &loop) return;  // given up
+    std::optional<Result> value = result->Take();
+    if (!value) return;
+    poll.stop();
+    EndReading();
+    came = true;
+    loop.quit();
+    done(std::move(*value));
+  });
+  poll.start();
   loop.exec();
   return came;
+}
+
+TIssueRecordForm::ReadThreads::~ReadThreads() {
+  for (Read& read : reads_) read.thread.join();
+}
+
+void TIssueRecordForm::ReadThreads::Start(std::function<void()> work) {
+  Reap();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  reads_.push_back({std::thread([work = std::move(work), ended] {
+                      work();
+                      ended->store(true, std::memory_order_release);
+                    }),
+                    ended});
+}
+
+bool TIssueRecordForm::ReadThreads::Reap() {
+  std::erase_if(reads_, [](Read& read) {
+    if (!read.ended->load(std::memory_order_acquire)) return false;
+    read.thread.join();
+    return true;
+  });
+  return reads_.empty();
 }
 
 void TIssueRecordForm::BeginReading(QEventLoop& loop) {
@@ -96,7 +151,10 @@ void TIssueRecordForm::CancelRead() {
 
 void TIssueRecordForm::WaitForReads() {
   CancelRead();
-  while (!reads_.waitForDone(20)) QCoreApplication::processEvents();
+  while (!reads_.Reap()) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(kResultPoll);
+  }
 }
 
 }  // namespace vireo
