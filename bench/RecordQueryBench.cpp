@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
@@ -103,10 +103,12 @@ void Measure(const char* what, const std::function<std::size_t()>& action) {
   std::printf("| %s | %zu | %.1f | %.1f |\n", what, result, first, times[2]);
 }
 
-std::size_t Rows(const IssueCardPage& page) {
-  if (!page.Error.empty()) Die(vireo::Utf8FromGbk(page.Error));
-  return page.Rows.size();
+const IssueCardPage& Page(const vireo::StoreResult<IssueCardPage>& read) {
+  if (!read.Ok()) Die(vireo::Utf8FromGbk(read.Error));
+  return *read.Value;
 }
+
+std::size_t Rows(const vireo::StoreResult<IssueCardPage>& read) { return Page(read).Rows.size(); }
 
 }  // namespace
 
@@ -188,21 +190,20 @@ int main(int argc, char** argv) {
   std::printf("\n| Query | Rows | First ms | Median of 5 ms |\n|---|---:|---:|---:|\n");
   Measure("first page, no filter",
           [&] { return Rows(store.QueryIssueCardRecords({}, std::nullopt, kPage)); });
-  std::string error;
   Measure("count, no filter", [&] {
-    return static_cast<std::size_t>(store.CountIssueCardRecords({}, error).value_or(0));
+    return static_cast<std::size_t>(store.CountIssueCardRecords({}).Value.value_or(0));
   });
   IssueCardFilter room;
   room.RoomNo = "1150";
   Measure("room 1150, first page",
           [&] { return Rows(store.QueryIssueCardRecords(room, std::nullopt, kPage)); });
   Measure("room 1150, count", [&] {
-    return static_cast<std::size_t>(store.CountIssueCardRecords(room, error).value_or(0));
+    return static_cast<std::size_t>(store.CountIssueCardRecords(room).Value.value_or(0));
   });
   // The cursor after half the table, as page 1000 would have it.
   std::optional<IssueCardCursor> middle;
   for (long long done = 0; done < records / 2; done += 10'000) {
-    middle = store.QueryIssueCardRecords({}, middle, 10'000).Next;
+    middle = Page(store.QueryIssueCardRecords({}, middle, 10'000)).Next;
   }
   Measure("a page in the middle (keyset)",
           [&] { return Rows(store.QueryIssueCardRecords({}, middle, kPage)); });
@@ -229,8 +230,9 @@ int main(int argc, char** argv) {
   const double walk = Time([&] {
     std::optional<IssueCardCursor> after;
     for (bool more = true; more;) {
-      const IssueCardPage page = store.QueryIssueCardRecords({}, after, 1000);
-      exported += Rows(page);
+      const auto read = store.QueryIssueCardRecords({}, after, 1000);
+      const IssueCardPage& page = Page(read);
+      exported += page.Rows.size();
       more = page.More;
       after = page.Next;
     }

@@ -1,7 +1,7 @@
 #include "doorlock/IssueSteps.h"
 
 #include "doorlock/BaseDoorlock.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/RecordStore.h"
 #include "settings/SysOption.h"
 #include "text/Convert.h"
 
@@ -11,17 +11,17 @@ namespace {
 constexpr std::int32_t kRoomCard = 1;
 
 TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options,
-                        TDoorlockRecordManager* store, const std::string& roomKey) {
+                        RecordStore* store, const std::string& roomKey) {
   if (!options.UseNativeDoorlockDb) return input.CheckIn;
   if (input.IsCopy && store != nullptr) {
     // A copy opens the door from the same moment as the card it copies; a room without one
     // gets it now, before the device is called, so that further copies agree with this one.
     // A look-up that failed says nothing of the room: the copy starts now, and whatever time
     // the room has stays, for the copies after the store is back.
-    const std::optional<TDateTime> stored = store->LookUpLastCheckInTime(roomKey);
-    if (stored && *stored != 0) return *stored;
+    const StoreResult<TDateTime> stored = store->LookUpLastCheckInTime(roomKey);
+    if (stored.Ok() && *stored.Value != 0) return *stored.Value;
     const TDateTime start = IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
-    if (stored) store->AddRoom(roomKey, start);
+    if (stored.Ok()) store->AddRoom(roomKey, start);
     return start;
   }
   return IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
@@ -34,7 +34,7 @@ std::string RoomKey(const IssueCardInput& input) {
 }
 
 bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
-                   TDoorlockRecordManager* store, std::int64_t& cardNo) {
+                   RecordStore* store, std::int64_t& cardNo) {
   cardNo = 0;
   const std::string roomKey = RoomKey(input);
   const TDateTime start = CardStartTime(input, options, store, roomKey);

@@ -8,7 +8,7 @@
 namespace vireo {
 
 class TBaseDoorlock;
-class TDoorlockRecordManager;
+class RecordStore;
 class TSysOption;
 
 // One room card to write, as the request handler and the test dialog hand it over. Texts GBK.
@@ -37,6 +37,6 @@ std::string RoomKey(const IssueCardInput& input);
 // `cardNo` is set to 0 first and then holds what the device handed back, also on failure.
 // Returns the device's result.
 bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
-                   TDoorlockRecordManager* store, std::int64_t& cardNo);
+                   RecordStore* store, std::int64_t& cardNo);
 
 }  // namespace vireo

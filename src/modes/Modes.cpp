@@ -6,7 +6,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"

@@ -10,6 +10,7 @@
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
 #include "host/Host.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "text/Convert.h"
 #include "text/DateTime.h"
 #include "text/QtText.h"

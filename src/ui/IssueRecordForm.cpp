@@ -268,7 +268,7 @@ bool TIssueRecordForm::RunQuery() {
   const QString filterText = FilterText();
   // A query cancelled leaves the table, the pages and the filter they belong to as they were.
   bool shown = false;
-  ReadPage(filter, std::nullopt, kPageSize, [&](IssueCardPage page) {
+  ReadPage(filter, std::nullopt, kPageSize, [&](PageRead page) {
     filter_ = filter;
     filterText_ = filterText;
     pageStarts_.assign(1, std::nullopt);
@@ -278,7 +278,7 @@ bool TIssueRecordForm::RunQuery() {
     // read; without it (failed or cancelled) the label says no total.
     if (shown)
       ReadCount(filter, [this](RecordCount count) {
-        total_ = count.first;
+        total_ = count.Value;
         UpdatePageText();
       });
   });
@@ -296,12 +296,12 @@ void TIssueRecordForm::NextBtnClick() {
 bool TIssueRecordForm::ShowPage(std::size_t index) {
   bool shown = false;
   ReadPage(filter_, pageStarts_[index], kPageSize,
-           [&](IssueCardPage page) { shown = Display(index, page); });
+           [&](PageRead page) { shown = Display(index, page); });
   return shown;
 }
 
-bool TIssueRecordForm::Display(std::size_t index, const IssueCardPage& page) {
-  if (!page.Error.empty()) {
+bool TIssueRecordForm::Display(std::size_t index, const PageRead& read) {
+  if (!read.Ok()) {
     RecordGrid->setRowCount(0);
     rowsShown_ = 0;
     more_ = false;
@@ -309,9 +309,10 @@ bool TIssueRecordForm::Display(std::size_t index, const IssueCardPage& page) {
     NextBtn->setEnabled(false);
     ExportBtn->setEnabled(false);
     PageLbl->setText(QStringLiteral(u"读取失败"));
-    ReportStoreError(page.Error);
+    ReportStoreError(read.Error);
     return false;
   }
+  const IssueCardPage& page = *read.Value;
   page_ = index;
   pageStarts_.resize(index + 1);
   if (page.Next) pageStarts_.push_back(page.Next);
@@ -382,9 +383,9 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
   RecordCount count;
   if (!ReadCount(filter_, [&count](RecordCount counted) { count = std::move(counted); }))
     return std::nullopt;  // cancelled
-  const std::optional<std::int64_t> total = count.first;
+  const std::optional<std::int64_t> total = count.Value;
   if (!total) {
-    ReportStoreError(count.second);
+    ReportStoreError(count.Error);
     return std::nullopt;
   }
   // The file takes the name only when complete: a cancelled or failed export leaves whatever
@@ -409,19 +410,20 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
   std::optional<IssueCardCursor> after;
   std::int64_t rows = 0;
   for (bool more = true; written && more;) {
-    IssueCardPage page;
+    PageRead got;
     const bool read = ReadPage(filter_, after, ExportPageSize,
-                               [&page](IssueCardPage got) { page = std::move(got); });
+                               [&got](PageRead result) { got = std::move(result); });
     if (!read || progress.wasCanceled()) {
       file.cancelWriting();
       return std::nullopt;
     }
-    if (!page.Error.empty()) {
+    if (!got.Ok()) {
       file.cancelWriting();
       progress.close();
-      ReportStoreError(page.Error);
+      ReportStoreError(got.Error);
       return std::nullopt;
     }
+    const IssueCardPage& page = *got.Value;
     for (const IssueCardRecord& record : page.Rows) {
       written = written && write(CsvRow(Fields(record)));
     }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 
 class QCheckBox;
 class QDateTimeEdit;
@@ -96,6 +96,8 @@ class TIssueRecordForm : public QDialog {
   static QStringList Captions();
 
  private:
+  using PageRead = StoreResult<IssueCardPage>;
+  using RecordCount = StoreResult<std::int64_t>;
   IssueCardFilter FilterFromFields() const;
   // The filter in the fields in words, "房号 031929，客人姓名含 张"; "无（全部记录）".
   QString FilterText() const;
@@ -105,7 +107,7 @@ class TIssueRecordForm : public QDialog {
   // Reads page `index` (its start in pageStarts_) and shows it; false on failure.
   bool ShowPage(std::size_t index);
   // Shows `page` as page `index`; false, with the error box, when it holds the store's error.
-  bool Display(std::size_t index, const IssueCardPage& page);
+  bool Display(std::size_t index, const PageRead& page);
   void UpdatePageText();
   void ReportStoreError(const std::string& error);
 
@@ -120,9 +122,8 @@ class TIssueRecordForm : public QDialog {
   void BeginReading(QEventLoop& loop);
   void EndReading();
   bool ReadPage(const IssueCardFilter& filter, const std::optional<IssueCardCursor>& after,
-                int rows, std::function<void(IssueCardPage)> done);
+                int rows, std::function<void(PageRead)> done);
   // The count of the filter's records, or none and the store's error (GBK).
-  using RecordCount = std::pair<std::optional<std::int64_t>, std::string>;
   bool ReadCount(const IssueCardFilter& filter, std::function<void(RecordCount)> done);
 
   TDoorlockRecordManager& store_;

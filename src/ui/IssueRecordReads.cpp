@@ -122,8 +122,8 @@ void TIssueRecordForm::EndReading() {
 
 bool TIssueRecordForm::ReadPage(const IssueCardFilter& filter,
                                 const std::optional<IssueCardCursor>& after, int rows,
-                                std::function<void(IssueCardPage)> done) {
-  return Read<IssueCardPage>(
+                                std::function<void(PageRead)> done) {
+  return Read<PageRead>(
       [filter, after, rows](TDoorlockRecordManager& store) {
         return store.QueryIssueCardRecords(filter, after, rows);
       },
@@ -133,11 +133,7 @@ bool TIssueRecordForm::ReadPage(const IssueCardFilter& filter,
 bool TIssueRecordForm::ReadCount(const IssueCardFilter& filter,
                                  std::function<void(RecordCount)> done) {
   return Read<RecordCount>(
-      [filter](TDoorlockRecordManager& store) {
-        RecordCount counted;
-        counted.first = store.CountIssueCardRecords(filter, counted.second);
-        return counted;
-      },
+      [filter](TDoorlockRecordManager& store) { return store.CountIssueCardRecords(filter); },
       std::move(done));
 }
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "host/Listener.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "host/ServiceWatch.h"

@@ -4,10 +4,11 @@
 #include <filesystem>
 
 #include "FakeDoorlock.h"
+#include "FakeRecordStore.h"
 #include "LocalClock.h"
 #include "SqliteRows.h"
 #include "TempDir.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "doorlock/IssueSteps.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -135,8 +136,10 @@ TEST_F(IssueStepsTest, WithNativeTimesTheRecordKeepsTheEncodersStartApartFromThe
   input_.IsCopy = true;
   EXPECT_TRUE(Issue());
   ASSERT_EQ(device_.issues.size(), 2u);
-  const IssueCardPage page = store_.QueryIssueCardRecords({}, std::nullopt, 10);
-  ASSERT_EQ(page.Rows.size(), 2u) << page.Error;
+  const StoreResult<IssueCardPage> read = store_.QueryIssueCardRecords({}, std::nullopt, 10);
+  ASSERT_TRUE(read.Ok()) << read.Error;
+  const IssueCardPage& page = *read.Value;
+  ASSERT_EQ(page.Rows.size(), 2u);
   constexpr TDateTime kMillisecond = 1.0 / 86400000;
   for (std::size_t i = 0; i < 2; ++i) {
     const IssueCardRecord& record = page.Rows[1 - i];  // newest first
@@ -152,6 +155,100 @@ TEST_F(IssueStepsTest, WithoutAnEncoderTheAttemptFailsAndIsStillRecorded) {
   EXPECT_FALSE(RunIssueSteps(input_, options_, nullptr, &store_, cardNo));
   EXPECT_EQ(cardNo, 0);
   EXPECT_EQ(Query("select CardNo from T_IssueCardRecord"), (Rows{{"0"}}));
+}
+
+}  // namespace
+}  // namespace vireo::test
+
+namespace vireo::test {
+namespace {
+
+// The steps' decisions against a store that answers, fails or gives up, without a database.
+TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
+  using LookUp = FakeRecordStore::LookUp;
+  const TDateTime kept = StrToDateTime("2008-05-01 11:50:00");
+  struct Case {
+    const char* what;
+    bool copy;
+    bool roomKnown;
+    LookUp lookUp;
+    bool issued;
+    bool keptStart;                   // the card starts at the room's stored time
+    std::vector<std::string> writes;  // with native times and records on
+  };
+  const Case cases[] = {
+      {"copy of a known room", true, true, LookUp::Answers, true, true, {"Record 000102"}},
+      {"copy of a new room", true, false, LookUp::Answers, true, false,
+       {"Add 000102", "Record 000102"}},
+      {"copy, look-up failed", true, true, LookUp::Fails, true, false, {"Record 000102"}},
+      {"copy, look-up gave up", true, true, LookUp::GivesUp, true, false, {"Record 000102"}},
+      {"copy, look-up gave up, card failed", true, false, LookUp::GivesUp, false, false,
+       {"Record 000102"}},
+      {"new card written", false, true, LookUp::Answers, true, false,
+       {"Set 000102", "Record 000102"}},
+      {"new card failed", false, true, LookUp::Answers, false, false, {"Record 000102"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRecordStore store;
+    store.lookUp = c.lookUp;
+    if (c.roomKnown) store.rooms["000102"] = kept;
+    TSysOption options{std::filesystem::path("/nonexistent/Option.ini"), std::nullopt};
+    options.UseNativeDoorlockDb = true;
+    options.SaveDoorlockRecord = true;
+    options.DelayMinutes = 10;
+    FakeDoorlock device;
+    device.issueResult = c.issued;
+    IssueCardInput input;
+    input.BuildingCode = "00";
+    input.FloorCode = "01";
+    input.RoomNo = "02";
+    input.CheckIn = StrToDateTime("2008-05-02 12:00:00");
+    input.CheckOut = StrToDateTime("2008-05-03 12:00:00");
+    input.IsCopy = c.copy;
+    std::int64_t cardNo = 0;
+    const TDateTime before = Now();
+    EXPECT_EQ(RunIssueSteps(input, options, &device, &store, cardNo), c.issued);
+    const TDateTime after = Now();
+
+    ASSERT_EQ(device.issues.size(), 1u);
+    const TDateTime start = device.issues[0].start;
+    if (c.keptStart) {
+      EXPECT_DOUBLE_EQ(start, kept);
+    } else {
+      EXPECT_GE(start, IncMinutes(before, -10) - 1.0 / 86400000) << FormatTimestamp(start);
+      EXPECT_LE(start, IncMinutes(after, -10) + 1.0 / 86400000) << FormatTimestamp(start);
+    }
+    EXPECT_EQ(store.lookUps, c.copy ? 1 : 0);
+    EXPECT_EQ(store.calls, c.writes);
+    // A room's time changes only by what the steps wrote.
+    if (c.roomKnown && c.writes.front() == "Record 000102") {
+      EXPECT_DOUBLE_EQ(store.rooms["000102"], kept);
+    }
+    ASSERT_EQ(store.records.size(), 1u);
+    EXPECT_DOUBLE_EQ(store.records[0].lastCheckInTime, start);
+    EXPECT_DOUBLE_EQ(store.records[0].checkInTime, input.CheckIn);
+  }
+}
+
+// A store that loses every write does not change what the front desk is told.
+TEST(IssueStepsOnAFakeStore, WritesThatFailLeaveTheDevicesResult) {
+  for (const bool issued : {true, false}) {
+    FakeRecordStore store;
+    store.failWrites = true;
+    TSysOption options{std::filesystem::path("/nonexistent/Option.ini"), std::nullopt};
+    options.UseNativeDoorlockDb = true;
+    options.SaveDoorlockRecord = true;
+    FakeDoorlock device;
+    device.issueResult = issued;
+    device.issueCardNo = 7;
+    IssueCardInput input;
+    input.RoomNo = "02";
+    std::int64_t cardNo = 0;
+    EXPECT_EQ(RunIssueSteps(input, options, &device, &store, cardNo), issued);
+    EXPECT_EQ(cardNo, 7);
+    EXPECT_TRUE(store.records.empty());
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include "Waiting.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockPlugin.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "doorlock/IssueSteps.h"
 #include "host/Host.h"
 #include "host/Listener.h"

@@ -24,7 +24,7 @@
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "doorlock/DoorlockPlugin.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "host/Listener.h"

@@ -11,7 +11,7 @@
 #include "LocalClock.h"
 #include "SqliteRows.h"
 #include "UiTestSupport.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "text/DateTime.h"
 #include "text/QtText.h"

@@ -26,7 +26,7 @@
 #include "PgServer.h"
 #include "RequirePostgreSql.h"
 #include "UiTestSupport.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "text/DateTime.h"
 #include "text/Text.h"

@@ -33,7 +33,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "modes/Modes.h"

@@ -22,7 +22,7 @@
 
 #include "SampleGuest.h"
 #include "TempDir.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "police/BasePolice.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"

@@ -39,7 +39,7 @@
 #include "RequirePostgreSql.h"
 #include "TempDir.h"
 #include "Waiting.h"
-#include "doorlock/DoorlockRecordManager.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "doorlock/IssueSteps.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -55,6 +55,12 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::filesystem::path kEmptyClientDb = VIREO_EMPTY_CLIENTDB;
 const std::filesystem::path kPostgreSqlSchema = VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql";
+
+// The page of a read that must succeed; an empty page, and the test failed, when it did not.
+IssueCardPage PageOf(const StoreResult<IssueCardPage>& read) {
+  EXPECT_TRUE(read.Ok()) << read.Error;
+  return read.Value.value_or(IssueCardPage{});
+}
 
 TDateTime At(int year, int month, int day, int hour, int minute, int second, int ms) {
   return EncodeDateTime({year, month, day, hour, minute, second, ms});
@@ -297,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, RecordStoreTest,
 
 TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
   EXPECT_EQ(Store().GetLastCheckInTime("101"), 0);
-  EXPECT_EQ(Store().LookUpLastCheckInTime("101"), std::optional<TDateTime>(0));
+  EXPECT_EQ(Store().LookUpLastCheckInTime("101").Value, std::optional<TDateTime>(0));
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
   Store().AddRoom("1011", time);
   EXPECT_EQ(Store().GetLastCheckInTime("101"), 0) << "a key is matched whole";
@@ -586,18 +592,16 @@ TEST_P(RecordStoreTest, QueryTakesWhatEachFilterNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const IssueCardPage page = Store().QueryIssueCardRecords(c.filter, std::nullopt, 100);
-    EXPECT_EQ(page.Error, "");
+    const IssueCardPage page = PageOf(Store().QueryIssueCardRecords(c.filter, std::nullopt, 100));
     EXPECT_EQ(RegisterIds(page), c.expected);
     EXPECT_FALSE(page.More);
-    std::string error = "unset";
-    EXPECT_EQ(Store().CountIssueCardRecords(c.filter, error),
-              static_cast<std::int64_t>(c.expected.size()));
-    EXPECT_EQ(error, "");
+    const StoreResult<std::int64_t> count = Store().CountIssueCardRecords(c.filter);
+    EXPECT_EQ(count.Value, static_cast<std::int64_t>(c.expected.size()));
+    EXPECT_EQ(count.Error, "");
   }
   // Every column comes back as written.
   const IssueCardPage page =
-      Store().QueryIssueCardRecords(filter("", "", "R3", ""), std::nullopt, 100);
+      PageOf(Store().QueryIssueCardRecords(filter("", "", "R3", ""), std::nullopt, 100));
   ASSERT_EQ(page.Rows.size(), 1u);
   const IssueCardRecord& r = page.Rows[0];
   const TDateTime at = t0 + 3 * second;
@@ -632,8 +636,7 @@ TEST_P(RecordStoreTest, PagesCoverEveryRecordOnceAcrossEqualTimes) {
     std::vector<std::string> seen;
     std::optional<IssueCardCursor> after;
     for (int pages = 0; pages < 100; ++pages) {
-      const IssueCardPage page = Store().QueryIssueCardRecords(filter, after, pageSize);
-      EXPECT_EQ(page.Error, "");
+      const IssueCardPage page = PageOf(Store().QueryIssueCardRecords(filter, after, pageSize));
       EXPECT_LE(static_cast<int>(page.Rows.size()), pageSize);
       for (const auto& id : RegisterIds(page)) seen.push_back(id);
       EXPECT_EQ(page.More, page.Next.has_value());
@@ -658,8 +661,7 @@ TEST_P(RecordStoreTest, QueryLeavesOutRowsWithoutATime) {
   engine_->Select(
       "insert into T_IssueCardRecord(RegisterId, RoomNo, CheckInTime, OpratingTime) values "
       "('timeless', '1', null, null), ('untimed stay', '1', null, '2026-12-15 22:00:00')");
-  const IssueCardPage page = Store().QueryIssueCardRecords({}, std::nullopt, 10);
-  EXPECT_EQ(page.Error, "");
+  const IssueCardPage page = PageOf(Store().QueryIssueCardRecords({}, std::nullopt, 10));
   ASSERT_EQ(RegisterIds(page), std::vector<std::string>{"untimed stay"});
   EXPECT_EQ(page.Rows[0].CheckInTime, 0);
   EXPECT_EQ(page.Rows[0].CardNo, "");
@@ -701,21 +703,19 @@ TEST_P(RecordStoreTest, OpeningAddsTheQueriesIndexesThatAreMissing) {
 TEST_P(RecordStoreTest, QueryOfADatabaseOutOfReachSaysWhy) {
   TDoorlockRecordManager store(log_);
   store.Open(engine_->OutOfReach());
-  const IssueCardPage page = store.QueryIssueCardRecords({}, std::nullopt, 10);
+  const StoreResult<IssueCardPage> page = store.QueryIssueCardRecords({}, std::nullopt, 10);
+  EXPECT_FALSE(page.Ok());
   EXPECT_NE(page.Error.find(engine_->OutOfReachText()), std::string::npos) << page.Error;
-  EXPECT_TRUE(page.Rows.empty());
-  std::string error;
-  EXPECT_EQ(store.CountIssueCardRecords({}, error), std::nullopt);
-  EXPECT_NE(error.find(engine_->OutOfReachText()), std::string::npos) << error;
+  const StoreResult<std::int64_t> count = store.CountIssueCardRecords({});
+  EXPECT_EQ(count.Value, std::nullopt);
+  EXPECT_NE(count.Error.find(engine_->OutOfReachText()), std::string::npos) << count.Error;
   EXPECT_EQ(Log().size(), 3u) << "the open and each call";
 
   engine_->BringWithinReach();
   store.AddIssueCardRecord("R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0));
-  const IssueCardPage again = store.QueryIssueCardRecords({}, std::nullopt, 10);
-  EXPECT_EQ(again.Error, "");
+  const IssueCardPage again = PageOf(store.QueryIssueCardRecords({}, std::nullopt, 10));
   EXPECT_EQ(RegisterIds(again), std::vector<std::string>{"R1"});
-  EXPECT_EQ(store.CountIssueCardRecords({}, error), 1);
-  EXPECT_EQ(error, "");
+  EXPECT_EQ(store.CountIssueCardRecords({}).Value, 1);
 }
 
 TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
@@ -1207,7 +1207,7 @@ TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   TLogFile log(dir / "store.LOG");
   TDoorlockRecordManager store(log);
   EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
-  EXPECT_EQ(store.LookUpLastCheckInTime("101"), std::nullopt)
+  EXPECT_EQ(store.LookUpLastCheckInTime("101").Value, std::nullopt)
       << "a failure, not a room without a time";
   store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
   EXPECT_EQ(LogEntries(log.FileName()),
@@ -1215,17 +1215,51 @@ TEST(RecordStore, UnopenedStoreLogsEveryCall) {
                                       Gbk("记录库尚未打开")}));
 }
 
-TEST(RecordStore, MissingDriverIsLoggedAtOpen) {
-  TempDir dir;
-  TLogFile log(dir / "store.LOG");
-  TDoorlockRecordManager store(log);
-  RecordStoreSettings settings;
-  settings.Driver = "QNOSUCHDRIVER";
-  store.Open(settings);
-  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
-  const auto entries = LogEntries(log.FileName());
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_NE(entries[0].find("Driver not loaded"), std::string::npos) << entries[0];
+// A Driver that names neither engine is never spoken to as one of them: refused at Open with
+// one entry that says what to set, kept as the status panel's reason, and refused again by
+// every operation (for the issues and the records dialog alike) rather than tried.
+TEST(RecordStore, DriverOfNoEngineIsRefused) {
+  for (const char* driver : {"QNOSUCHDRIVER", "QMYSQL", "qpsql", ""}) {
+    SCOPED_TRACE(driver);
+    TempDir dir;
+    TLogFile log(dir / "store.LOG");
+    TDoorlockRecordManager store(log);
+    RecordStoreSettings settings;
+    settings.Driver = driver;
+    store.Open(settings);
+    const std::string refusal = Gbk("[RecordStore] Driver 的值“") + driver +
+                                Gbk("”无效，应为 QSQLITE（SQLite）或 QPSQL（PostgreSQL）；记录库不可"
+                                    "用，发卡记录不会保存。请改正 Option.ini 后重启本程序");
+    EXPECT_EQ(LogEntries(log.FileName()), std::vector<std::string>{refusal});
+    const RecordStoreStatus status = store.Status();
+    EXPECT_TRUE(status.Known);
+    EXPECT_FALSE(status.Ok);
+    EXPECT_EQ(status.Error, refusal);
+
+    EXPECT_EQ(store.LookUpLastCheckInTime("101").Error, refusal);
+    EXPECT_EQ(store.QueryIssueCardRecords({}, std::nullopt, 10).Error, refusal);
+    EXPECT_EQ(store.CountIssueCardRecords({}).Error, refusal);
+    EXPECT_EQ(LogEntries(log.FileName()).size(), 4u) << "the open and each call";
+  }
+}
+
+// The records dialog's reads have a connection of their own: a read goes through while the
+// issues' thread is busy (here held by a task; in life a write waiting for its server).
+TEST_P(RecordStoreTest, ReadsGoOnWhileTheIssuesThreadIsBusy) {
+  Store().AddIssueCardRecord("R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0));
+  test::Gate release;
+  std::atomic<bool> holding{false};
+  Store().Post([&] {
+    holding = true;
+    release.Wait();
+  });
+  ASSERT_TRUE(test::WaitUntil([&] { return holding.load(); }));
+  EXPECT_EQ(RegisterIds(PageOf(Store().QueryIssueCardRecords({}, std::nullopt, 10))),
+            std::vector<std::string>{"R1"});
+  EXPECT_EQ(Store().CountIssueCardRecords({}).Value, 1);
+  release.Open();
+  EXPECT_EQ(Store().GetLastCheckInTime("101"), 0) << "the issues' thread answers again";
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST(RecordStoreSettings, WhereNamesEachHostWithItsPort) {

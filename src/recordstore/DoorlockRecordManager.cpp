@@ -1,0 +1,107 @@
+#include "recordstore/DoorlockRecordManager.h"
+
+#include <exception>
+#include <utility>
+
+#include "recordstore/RecordStatements.h"
+#include "recordstore/StoreConnection.h"
+#include "text/Text.h"
+
+namespace vireo {
+namespace {
+
+// Runs `read` on `connection` for a caller that must hear how it went. The operation captures
+// its arguments by value, and the result lives in shared ownership: a caller that gave up may
+// be gone before its operation ends.
+template <class T, class Read>
+StoreResult<T> Ask(StoreConnection& connection, const char* name, Read read) {
+  auto result = std::make_shared<StoreResult<T>>();
+  const bool ran = connection.Run(name, [result, read = std::move(read)] {
+    try {
+      result->Value = read();
+      result->Error.clear();
+    } catch (const std::exception& error) {
+      result->Value.reset();
+      result->Error = error.what();
+      throw;  // logged, and the connection dropped, as for every operation
+    }
+  });
+  if (ran) return std::move(*result);
+  return StoreResult<T>::Failed(Gbk("记录库在 ") + std::to_string(connection.TimeoutSeconds()) +
+                                Gbk(" 秒内没有回答（[RecordStore] Timeout）"));
+}
+
+}  // namespace
+
+TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& log)
+    : issues_(std::make_unique<StoreConnection>(log, "issues", true)),
+      reads_(std::make_unique<StoreConnection>(log, "reads", false)) {}
+
+TDoorlockRecordManager::~TDoorlockRecordManager() = default;
+
+void TDoorlockRecordManager::Open(const RecordStoreSettings& settings) {
+  issues_->SetTimeout(settings.Timeout);
+  issues_->Run("Open", [c = issues_.get(), settings] { c->Configure(settings, true); });
+  // The reads connect when the dialog first asks; what is wrong with the settings has been
+  // logged once by now.
+  reads_->SetTimeout(settings.Timeout);
+  reads_->Post([c = reads_.get(), settings] { c->Configure(settings, false); });
+}
+
+RecordStoreStatus TDoorlockRecordManager::Status() const { return issues_->Status(); }
+
+void TDoorlockRecordManager::Probe() {
+  issues_->Post([c = issues_.get()] { c->Check(); });
+}
+
+void TDoorlockRecordManager::Post(std::function<void()> task) { issues_->Post(std::move(task)); }
+
+TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
+  return LookUpLastCheckInTime(roomKey).Value.value_or(0);
+}
+
+StoreResult<TDateTime> TDoorlockRecordManager::LookUpLastCheckInTime(const std::string& roomKey) {
+  return Ask<TDateTime>(*issues_, "GetLastCheckInTime", [c = issues_.get(), roomKey] {
+    return SelectLastCheckInTime(*c, roomKey);
+  });
+}
+
+void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time) {
+  issues_->Run("SetLastCheckInTime",
+               [c = issues_.get(), roomKey, time] { UpsertLastCheckInTime(*c, roomKey, time); });
+}
+
+// A room is added when it has no row. A row may be there all the same, without a time that
+// reads (empty, or not a date-time): the look-up gave 0 for it, and an insert would fail on the
+// unique index at every copy card of that room. Its time is set instead, and so it reads from
+// then on.
+void TDoorlockRecordManager::AddRoom(const std::string& roomKey, TDateTime time) {
+  issues_->Run("AddRoom",
+               [c = issues_.get(), roomKey, time] { UpsertLastCheckInTime(*c, roomKey, time); });
+}
+
+void TDoorlockRecordManager::AddIssueCardRecord(
+    const std::string& registerId, const std::string& cardNo, const std::string& roomNo,
+    std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
+    bool isCopy, const std::string& guestName, TDateTime opratingTime) {
+  issues_->Run("AddIssueCardRecord", [=, c = issues_.get()] {
+    InsertIssueCardRecord(*c, registerId, cardNo, roomNo, cardType, lastCheckInTime, checkInTime,
+                          checkOutTime, isCopy, guestName, opratingTime);
+  });
+}
+
+StoreResult<IssueCardPage> TDoorlockRecordManager::QueryIssueCardRecords(
+    const IssueCardFilter& filter, const std::optional<IssueCardCursor>& after, int limit) {
+  return Ask<IssueCardPage>(*reads_, "QueryIssueCardRecords",
+                            [c = reads_.get(), filter, after, limit] {
+                              return SelectIssueCardPage(*c, filter, after, limit);
+                            });
+}
+
+StoreResult<std::int64_t> TDoorlockRecordManager::CountIssueCardRecords(
+    const IssueCardFilter& filter) {
+  return Ask<std::int64_t>(*reads_, "CountIssueCardRecords",
+                           [c = reads_.get(), filter] { return CountIssueCards(*c, filter); });
+}
+
+}  // namespace vireo
