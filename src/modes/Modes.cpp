@@ -6,12 +6,12 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "recordstore/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
 #include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "settings/ExposedFiles.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -61,10 +61,12 @@ void RegisterModes() {
   doorlock.PluginKind = Gbk("门锁设备库");
   doorlock.PluginMaker = Gbk("门锁厂商");
   doorlock.KeepsRecords = true;
+  doorlock.AboutNamesMode = true;
   Consoles()[kModeDoorlock] = std::move(doorlock);
   ModeConsole police = DeviceConsole(PoliceDevice);
   police.StartLine = Gbk("公安接口监听服务器已经启动...");
   police.PortKey = "PolicePortNo";
+  police.AboutNamesMode = true;
   Consoles()[kModePolice] = std::move(police);
   ModeConsole member = DeviceConsole(MemberDevice);
   member.StartLine = Gbk("会员卡接口监听服务器已经启动...");

@@ -24,6 +24,8 @@ struct ModeConsole {
   // Whether the mode writes card-issue records: its window then watches the record store and
   // offers the records dialog.
   bool KeepsRecords = false;
+  // Whether the About box bears the mode's title; the member-card program keeps the box's own.
+  bool AboutNamesMode = false;
 };
 
 // Registers the title, listener port and request handler of every mode this build serves, and

@@ -20,9 +20,9 @@ TDateTime SelectLastCheckInTime(StoreConnection& c, const std::string& roomKey);
 void UpsertLastCheckInTime(StoreConnection& c, const std::string& roomKey, TDateTime time);
 void InsertIssueCardRecord(StoreConnection& c, const std::string& registerId,
                            const std::string& cardNo, const std::string& roomNo,
-                           std::int32_t cardType, TDateTime lastCheckInTime,
-                           TDateTime checkInTime, TDateTime checkOutTime, bool isCopy,
-                           const std::string& guestName, TDateTime opratingTime);
+                           std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime,
+                           TDateTime checkOutTime, bool isCopy, const std::string& guestName,
+                           TDateTime opratingTime);
 
 // The records dialog's reads: a page of the records that `filter` takes, newest first, after
 // `after`; and how many records it takes. Every value typed by the user travels as a bound

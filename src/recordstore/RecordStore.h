@@ -27,8 +27,8 @@ class RecordStore {
   virtual void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
                                   const std::string& roomNo, std::int32_t cardType,
                                   TDateTime lastCheckInTime, TDateTime checkInTime,
-                                  TDateTime checkOutTime, bool isCopy,
-                                  const std::string& guestName, TDateTime opratingTime) = 0;
+                                  TDateTime checkOutTime, bool isCopy, const std::string& guestName,
+                                  TDateTime opratingTime) = 0;
 };
 
 }  // namespace vireo

@@ -70,9 +70,9 @@ void UpsertLastCheckInTime(StoreConnection& c, const std::string& roomKey, TDate
 
 void InsertIssueCardRecord(StoreConnection& c, const std::string& registerId,
                            const std::string& cardNo, const std::string& roomNo,
-                           std::int32_t cardType, TDateTime lastCheckInTime,
-                           TDateTime checkInTime, TDateTime checkOutTime, bool isCopy,
-                           const std::string& guestName, TDateTime opratingTime) {
+                           std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime,
+                           TDateTime checkOutTime, bool isCopy, const std::string& guestName,
+                           TDateTime opratingTime) {
   const QString times[] = {Stamp(lastCheckInTime), Stamp(checkInTime), Stamp(checkOutTime),
                            Stamp(opratingTime)};
   QSqlQuery query(c.Database());

@@ -156,8 +156,8 @@ int TLogFile::DeleteOldLogs(const std::filesystem::path& dir, TDateTime today,
   return deleted;
 }
 
-std::filesystem::path TLogFile::DailyFileName(const std::filesystem::path& dir) {
-  return dir / (FormatCompactDate(Now()) + ".LOG");
+std::filesystem::path TLogFile::DailyFileName(const std::filesystem::path& dir, TDateTime day) {
+  return dir / (FormatCompactDate(day) + ".LOG");
 }
 
 }  // namespace vireo

@@ -57,8 +57,10 @@ class TLogFile {
 
   const std::filesystem::path& FileName() const { return fileName_; }
 
-  // The log of the day: `dir` followed by the local date "yyyymmdd" and ".LOG".
-  static std::filesystem::path DailyFileName(const std::filesystem::path& dir);
+  // The log of the day `day` (today by default): `dir` followed by its local date "yyyymmdd"
+  // and ".LOG".
+  static std::filesystem::path DailyFileName(const std::filesystem::path& dir,
+                                             TDateTime day = Now());
 
   // Deletes the daily logs of `dir` dated more than `keepDays` days before the date of `today`
   // (with 30, the log of 30 days ago stays and that of 31 days ago goes), never `current`. Only

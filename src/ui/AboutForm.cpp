@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "ui/FormSetup.h"
 #include "ui/Images.h"
 #include "ui/ModeTexts.h"
@@ -47,7 +48,8 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TAboutForm::FormCreate() {
-  if (InterfaceMode == kModeDoorlock || InterfaceMode == kModePolice) {
+  if (const ModeConsole* console = ConsoleOf(InterfaceMode);
+      console != nullptr && console->AboutNamesMode) {
     const QString title = ModeTitleText(InterfaceMode);
     setWindowTitle(QStringLiteral(u"关于 ") + title);
     lblAppTitle->setText(title);

@@ -8,8 +8,8 @@
 #include "LocalClock.h"
 #include "SqliteRows.h"
 #include "TempDir.h"
-#include "recordstore/DoorlockRecordManager.h"
 #include "doorlock/IssueSteps.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/DateTime.h"
@@ -178,13 +178,28 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
   };
   const Case cases[] = {
       {"copy of a known room", true, true, LookUp::Answers, true, true, {"Record 000102"}},
-      {"copy of a new room", true, false, LookUp::Answers, true, false,
+      {"copy of a new room",
+       true,
+       false,
+       LookUp::Answers,
+       true,
+       false,
        {"Add 000102", "Record 000102"}},
       {"copy, look-up failed", true, true, LookUp::Fails, true, false, {"Record 000102"}},
       {"copy, look-up gave up", true, true, LookUp::GivesUp, true, false, {"Record 000102"}},
-      {"copy, look-up gave up, card failed", true, false, LookUp::GivesUp, false, false,
+      {"copy, look-up gave up, card failed",
+       true,
+       false,
+       LookUp::GivesUp,
+       false,
+       false,
        {"Record 000102"}},
-      {"new card written", false, true, LookUp::Answers, true, false,
+      {"new card written",
+       false,
+       true,
+       LookUp::Answers,
+       true,
+       false,
        {"Set 000102", "Record 000102"}},
       {"new card failed", false, true, LookUp::Answers, false, false, {"Record 000102"}},
   };

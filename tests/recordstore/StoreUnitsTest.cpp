@@ -44,9 +44,9 @@ TEST(SqlTime, WritesTheWallTimeToTheMillisecondAndReadsItBack) {
 }
 
 TEST(SqlTime, ValuesBeyondTheYearsOfATimestampAreRefused) {
-  for (const TDateTime value : {Moment(9999, 12, 31, 23, 59, 59, 999) + 1.0, -700000.0,
-                                std::numeric_limits<double>::quiet_NaN(),
-                                std::numeric_limits<double>::infinity(), 1e300}) {
+  for (const TDateTime value :
+       {Moment(9999, 12, 31, 23, 59, 59, 999) + 1.0, -700000.0,
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300}) {
     SCOPED_TRACE(value);
     EXPECT_THROW(SqlTimestamp(value), ConvertError);
   }
@@ -71,10 +71,10 @@ TEST(SqlTime, ReadsEveryFormTheEnginesGiveBackAndNothingElse) {
     EXPECT_NEAR(ParseSqlTimestamp(c.text), c.expected, 1e-9);
     EXPECT_NEAR(TimeOrZero(c.text), c.expected, 1e-9);
   }
-  for (const char* bad : {"", "2026-12-15", "2026-12-15 12:00", "2026-12-15 12:00:00.",
-                          "2026-12-15 12:00:00.1234567", "2026-12-15 12:00:00+08",
-                          "2026-02-30 12:00:00", "2026-13-01 00:00:00", "26-12-15 12:00:00",
-                          "2026/12/15 12:00:00", "2026-12-15 12:00:0x"}) {
+  for (const char* bad :
+       {"", "2026-12-15", "2026-12-15 12:00", "2026-12-15 12:00:00.", "2026-12-15 12:00:00.1234567",
+        "2026-12-15 12:00:00+08", "2026-02-30 12:00:00", "2026-13-01 00:00:00", "26-12-15 12:00:00",
+        "2026/12/15 12:00:00", "2026-12-15 12:00:0x"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(ParseSqlTimestamp(bad), ConvertError);
     EXPECT_EQ(TimeOrZero(bad), 0) << "one odd row shows 0 rather than hiding the rest";

@@ -199,6 +199,12 @@ TEST(LogFile, AnEntryMeetingAFullDiskIsDroppedWhole) {
 
 TEST(LogFile, DailyNameIsTheDateInTheFolder) {
   test::TempDir dir;
+  for (const auto& [day, name] :
+       {std::pair{EncodeDateTime({2026, 12, 31, 23, 59, 59, 999}), "20261231.LOG"},
+        std::pair{EncodeDateTime({2027, 1, 1, 0, 0, 0, 0}), "20270101.LOG"},
+        std::pair{EncodeDateTime({2008, 2, 29, 12, 0, 0, 0}), "20080229.LOG"}}) {
+    EXPECT_EQ(TLogFile::DailyFileName(dir.Path(), day), dir.Path() / name);
+  }
   const std::string day = FormatCompactDate(test::WallClockNow());
   const auto path = TLogFile::DailyFileName(dir.Path());
   EXPECT_EQ(path.parent_path(), dir.Path());

@@ -56,7 +56,8 @@ class FakeRecordStore final : public RecordStore {
   bool failWrites = false;
   std::map<std::string, TDateTime> rooms;
   std::vector<Record> records;
-  std::vector<std::string> calls;  // the writes, in order: "Set <room>", "Add <room>", "Record <room>"
+  std::vector<std::string>
+      calls;  // the writes, in order: "Set <room>", "Add <room>", "Record <room>"
   int lookUps = 0;
 };
 
