@@ -1,3 +1,7 @@
+// The police device over the simulated reader: every kind of card, its layout byte by byte and
+// the guest it gives. One file above the usual size: most of it is the card texts' builders and
+// tables, which the cases share.
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

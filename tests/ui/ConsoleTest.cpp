@@ -1,5 +1,6 @@
 // The main window as the operator's console: the list of the requests served, the status bar's
-// panels and the start problems they show.
+// panels and the start problems they show. One file above the usual size: the cases share the
+// fixture of a console on a running listener, and the table of every mode's activity texts.
 
 #include <gtest/gtest.h>
 

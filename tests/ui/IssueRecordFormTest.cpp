@@ -1,3 +1,7 @@
+// The card-issue records dialog: query, pages, export, and a store that fails or stops
+// answering (on SQLite and PostgreSQL). One file above the usual size: its cases share the
+// fixture of a dialog on a store with records, and the PostgreSQL server's helpers.
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>

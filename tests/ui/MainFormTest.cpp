@@ -1,3 +1,7 @@
+// The main window's start, stop, menus and dialogs in every mode. One file above the usual size:
+// its cases share the fixture of a window on a fresh data folder, and split they would each
+// repeat it.
+
 #include <gtest/gtest.h>
 
 #include <QAction>
