@@ -26,8 +26,9 @@ namespace vireo {
 
 // The card-issue records (T_IssueCardRecord) for the front desk: a page of records at a time,
 // newest first, filtered by room key, guest name, register id, card number and operation time,
-// and all records of the filter written to a CSV file. It reads through the record store, so
-// each page is one store operation queued with the requests' own. A store out of reach and a
+// and all records of the filter written to a CSV file. It reads through the record store's
+// connection for reads, so a page never waits behind the requests' operations nor holds one up.
+// A store out of reach and a
 // file that cannot be written are reported in a message box saying what to do; the dialog stays.
 // Enter in a filter runs the query; Escape closes. Main thread only.
 //
