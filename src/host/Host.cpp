@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "host/ClientRules.h"
 #include "platform/Platform.h"
 #include "settings/ExposedFiles.h"
 #include "settings/IniFile.h"
@@ -50,6 +51,18 @@ std::map<int, ModeEntry>& Modes() {
 const ModeEntry* FindMode(int mode) {
   const auto it = Modes().find(mode);
   return it == Modes().end() ? nullptr : &it->second;
+}
+
+// Protected mode's lines say where the missing key goes: the section of the settings file.
+ProtectedModeWording SettingsWording() {
+  ProtectedModeWording wording;
+  wording.unset = Gbk("Option.ini 中没有 AllowedClients");
+  wording.howToAllow = [](const std::string& address) {
+    return Gbk("；要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段"
+               "（以逗号分隔），例如 AllowedClients=127.0.0.1, 192.168.0.0/16, ") +
+           address;
+  };
+  return wording;
 }
 
 }  // namespace
@@ -123,6 +136,7 @@ ListenerOptions SettingsListenerOptions() {
   options.maxConnections = static_cast<std::size_t>(std::max(SysOption->MaxConnections, 0));
   options.listenAddress = SysOption->ListenAddress;
   options.allowedClients = SysOption->AllowedClients;
+  options.protectedModeWording = SettingsWording();
   options.maxConnectionsPerClient =
       static_cast<std::size_t>(std::max(SysOption->MaxConnectionsPerClient, 0));
   options.maxWorkers = static_cast<std::size_t>(std::max(SysOption->MaxWorkers, 0));
@@ -136,7 +150,9 @@ ListenerOptions SettingsListenerOptions() {
   return options;
 }
 
-std::string SettingsClientsLine() { return ClientFilter(SysOption->AllowedClients).Describe(); }
+std::string SettingsClientsLine() {
+  return ClientFilter(SysOption->AllowedClients, SettingsWording()).Describe();
+}
 
 HandlerFactory ModeHandlerFactory() {
   const ModeEntry* entry = FindMode(InterfaceMode);

@@ -190,6 +190,12 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   EXPECT_EQ(options.startLine,
             Gbk("Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
                 "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接"));
+  // The refusal says where the key goes, in the settings file's words.
+  EXPECT_EQ(
+      ClientFilter(options.allowedClients, options.protectedModeWording).RefusalLine("203.0.113.9"),
+      Gbk("拒绝来自 203.0.113.9 的连接：Option.ini 中没有 AllowedClients，只接受本机和内网地址；"
+          "要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段"
+          "（以逗号分隔），例如 AllowedClients=127.0.0.1, 192.168.0.0/16, 203.0.113.9"));
 
   SysOption->RequestTimeout = -5;
   SysOption->MaxConnections = -1;

@@ -535,55 +535,6 @@ TEST_F(ListenerTest, ServesOnlyTheClientsAllowed) {
   }
 }
 
-TEST(ClientFilterTest, LetsInWhomTheSettingAllows) {
-  // Each address under no AllowedClients at all (protected mode), an empty one, and a list.
-  static const struct {
-    const char* address;
-    bool absent, empty, listed;
-  } cases[] = {
-      {"127.0.0.1", true, true, false},
-      {"127.255.0.9", true, true, false},
-      {"10.1.2.3", true, true, true},
-      {"172.16.0.1", true, true, false},
-      {"172.31.255.254", true, true, false},
-      {"172.32.0.1", false, true, false},
-      {"172.15.255.255", false, true, false},
-      {"192.168.5.6", true, true, false},
-      {"192.169.0.1", false, true, false},
-      {"169.254.1.1", true, true, false},
-      {"203.0.113.7", false, true, true},
-      {"203.0.113.8", false, true, false},
-      {"100.64.0.1", false, true, false},  // the carriers' shared range is not this hotel's
-      {"8.8.8.8", false, true, false},
-      {"::1", true, true, false},
-      {"fc00::1", true, true, false},
-      {"fdff:3456::1", true, true, false},
-      {"fe80::1", true, true, false},
-      {"febf::1", true, true, false},
-      {"fec0::1", false, true, false},
-      {"2001:db8::1", false, true, false},
-      {"::ffff:192.168.1.2", true, true, false},  // IPv4-mapped: as the IPv4 address
-      {"::ffff:203.0.113.7", false, true, true},
-      {"::ffff:8.8.8.8", false, true, false},
-      {"no address", false, false, false},
-  };
-  const ClientFilter absent(std::nullopt);
-  const ClientFilter empty(std::string(" "));
-  const ClientFilter listed(std::string("10.0.0.0/8, 203.0.113.7"));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.address);
-    EXPECT_EQ(absent.Allows(c.address), c.absent);
-    EXPECT_EQ(empty.Allows(c.address), c.empty);
-    EXPECT_EQ(listed.Allows(c.address), c.listed);
-  }
-  EXPECT_EQ(absent.Describe(),
-            Gbk("Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
-                "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接"));
-  EXPECT_EQ(empty.Describe(), Gbk("AllowedClients 为空：接受任何地址的连接"));
-  EXPECT_EQ(listed.Describe(),
-            Gbk("只接受 AllowedClients 所列地址的连接：10.0.0.0/8, 203.0.113.7"));
-}
-
 // A network namespace of the test's own, joined to this one by a veth pair, whose one client
 // has an address of TEST-NET-3 (203.0.113.0/24, for documentation): as public as any to the
 // listener. Needs root and iproute2; removed again whatever happens to the test.
@@ -671,7 +622,8 @@ class PublicClientNetwork {
 };
 
 // Without AllowedClients, a client from a public address is refused with a line that says how
-// to let it in, while this machine is served; the same client is served once it is listed.
+// to let it in, in the program's words, while this machine is served; the same client is served
+// once it is listed.
 TEST_F(ListenerTest, ProtectedModeRefusesAPublicClientAndSaysHowToAllowIt) {
   std::unique_ptr<PublicClientNetwork> network;
   try {
@@ -689,17 +641,18 @@ TEST_F(ListenerTest, ProtectedModeRefusesAPublicClientAndSaysHowToAllowIt) {
 
   ListenerOptions unset;
   unset.allowedClients = std::nullopt;
+  unset.protectedModeWording.unset = Gbk("设置中没有 AllowedClients");
+  unset.protectedModeWording.howToAllow = [](const std::string& address) {
+    return Gbk("；要允许它，请列出 ") + address;
+  };
   StartListener(unset);
   EXPECT_EQ(network->Exchange(Port(), "<Far/>" + Zero()), "");
   EXPECT_EQ(Exchange(Port(), "<Near/>" + Zero()), "got:<Near/>" + Zero());
   EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Far/>", u"<Near/>"));
-  EXPECT_THAT(TakeLog(),
-              ElementsAre(Gbk("拒绝来自 ") + far +
-                          Gbk(" 的连接：Option.ini 中没有 AllowedClients，只接受本机和内网地址；"
-                              "要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接"
-                              "的地址和地址段（以逗号分隔），例如 AllowedClients=127.0.0.1, "
-                              "192.168.0.0/16, ") +
-                          far));
+  EXPECT_THAT(TakeLog(), ElementsAre(Gbk("拒绝来自 ") + far +
+                                     Gbk(" 的连接：设置中没有 AllowedClients，只接受本机和内网地址"
+                                         "；要允许它，请列出 ") +
+                                     far));
 }
 
 TEST_F(ListenerTest, OneClientCannotTakeEveryConnection) {
@@ -983,24 +936,15 @@ TEST_F(ListenerTest, ListensOnTheAddressItIsGivenOnly) {
   }
 }
 
+// Which values do not parse, and the texts that name them: ClientRulesTest.
 TEST(ListenerOptionsTest, AnAddressThatDoesNotParseStopsTheStart) {
   static const struct {
     const char* listenAddress;
     const char* allowedClients;
-    const char* listenNamed;   // the listen address named in the error, or
-    const char* allowedNamed;  // the allowed address or range named in it
+    const char* error;
   } cases[] = {
-      {"localhost", "", "localhost", nullptr},
-      {"", "", "", nullptr},
-      {"192.168.1.300", "", "192.168.1.300", nullptr},
-      {"10.0.0.1/8", "", "10.0.0.1/8", nullptr},
-      {"0.0.0.0", "10.0.0.0/33", nullptr, "10.0.0.0/33"},
-      {"0.0.0.0", "10.0.0.1/", nullptr, "10.0.0.1/"},
-      {"0.0.0.0", "10.0.0.1/ 8", nullptr, "10.0.0.1/ 8"},
-      {"0.0.0.0", "127.0.0.1, 10.0.0", nullptr, "10.0.0"},
-      {"0.0.0.0", "127.0.0.1;10.0.0.1", nullptr, "127.0.0.1;10.0.0.1"},
-      {"0.0.0.0", "127.0.0.1,,10.0.0.1", nullptr, ""},
-      {"0.0.0.0", "fe80::1", nullptr, "fe80::1"},
+      {"localhost", "", "设置 ListenAddress 的值“localhost”不是有效的 IPv4 地址"},
+      {"0.0.0.0", "127.0.0.1, 10.0.0", "设置 AllowedClients 中的“10.0.0”不是有效的 IPv4 地址或地址段"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listenAddress) + " / " + c.allowedClients);
@@ -1008,16 +952,11 @@ TEST(ListenerOptionsTest, AnAddressThatDoesNotParseStopsTheStart) {
     ListenerOptions options;
     options.listenAddress = c.listenAddress;
     options.allowedClients = c.allowedClients;
-    const std::string expected =
-        c.listenNamed != nullptr
-            ? Gbk("设置 ListenAddress 的值“") + c.listenNamed + Gbk("”不是有效的 IPv4 地址")
-            : Gbk("设置 AllowedClients 中的“") + c.allowedNamed +
-                  Gbk("”不是有效的 IPv4 地址或地址段");
     try {
       listener.Start(0, options);
       ADD_FAILURE() << "the listener started";
     } catch (const ListenerError& e) {
-      EXPECT_EQ(e.what(), expected);
+      EXPECT_EQ(e.what(), Gbk(c.error));
     }
     EXPECT_FALSE(listener.Active());
   }
