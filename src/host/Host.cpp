@@ -124,8 +124,9 @@ std::uint16_t ModePort(int mode) {
   // The settings are taken as read; a port the network cannot bind must fail loudly at start
   // rather than wrap around to another port.
   if (port < 0 || port > 65535) {
-    throw ListenerError("Invalid port " + std::to_string(port) + " in " +
-                        GbkFromSystem(SysOption->FileName.string()));
+    throw ListenerError(Gbk("设置文件 ") + GbkFromSystem(SysOption->FileName.string()) +
+                        Gbk(" 中的端口号 ") + std::to_string(port) +
+                        Gbk(" 无效：端口号应在 0 到 65535 之间"));
   }
   return static_cast<std::uint16_t>(port);
 }

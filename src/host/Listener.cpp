@@ -237,7 +237,7 @@ class Listener::Impl {
 };
 
 void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
-  if (Active()) throw ListenerError("the listener is already active");
+  if (Active()) throw ListenerError(Gbk("监听已在运行，不能再次启动"));
   const asio::ip::address_v4 address(ParseListenAddress(options.listenAddress));
   ClientFilter filter(options.allowedClients, options.protectedModeWording);
   auto io = std::make_unique<asio::io_context>();
@@ -706,7 +706,7 @@ Listener::StopResult Listener::Impl::Stop(
   if (!WaitForConnections()) {
     result = StopResult::TimedOut;
     try {
-      if (onTimeout) onTimeout("Timed out waiting for the connection threads to end");
+      if (onTimeout) onTimeout(Gbk("停止监听时，等待正在处理的请求结束超时"));
     } catch (...) {
       reportFailure = std::current_exception();
     }

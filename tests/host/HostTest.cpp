@@ -240,7 +240,13 @@ TEST_F(HostTest, TakesTitlePortAndHandlerFromTheRegisteredMode) {
   // A port the network cannot bind fails loudly rather than wrapping round to another one.
   for (const std::int32_t bad : {-1, 65536, 0x7FFFFFFF}) {
     port = bad;
-    EXPECT_THROW(ModePort(kTestMode), ListenerError) << bad;
+    try {
+      ModePort(kTestMode);
+      ADD_FAILURE() << bad;
+    } catch (const ListenerError& e) {
+      EXPECT_EQ(e.what(), Gbk("设置文件 " + SysOption->FileName.string() + " 中的端口号 " +
+                              std::to_string(bad) + " 无效：端口号应在 0 到 65535 之间"));
+    }
   }
   InterfaceMode = kTestMode;
   ModeHandlerFactory()();

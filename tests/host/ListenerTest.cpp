@@ -341,6 +341,13 @@ TEST_F(ListenerTest, StartsAgainOnTheSamePortAfterStopping) {
 
   listener_->Start(port);
   EXPECT_EQ(Exchange(port, "second" + Zero()), "got:second" + Zero());
+  try {
+    listener_->Start(0);
+    ADD_FAILURE() << "started twice";
+  } catch (const ListenerError& e) {
+    EXPECT_EQ(e.what(), Gbk("监听已在运行，不能再次启动"));
+  }
+  EXPECT_EQ(Port(), port) << "the running listener goes on";
 }
 
 TEST_F(ListenerTest, StopClosesAConnectionStillWaitingForItsZero) {
