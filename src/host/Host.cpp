@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "host/ClientRules.h"
 #include "platform/Platform.h"
 #include "settings/ExposedFiles.h"
 #include "settings/IniFile.h"
@@ -50,6 +51,18 @@ std::map<int, ModeEntry>& Modes() {
 const ModeEntry* FindMode(int mode) {
   const auto it = Modes().find(mode);
   return it == Modes().end() ? nullptr : &it->second;
+}
+
+// Protected mode's lines say where the missing key goes: the section of the settings file.
+ProtectedModeWording SettingsWording() {
+  ProtectedModeWording wording;
+  wording.unset = Gbk("Option.ini 中没有 AllowedClients");
+  wording.howToAllow = [](const std::string& address) {
+    return Gbk("；要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段"
+               "（以逗号分隔），例如 AllowedClients=127.0.0.1, 192.168.0.0/16, ") +
+           address;
+  };
+  return wording;
 }
 
 }  // namespace
@@ -111,8 +124,9 @@ std::uint16_t ModePort(int mode) {
   // The settings are taken as read; a port the network cannot bind must fail loudly at start
   // rather than wrap around to another port.
   if (port < 0 || port > 65535) {
-    throw ListenerError("Invalid port " + std::to_string(port) + " in " +
-                        GbkFromSystem(SysOption->FileName.string()));
+    throw ListenerError(Gbk("设置文件 ") + GbkFromSystem(SysOption->FileName.string()) +
+                        Gbk(" 中的端口号 ") + std::to_string(port) +
+                        Gbk(" 无效：端口号应在 0 到 65535 之间"));
   }
   return static_cast<std::uint16_t>(port);
 }
@@ -123,6 +137,7 @@ ListenerOptions SettingsListenerOptions() {
   options.maxConnections = static_cast<std::size_t>(std::max(SysOption->MaxConnections, 0));
   options.listenAddress = SysOption->ListenAddress;
   options.allowedClients = SysOption->AllowedClients;
+  options.protectedModeWording = SettingsWording();
   options.maxConnectionsPerClient =
       static_cast<std::size_t>(std::max(SysOption->MaxConnectionsPerClient, 0));
   options.maxWorkers = static_cast<std::size_t>(std::max(SysOption->MaxWorkers, 0));
@@ -136,7 +151,9 @@ ListenerOptions SettingsListenerOptions() {
   return options;
 }
 
-std::string SettingsClientsLine() { return ClientFilter(SysOption->AllowedClients).Describe(); }
+std::string SettingsClientsLine() {
+  return ClientFilter(SysOption->AllowedClients, SettingsWording()).Describe();
+}
 
 HandlerFactory ModeHandlerFactory() {
   const ModeEntry* entry = FindMode(InterfaceMode);

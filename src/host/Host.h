@@ -82,8 +82,8 @@ std::string ModeTitle(int mode);
 // have, std::logic_error for a mode not registered.
 std::uint16_t ModePort(int mode);
 // The listener's options from the system settings (a time limit or cap of 0 or less is none),
-// its log lines going to the log writer, the first of them SettingsClientsLine. Between StartUp and
-// ShutDown.
+// its log lines going to the log writer, the first of them SettingsClientsLine; protected mode's
+// lines name Option.ini and its [SysOption] section. Between StartUp and ShutDown.
 ListenerOptions SettingsListenerOptions();
 // The line (GBK) that says which clients the listener lets in under the settings: protected
 // mode, the AllowedClients list, or everyone. Throws ListenerError as the listener's start does

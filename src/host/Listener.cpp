@@ -1,3 +1,12 @@
+// The connection's stages from acceptance to close: the network thread's accepting, reading and
+// time limits, the workers' making of handlers and serving in turn, and Stop. The rules these
+// apply (who may connect, the caps, the log lines' rate, the reply's write) are units of their
+// own beside it. This file stays one piece past the usual length on purpose: a connection's stage
+// changes under the one lock from three sides (the network thread, the workers, Stop), and each
+// change is right only together with the others (a socket shut down by Stop must not be closed
+// by a worker at the same moment, nor a connection closed before both its reading and its handler
+// are done). Split by thread, each half would hide the other's half of those agreements.
+
 #include "host/Listener.h"
 
 #include <algorithm>
@@ -9,7 +18,6 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -22,13 +30,11 @@
 #include <unordered_map>
 #include <vector>
 
-#ifndef _WIN32
-#include <poll.h>
-#endif
-
 #include "host/ClientTurnLock.h"
 #include "host/FairQueue.h"
+#include "host/LogLimiter.h"
 #include "host/RequestFramer.h"
+#include "host/SocketConnection.h"
 #include "host/WorkerPool.h"
 #include "text/Text.h"
 
@@ -40,219 +46,44 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
-constexpr std::chrono::seconds kTallyInterval{1};
 // A desk that sends its next request as soon as it has its reply is about between requests.
 constexpr std::chrono::seconds kOtherClientAbout{1};
-constexpr const char* kTimeoutMessage = "Timed out waiting for the connection threads to end";
-
-// The socket is non-blocking, as the network thread left it, so a reply that fits the send
-// buffer goes out in one call. When the buffer is full, the rest waits for room, at most `limit`
-// from the first write (none when zero): a client that never reads its reply must not hold the
-// worker for good. Past it the write fails and `onGiveUp` says so. Stop's shutdown of the
-// socket ends the wait.
-class SocketConnection final : public Connection {
- public:
-  SocketConnection(tcp::socket& socket, asio::ip::address_v4 peer, std::chrono::seconds limit,
-                   std::function<void()> onGiveUp)
-      : socket_(socket), peer_(peer), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
-
-  std::string PeerAddress() const override { return peer_.to_string(); }
-
-  void Write(std::string_view bytes) override {
-    if (!deadline_ && limit_.count() > 0) deadline_ = Clock::now() + limit_;
-    while (!bytes.empty()) {
-      std::error_code error;
-      const std::size_t put = socket_.write_some(asio::buffer(bytes.data(), bytes.size()), error);
-      if (error == asio::error::would_block || error == asio::error::try_again) {
-        if (!WaitForRoom()) {
-          gaveUp_ = true;
-          onGiveUp_();
-          throw std::system_error(std::make_error_code(std::errc::timed_out), "write");
-        }
-        continue;
-      }
-      if (error) throw std::system_error(error, "write");
-      bytes.remove_prefix(put);
-    }
-  }
-
-  // Whether the reply was given up for its time limit.
-  bool GaveUp() const { return gaveUp_; }
-
- private:
-  // False when the deadline passed first. Asio's wait on a socket in non-blocking mode returns
-  // at once, so the wait is the system's own.
-  bool WaitForRoom() const {
-    for (;;) {
-      int timeoutMs = -1;
-      if (deadline_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
-        if (left.count() <= 0) return false;
-        timeoutMs =
-            static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
-      }
-#ifdef _WIN32
-      WSAPOLLFD watched{socket_.native_handle(), POLLOUT, 0};
-      const int ready = ::WSAPoll(&watched, 1, timeoutMs);
-#else
-      pollfd watched{socket_.native_handle(), POLLOUT, 0};
-      const int ready = ::poll(&watched, 1, timeoutMs);
-#endif
-      // Room, an error or hang-up that the next write reports, or a signal: the write tells.
-      if (ready != 0) return true;
-    }
-  }
-
-  tcp::socket& socket_;
-  const asio::ip::address_v4 peer_;
-  const std::chrono::seconds limit_;
-  const std::function<void()> onGiveUp_;
-  std::optional<Clock::time_point> deadline_;
-  bool gaveUp_ = false;
-};
-
-std::optional<asio::ip::address_v4> ParseAddress(std::string_view text) {
-  std::error_code error;
-  const asio::ip::address_v4 address = asio::ip::make_address_v4(std::string(text), error);
-  if (error) return std::nullopt;
-  return address;
-}
-
-asio::ip::address_v4 ParseListenAddress(const std::string& value) {
-  const std::optional<asio::ip::address_v4> address = ParseAddress(TrimControl(value));
-  if (!address) {
-    throw ListenerError(Gbk("设置 ListenAddress 的值“") + value + Gbk("”不是有效的 IPv4 地址"));
-  }
-  return *address;
-}
-
-// "a.b.c.d" or "a.b.c.d/n" with n from 0 to 32; bits of the address past the prefix are ignored.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> ParseRange(std::string_view text) {
-  const std::size_t slash = text.find('/');
-  const std::optional<asio::ip::address_v4> address = ParseAddress(text.substr(0, slash));
-  if (!address) return std::nullopt;
-  unsigned bits = 32;
-  if (slash != std::string_view::npos) {
-    const std::string_view prefix = text.substr(slash + 1);
-    const char* end = prefix.data() + prefix.size();
-    const auto [stop, error] = std::from_chars(prefix.data(), end, bits);
-    if (prefix.empty() || prefix.size() > 2 || error != std::errc() || stop != end || bits > 32)
-      return std::nullopt;
-  }
-  const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
-  return std::pair{address->to_uint() & mask, mask};
-}
-
-// Loopback, the private ranges and link-local: the addresses of this machine and its own
-// networks, let in while nobody has said who may connect.
-constexpr std::pair<std::uint32_t, std::uint32_t> kProtectedV4[] = {
-    {0x7F000000, 0xFF000000},  // 127.0.0.0/8
-    {0x0A000000, 0xFF000000},  // 10.0.0.0/8
-    {0xAC100000, 0xFFF00000},  // 172.16.0.0/12
-    {0xC0A80000, 0xFFFF0000},  // 192.168.0.0/16
-    {0xA9FE0000, 0xFFFF0000},  // 169.254.0.0/16
-};
-
-// The end of a line that stands for several events: their count since the line before.
-std::string CountSuffix(std::size_t count) {
-  if (count <= 1) return std::string();
-  return Gbk("（自上条记录以来共 ") + std::to_string(count) + Gbk(" 次）");
-}
 
 }  // namespace
-
-ClientFilter::ClientFilter(const std::optional<std::string>& allowedClients) {
-  if (!allowedClients) return;
-  setting_ = TrimControl(*allowedClients);
-  if (setting_->empty()) return;
-  const std::string& value = *setting_;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = value.find(',', start);
-    const std::string item = TrimControl(std::string_view(value).substr(start, comma - start));
-    const auto range = ParseRange(item);
-    if (!range) {
-      throw ListenerError(Gbk("设置 AllowedClients 中的“") + item +
-                          Gbk("”不是有效的 IPv4 地址或地址段"));
-    }
-    ranges_.push_back({range->first, range->second});
-    if (comma == std::string::npos) return;
-    start = comma + 1;
-  }
-}
-
-bool ClientFilter::AllowsV4(std::uint32_t address) const {
-  if (!setting_) {
-    return std::any_of(std::begin(kProtectedV4), std::end(kProtectedV4),
-                       [&](const auto& range) { return (address & range.second) == range.first; });
-  }
-  return ranges_.empty() || std::any_of(ranges_.begin(), ranges_.end(), [&](const Range& range) {
-           return (address & range.mask) == range.network;
-         });
-}
-
-bool ClientFilter::Allows(std::string_view text) const {
-  std::error_code error;
-  const asio::ip::address address = asio::ip::make_address(std::string(text), error);
-  if (error) return false;
-  if (address.is_v4()) return AllowsV4(address.to_v4().to_uint());
-  const asio::ip::address_v6 v6 = address.to_v6();
-  if (v6.is_v4_mapped()) {
-    return AllowsV4(asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_uint());
-  }
-  if (setting_) return setting_->empty();
-  const asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
-  return v6.is_loopback() || (bytes[0] & 0xFE) == 0xFC ||  // fc00::/7
-         (bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80);  // fe80::/10
-}
-
-std::string ClientFilter::Describe() const {
-  if (!setting_) {
-    return Gbk(
-        "Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
-        "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接");
-  }
-  if (setting_->empty()) return Gbk("AllowedClients 为空：接受任何地址的连接");
-  return Gbk("只接受 AllowedClients 所列地址的连接：") + *setting_;
-}
-
-std::string ClientFilter::RefusalLine(const std::string& address) const {
-  if (setting_) {
-    return Gbk("拒绝来自 ") + address + Gbk(" 的连接：该地址不在 AllowedClients 之列");
-  }
-  return Gbk("拒绝来自 ") + address +
-         Gbk(" 的连接：Option.ini 中没有 AllowedClients，只接受本机和内网地址；要允许它，请在 "
-             "[SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段（以逗号分隔），"
-             "例如 AllowedClients=127.0.0.1, 192.168.0.0/16, ") +
-         address;
-}
 
 class Listener::Impl {
  public:
   Impl(HandlerFactory factory, StopTimes stopTimes)
-      : factory_(std::move(factory)), stopTimes_(stopTimes) {
-    overCap_.line = [this](const std::string&, std::size_t count) {
-      return Gbk("同时打开的连接已达上限 ") + std::to_string(options_.maxConnections) +
-             Gbk(" 个，自上条记录以来拒绝了 ") + std::to_string(count) + Gbk(" 个新连接");
-    };
-    overClientCap_.line = [this](const std::string& peer, std::size_t count) {
-      return Gbk("客户端 ") + peer + Gbk(" 同时打开的连接已达上限 ") +
-             std::to_string(options_.maxConnectionsPerClient) +
-             Gbk(" 个（MaxConnectionsPerClient），新连接已关闭") + CountSuffix(count);
-    };
-    notAllowed_.line = [this](const std::string& peer, std::size_t count) {
-      return filter_->RefusalLine(peer) + CountSuffix(count);
-    };
-    overQueue_.line = [this](const std::string& peer, std::size_t count) {
-      return Gbk("客户端 ") + peer + Gbk(" 等待处理的请求已达上限 ") +
-             std::to_string(options_.maxQueuedPerClient) +
-             Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") + CountSuffix(count);
-    };
-    timedOut_.line = [this](const std::string& peer, std::size_t count) {
-      return Gbk("客户端 ") + peer + Gbk(" 在 ") + std::to_string(options_.requestTimeout.count()) +
-             Gbk(" 秒内没有发来完整的请求，连接已关闭") + CountSuffix(count);
-    };
-  }
+      : factory_(std::move(factory)),
+        stopTimes_(stopTimes),
+        overCap_(*this,
+                 [this](const std::string&, std::size_t count) {
+                   return Gbk("同时打开的连接已达上限 ") + std::to_string(options_.maxConnections) +
+                          Gbk(" 个，自上条记录以来拒绝了 ") + std::to_string(count) +
+                          Gbk(" 个新连接");
+                 }),
+        overClientCap_(*this,
+                       [this](const std::string& peer, std::size_t count) {
+                         return Gbk("客户端 ") + peer + Gbk(" 同时打开的连接已达上限 ") +
+                                std::to_string(options_.maxConnectionsPerClient) +
+                                Gbk(" 个（MaxConnectionsPerClient），新连接已关闭") +
+                                CountSuffix(count);
+                       }),
+        notAllowed_(*this,
+                    [this](const std::string& peer, std::size_t count) {
+                      return filter_->RefusalLine(peer) + CountSuffix(count);
+                    }),
+        timedOut_(*this,
+                  [this](const std::string& peer, std::size_t count) {
+                    return Gbk("客户端 ") + peer + Gbk(" 在 ") +
+                           std::to_string(options_.requestTimeout.count()) +
+                           Gbk(" 秒内没有发来完整的请求，连接已关闭") + CountSuffix(count);
+                  }),
+        overQueue_(*this, [this](const std::string& peer, std::size_t count) {
+          return Gbk("客户端 ") + peer + Gbk(" 等待处理的请求已达上限 ") +
+                 std::to_string(options_.maxQueuedPerClient) +
+                 Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") + CountSuffix(count);
+        }) {}
 
   void Start(std::uint16_t port, ListenerOptions options);
   StopResult Stop(const std::function<void(const std::string&)>& onTimeout);
@@ -302,16 +133,23 @@ class Listener::Impl {
   };
   enum class ReadResult { Pending, Whole, Failed };
 
-  // A kind of log line that a flood must not multiply: the first goes out at once; those within
-  // a second after a line are counted, and one line with the count goes out when that second is
-  // over. Network thread (Stop's thread once it has ended).
+  // A kind of log line that a flood must not multiply, at most one a second with the count, on a
+  // timer of the network thread (Stop's thread once it has ended).
   struct Tally {
-    std::function<std::string(const std::string& detail, std::size_t count)> line;
-    std::size_t count = 0;  // since the last line
-    std::string detail;     // of the latest event
-    std::optional<Clock::time_point> last;
-    bool armed = false;
-    std::optional<asio::steady_timer> timer;
+    Tally(Impl& impl, LogLimiter::MakeLine line)
+        : limiter(std::move(line),
+                  {[&impl](const std::string& text) { impl.Log(text); }, Clock::now,
+                   [this](Clock::time_point at, std::function<void()> due) {
+                     timer->expires_at(at);
+                     timer->async_wait([due = std::move(due)](const std::error_code& error) {
+                       if (!error) due();
+                     });
+                   }}) {}
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+
+    LogLimiter limiter;
+    std::optional<asio::steady_timer> timer;  // while active
   };
 
   // Network thread.
@@ -324,8 +162,6 @@ class Listener::Impl {
   void QueueForHandler(Conn& c, bool ownWorker);
   void ArmTimeout();
   void OnTimeout();
-  void Count(Tally& tally, std::string detail);
-  void Flush(Tally& tally);
   void Log(const std::string& line);
 
   // Workers (and the network thread where no worker can be had).
@@ -376,7 +212,7 @@ class Listener::Impl {
   std::list<Conn> conns_;          // every connection let in and not yet closed
   std::deque<Conn*> needHandler_;  // waiting for the factory, in order of acceptance
   bool makerPosted_ = false;       // a worker is making the handlers of needHandler_
-  std::unordered_map<std::uint32_t, std::size_t> perClient_;  // open connections by address
+  ConnectionCaps caps_;            // MaxConnections(PerClient), open connections by address
   std::uint64_t arrivals_ = 0;
   // Ready to be served, the clients in turn, each client's by arrival; each entry has one
   // ServeNext coming for it, which serves whichever is next.
@@ -401,9 +237,9 @@ class Listener::Impl {
 };
 
 void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
-  if (Active()) throw ListenerError("the listener is already active");
-  const asio::ip::address_v4 address = ParseListenAddress(options.listenAddress);
-  ClientFilter filter(options.allowedClients);
+  if (Active()) throw ListenerError(Gbk("监听已在运行，不能再次启动"));
+  const asio::ip::address_v4 address(ParseListenAddress(options.listenAddress));
+  ClientFilter filter(options.allowedClients, options.protectedModeWording);
   auto io = std::make_unique<asio::io_context>();
   auto acceptor = std::make_unique<tcp::acceptor>(*io);
   try {
@@ -430,6 +266,7 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   }
   options_ = std::move(options);
   filter_ = std::move(filter);
+  caps_ = ConnectionCaps(options_.maxConnections, options_.maxConnectionsPerClient);
   ready_ = FairQueue<Conn*>(options_.maxQueuedPerClient);
   perClientWorkers_ = options_.maxWorkers > 1 ? options_.maxWorkers - 1 : 0;
   lastTaken_ = {};
@@ -474,29 +311,27 @@ void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket
   if (filter_->AllowsV4(peer.to_uint())) {
     Admit(std::move(socket), peer);
   } else {
-    Count(notAllowed_, peer.to_string());
+    notAllowed_.limiter.Count(peer.to_string());
   }
   AcceptNext();
 }
 
 void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
   Conn* c = nullptr;
-  bool overCap = false;
+  ConnectionCaps::Admission admission = ConnectionCaps::Admission::kAdmitted;
   {
     std::lock_guard lock(mutex_);
-    std::size_t& fromPeer = perClient_[peer.to_uint()];
-    overCap = options_.maxConnections != 0 && conns_.size() >= options_.maxConnections;
-    if (!overCap &&
-        (options_.maxConnectionsPerClient == 0 || fromPeer < options_.maxConnectionsPerClient)) {
-      ++fromPeer;
+    admission = caps_.Admit(peer.to_uint(), conns_.size());
+    if (admission == ConnectionCaps::Admission::kAdmitted) {
       c = &conns_.emplace_back(std::move(socket), peer);
       c->self = std::prev(conns_.end());
-    } else if (fromPeer == 0) {
-      perClient_.erase(peer.to_uint());
     }
   }
   // The socket, refused, closes as it goes out of scope.
-  if (c == nullptr) return Count(overCap ? overCap_ : overClientCap_, peer.to_string());
+  if (c == nullptr) {
+    Tally& over = admission == ConnectionCaps::Admission::kOverCap ? overCap_ : overClientCap_;
+    return over.limiter.Count(peer.to_string());
+  }
   // A socket that cannot be made non-blocking would stop this thread in its read: it is dropped.
   std::error_code error;
   c->socket.non_blocking(true, error);
@@ -516,7 +351,7 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
       overQueue = c->requestWhole && ready_.Full(peer.to_uint());
     }
     if (!overQueue) return QueueForHandler(*c, true);
-    Count(overQueue_, peer.to_string());
+    overQueue_.limiter.Count(peer.to_string());
     return Close(*c, Ending::Reset);
   }
   QueueForHandler(*c, false);
@@ -552,7 +387,7 @@ Listener::Impl::ReadResult Listener::Impl::ReadAvailable(Conn& c) {
 void Listener::Impl::WaitReadable(Conn& c) {
   c.socket.async_wait(tcp::socket::wait_read, [this, &c](const std::error_code& error) {
     if (c.timedOut) {
-      Count(timedOut_, c.peer.to_string());
+      timedOut_.limiter.Count(c.peer.to_string());
       return FinishReading(c, false);
     }
     if (error) return FinishReading(c, false);
@@ -681,7 +516,7 @@ void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
     case Next::Close:
       return Close(c);
     case Next::Refuse:
-      asio::post(*io_, [this, peer = c.peer.to_string()] { Count(overQueue_, peer); });
+      asio::post(*io_, [this, peer = c.peer.to_string()] { overQueue_.limiter.Count(peer); });
       return Close(c, Ending::Reset);
     case Next::Serve:
       if (serveHere) return ServeNext();
@@ -776,8 +611,7 @@ void Listener::Impl::Close(Conn& c, Ending ending) {
       if (--busy->second == 0) inService_.erase(busy);
     }
     // Before the client sees the end of its reply, so that it may connect again at once.
-    const auto fromPeer = perClient_.find(c.peer.to_uint());
-    if (fromPeer != perClient_.end() && --fromPeer->second == 0) perClient_.erase(fromPeer);
+    caps_.Leave(c.peer.to_uint());
   }
   std::error_code ignored;
   if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -812,27 +646,6 @@ void Listener::Impl::OnTimeout() {
   if (!waiting_.empty()) ArmTimeout();
 }
 
-void Listener::Impl::Count(Tally& tally, std::string detail) {
-  ++tally.count;
-  tally.detail = std::move(detail);
-  if (tally.armed) return;
-  const Clock::time_point now = Clock::now();
-  if (!tally.last || now - *tally.last >= kTallyInterval) return Flush(tally);
-  tally.armed = true;
-  tally.timer->expires_at(*tally.last + kTallyInterval);
-  tally.timer->async_wait([this, &tally](const std::error_code& error) {
-    tally.armed = false;
-    if (!error) Flush(tally);
-  });
-}
-
-void Listener::Impl::Flush(Tally& tally) {
-  if (tally.count == 0) return;
-  Log(tally.line(tally.detail, tally.count));
-  tally.count = 0;
-  tally.last = Clock::now();
-}
-
 void Listener::Impl::Log(const std::string& line) {
   if (!options_.log) return;
   try {
@@ -863,7 +676,7 @@ Listener::StopResult Listener::Impl::Stop(
   networkThread_.join();
   std::error_code ignored;
   acceptor_->close(ignored);
-  for (Tally* tally : Tallies()) Flush(*tally);
+  for (Tally* tally : Tallies()) tally->limiter.Flush();
   waiting_.clear();
   stopping_ = true;
   // The network thread is gone, so the connections still reading are this thread's now: each
@@ -893,7 +706,7 @@ Listener::StopResult Listener::Impl::Stop(
   if (!WaitForConnections()) {
     result = StopResult::TimedOut;
     try {
-      if (onTimeout) onTimeout(kTimeoutMessage);
+      if (onTimeout) onTimeout(Gbk("停止监听时，等待正在处理的请求结束超时"));
     } catch (...) {
       reportFailure = std::current_exception();
     }
@@ -910,8 +723,7 @@ Listener::StopResult Listener::Impl::Stop(
   timeoutTimer_.reset();
   for (Tally* tally : Tallies()) {
     tally->timer.reset();
-    tally->armed = false;
-    tally->last.reset();
+    tally->limiter.Reset();
   }
   acceptor_.reset();
   io_.reset();

@@ -13,61 +13,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "host/ClientRules.h"
 #include "host/Connection.h"
+#include "host/ListenerError.h"
 
 namespace vireo {
 
-class ListenerError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The port could not be bound (taken by another program, or not allowed): what() is the network
-// layer's message (GBK), as for any ListenerError.
-class PortUnavailableError : public ListenerError {
- public:
-  PortUnavailableError(const std::string& systemText, std::uint16_t port)
-      : ListenerError(systemText), port_(port) {}
-  std::uint16_t Port() const { return port_; }
-
- private:
-  std::uint16_t port_;
-};
-
 using HandlerFactory = std::function<std::unique_ptr<MessageHandler>()>;
-
-// Who may connect, from the AllowedClients setting: absent, only this machine and the private
-// networks (protected mode: nobody has said who may connect, so the server does not face the
-// internet by accident); blank, everyone; otherwise the IPv4 addresses and CIDR ranges listed.
-class ClientFilter {
- public:
-  // Throws ListenerError naming an entry of the list that is not an IPv4 address or range.
-  explicit ClientFilter(const std::optional<std::string>& allowedClients);
-
-  // Protected mode lets in loopback (127/8), the private ranges (10/8, 172.16/12, 192.168/16)
-  // and link-local (169.254/16); for IPv6 text, ::1, fc00::/7 and fe80::/10. An IPv4-mapped IPv6
-  // address counts as its IPv4 form; other IPv6 addresses never match a list, which holds only
-  // IPv4. False for text that is no address.
-  bool Allows(std::string_view address) const;
-  bool AllowsV4(std::uint32_t address) const;
-  // GBK: the line of the start-up log and the main window that says which rule is in force.
-  std::string Describe() const;
-  // GBK: the log line for a connection refused from `address` (dotted).
-  std::string RefusalLine(const std::string& address) const;
-
- private:
-  struct Range {
-    std::uint32_t network = 0;
-    std::uint32_t mask = 0;
-  };
-  std::optional<std::string> setting_;  // trimmed
-  std::vector<Range> ranges_;           // empty with a setting: everyone
-};
 
 // What a listener takes from the settings when it starts. The defaults limit nothing: no time
 // limit, no cap, every address, no bound on the workers.
@@ -85,6 +39,8 @@ struct ListenerOptions {
   // from anywhere else is closed before its request is read, with a log line. Blank: everyone.
   // None: protected mode (see ClientFilter).
   std::optional<std::string> allowedClients = std::string();
+  // How the log lines of protected mode name where AllowedClients is set; the program's words.
+  ProtectedModeWording protectedModeWording;
   // Connections one client address may hold open at once; one more from it is closed at once.
   // Zero: no cap.
   std::size_t maxConnectionsPerClient = 0;

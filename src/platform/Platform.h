@@ -48,6 +48,19 @@ std::optional<std::uint32_t> ReadableByOthers(const std::filesystem::path& path)
 enum class ReadResult { kRead, kMissing, kLink, kFailed };
 ReadResult ReadFileNoFollow(const std::filesystem::path& path, std::string& content);
 
+// A socket as the system names it: a descriptor on POSIX, a SOCKET on Windows.
+#ifdef _WIN32
+using NativeSocket = std::uintptr_t;
+#else
+using NativeSocket = int;
+#endif
+
+// Waits until `socket` has room for more bytes to be sent, at most `timeoutMs` milliseconds (-1:
+// as long as it takes). False when the time passed without; true when there is room, and also
+// on an error or hang-up of the socket or a signal, which the next write then reports. For a
+// non-blocking socket, whose own wait returns at once.
+bool WaitWritable(NativeSocket socket, int timeoutMs);
+
 // A shared library loaded at run time; unloaded when the object is released.
 class SharedLibrary {
  public:

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -451,6 +452,11 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
     }
   }
   return false;
+}
+
+bool WaitWritable(NativeSocket socket, int timeoutMs) {
+  pollfd watched{socket, POLLOUT, 0};
+  return ::poll(&watched, 1, timeoutMs) != 0;
 }
 
 std::string SharedLibraryFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }

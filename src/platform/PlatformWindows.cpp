@@ -1,6 +1,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// Before windows.h, which would otherwise bring the old winsock.h.
+#include <winsock2.h>
 #include <windows.h>
 // After windows.h, which must come first.
 #include <io.h>
@@ -221,6 +223,11 @@ bool AppendToFile(const std::filesystem::path& path, std::string_view bytes) {
     if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != 0) SetEndOfFile(file);
   }
   return CloseHandle(file) != 0 && whole;
+}
+
+bool WaitWritable(NativeSocket socket, int timeoutMs) {
+  WSAPOLLFD watched{static_cast<SOCKET>(socket), POLLOUT, 0};
+  return ::WSAPoll(&watched, 1, timeoutMs) != 0;
 }
 
 std::string SharedLibraryFileName(const std::string& baseName) { return baseName + ".dll"; }

@@ -155,7 +155,7 @@ TEST_F(HangingDeviceTest, StopReportsTheTimeoutAndEndsOnceTheCallReturns) {
   });
 
   EXPECT_EQ(result, Listener::StopResult::TimedOut);
-  EXPECT_EQ(message, "Timed out waiting for the connection threads to end");
+  EXPECT_EQ(message, Gbk("停止监听时，等待正在处理的请求结束超时"));
   EXPECT_EQ(insideWhenReported, 1);
   // Stop returned only once the call had returned and its handler had finished.
   EXPECT_EQ(door_->Inside(), 0);

@@ -190,6 +190,12 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   EXPECT_EQ(options.startLine,
             Gbk("Option.ini 中没有 AllowedClients：只接受本机和内网地址（127.0.0.0/8、10.0.0.0/8、"
                 "172.16.0.0/12、192.168.0.0/16、169.254.0.0/16）的连接"));
+  // The refusal says where the key goes, in the settings file's words.
+  EXPECT_EQ(
+      ClientFilter(options.allowedClients, options.protectedModeWording).RefusalLine("203.0.113.9"),
+      Gbk("拒绝来自 203.0.113.9 的连接：Option.ini 中没有 AllowedClients，只接受本机和内网地址；"
+          "要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段"
+          "（以逗号分隔），例如 AllowedClients=127.0.0.1, 192.168.0.0/16, 203.0.113.9"));
 
   SysOption->RequestTimeout = -5;
   SysOption->MaxConnections = -1;
@@ -234,7 +240,13 @@ TEST_F(HostTest, TakesTitlePortAndHandlerFromTheRegisteredMode) {
   // A port the network cannot bind fails loudly rather than wrapping round to another one.
   for (const std::int32_t bad : {-1, 65536, 0x7FFFFFFF}) {
     port = bad;
-    EXPECT_THROW(ModePort(kTestMode), ListenerError) << bad;
+    try {
+      ModePort(kTestMode);
+      ADD_FAILURE() << bad;
+    } catch (const ListenerError& e) {
+      EXPECT_EQ(e.what(), Gbk("设置文件 " + SysOption->FileName.string() + " 中的端口号 " +
+                              std::to_string(bad) + " 无效：端口号应在 0 到 65535 之间"));
+    }
   }
   InterfaceMode = kTestMode;
   ModeHandlerFactory()();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -472,6 +474,55 @@ TEST(PlatformTest, FilesMadeByTheProgramAreNotReadableByOthers) {
   EXPECT_FALSE(ReplaceFileContent(dir / "link", "x"));
   EXPECT_EQ(ReadFileBytes(dir / "target"), "keep");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
+}
+
+// A connected pair of sockets whose first end, non-blocking, has filled its buffers.
+class FullSocketPair {
+ public:
+  FullSocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_) != 0)
+      throw std::runtime_error("socketpair");
+    fcntl(ends_[0], F_SETFL, fcntl(ends_[0], F_GETFL) | O_NONBLOCK);
+    fcntl(ends_[1], F_SETFL, fcntl(ends_[1], F_GETFL) | O_NONBLOCK);
+    const std::string piece(4096, 'x');
+    while (send(ends_[0], piece.data(), piece.size(), MSG_NOSIGNAL) > 0) {
+    }
+  }
+  ~FullSocketPair() {
+    Close(0);
+    Close(1);
+  }
+  FullSocketPair(const FullSocketPair&) = delete;
+  FullSocketPair& operator=(const FullSocketPair&) = delete;
+
+  int Writer() const { return ends_[0]; }
+  void DrainReader() {
+    char buffer[4096];
+    while (recv(ends_[1], buffer, sizeof buffer, 0) > 0) {
+    }
+  }
+  void Close(int end) {
+    if (ends_[end] >= 0) close(ends_[end]);
+    ends_[end] = -1;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+TEST(PlatformTest, WaitsForRoomOnASocketOrTellsOfItsEnd) {
+  {
+    FullSocketPair pair;
+    EXPECT_FALSE(WaitWritable(pair.Writer(), 0)) << "full";
+    EXPECT_FALSE(WaitWritable(pair.Writer(), 10)) << "still full when the time is up";
+    pair.DrainReader();
+    EXPECT_TRUE(WaitWritable(pair.Writer(), -1)) << "room once the other end has read";
+  }
+  {
+    FullSocketPair pair;
+    pair.Close(1);
+    EXPECT_TRUE(WaitWritable(pair.Writer(), -1)) << "the other end has gone: the write tells";
+  }
 }
 
 }  // namespace

@@ -416,8 +416,9 @@ TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
   SysOption = &settings;
   { const TMainForm form; }
   ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_EQ(messages_[0].text, QStringLiteral("Invalid port 70000 in ") +
-                                   QString::fromStdString((folder / "Option.ini").string()));
+  EXPECT_EQ(messages_[0].text,
+            QStringLiteral(u"设置文件 ") + QString::fromStdString((folder / "Option.ini").string()) +
+                QStringLiteral(u" 中的端口号 70000 无效：端口号应在 0 到 65535 之间"));
 
   // The port is taken, and the network layer says so in Chinese.
   settings.PolicePortNo = port;
