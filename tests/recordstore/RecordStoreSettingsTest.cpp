@@ -1,0 +1,242 @@
+// The store's settings: the section read from Option.ini, where they point, the SSL ones that
+// reach libpq, and the Drivers and states in which the store speaks to no database.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordStoreFixture.h"
+
+namespace vireo::test::recordstore {
+namespace {
+
+// Answers libpq's request for SSL with yes (and one for GSSAPI encryption with no), as a server
+// about to begin TLS would, then hangs up; counts the connections. Port 0 while nothing listens.
+class SslAnsweringServer {
+ public:
+  SslAnsweringServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SslAnsweringServer() {
+    shutdown(fd_, SHUT_RDWR);  // ends the accept
+    thread_.join();
+    close(fd_);
+  }
+  SslAnsweringServer(const SslAnsweringServer&) = delete;
+  SslAnsweringServer& operator=(const SslAnsweringServer&) = delete;
+
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) {
+      ++connections_;
+      timeval limit{static_cast<time_t>(test::kWaitLimit.count()), 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      unsigned char request[8];
+      while (recv(client, request, sizeof request, MSG_WAITALL) == sizeof request) {
+        constexpr std::uint32_t kSslRequest = 80877103;
+        const std::uint32_t code =
+            std::uint32_t{request[4]} << 24 | request[5] << 16 | request[6] << 8 | request[7];
+        const char answer = code == kSslRequest ? 'S' : 'N';
+        send(client, &answer, 1, MSG_NOSIGNAL);
+        if (answer == 'S') break;
+      }
+      close(client);
+    }
+  }
+
+  const int fd_;
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// SslRootCert reaches libpq whole: set to check the server's certificate, libpq reads that file
+// before it begins TLS and names it when it is missing, quotes, backslashes and spaces included.
+// An SslMode that libpq does not know, or a file whose path Qt would cut, stops the store from
+// connecting at all.
+TEST(RecordStore, SslSettingsReachLibpqOrStopTheConnection) {
+  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+    REQUIRE_POSTGRESQL(false, "Qt's PostgreSQL driver is not installed");
+  }
+  TempDir dir;
+  const std::string missing = (dir / "no such's\\root.crt").string();
+  static const struct {
+    const char* mode;
+    bool inDir;  // the root certificate file in `dir`, else ...
+    const char* file;
+    const char* logged;  // the first log entry, or (with the file) the part of it before the path
+    int connections;
+  } cases[] = {
+      {"verify-full", true, nullptr, "root certificate file \"", 1},
+      {"verify-ca", true, nullptr, "root certificate file \"", 1},
+      {"Verify-Full", false, "",
+       "[RecordStore] SslMode 的值“Verify-Full”无效，应为 disable、allow、prefer、require、"
+       "verify-ca、verify-full 之一；没有连接数据库",
+       0},
+      {"require sslmode=disable", false, "",
+       "[RecordStore] SslMode 的值“require sslmode=disable”无效，应为 disable、allow、prefer、"
+       "require、verify-ca、verify-full 之一；没有连接数据库",
+       0},
+      {"verify-full", false, "C:\\certs;x\\root.crt",
+       "[RecordStore] SslRootCert 的路径“C:\\certs;x\\root.crt”含有分号，无法交给数据库驱动；请把"
+       "文件放在没有分号的路径下",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SslAnsweringServer server;
+    TLogFile log(dir / "ssl.LOG");
+    std::filesystem::remove(log.FileName());
+    {
+      TDoorlockRecordManager store(log);
+      RecordStoreSettings settings;
+      settings.Driver = "QPSQL";
+      settings.Host = "127.0.0.1";
+      settings.Port = server.Port();
+      settings.Database = "vireo";
+      settings.User = test::kPgUser;
+      settings.SslMode = c.mode;
+      settings.SslRootCert = c.inDir ? missing : c.file;
+      store.Open(settings);
+    }
+    const auto entries = LogEntries(log.FileName());
+    ASSERT_FALSE(entries.empty());
+    if (c.inDir) {
+      EXPECT_NE(entries[0].find(c.logged + missing + "\" does not exist"), std::string::npos)
+          << entries[0];
+    } else {
+      EXPECT_EQ(entries[0], Gbk(c.logged));
+    }
+    EXPECT_EQ(server.Connections(), c.connections);
+  }
+}
+
+TEST(RecordStore, UnopenedStoreLogsEveryCall) {
+  TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  TDoorlockRecordManager store(log);
+  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
+  EXPECT_EQ(store.LookUpLastCheckInTime("101").Value, std::nullopt)
+      << "a failure, not a room without a time";
+  store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
+  EXPECT_EQ(LogEntries(log.FileName()),
+            (std::vector<std::string>{Gbk("记录库尚未打开"), Gbk("记录库尚未打开"),
+                                      Gbk("记录库尚未打开")}));
+}
+
+// A Driver that names neither engine is never spoken to as one of them: refused at Open with
+// one entry that says what to set, kept as the status panel's reason, and refused again by
+// every operation (for the issues and the records dialog alike) rather than tried.
+TEST(RecordStore, DriverOfNoEngineIsRefused) {
+  for (const char* driver : {"QNOSUCHDRIVER", "QMYSQL", "qpsql", ""}) {
+    SCOPED_TRACE(driver);
+    TempDir dir;
+    TLogFile log(dir / "store.LOG");
+    TDoorlockRecordManager store(log);
+    RecordStoreSettings settings;
+    settings.Driver = driver;
+    store.Open(settings);
+    const std::string refusal = Gbk("[RecordStore] Driver 的值“") + driver +
+                                Gbk("”无效，应为 QSQLITE（SQLite）或 QPSQL（PostgreSQL）；记录库不可"
+                                    "用，发卡记录不会保存。请改正 Option.ini 后重启本程序");
+    EXPECT_EQ(LogEntries(log.FileName()), std::vector<std::string>{refusal});
+    const RecordStoreStatus status = store.Status();
+    EXPECT_TRUE(status.Known);
+    EXPECT_FALSE(status.Ok);
+    EXPECT_EQ(status.Error, refusal);
+
+    EXPECT_EQ(store.LookUpLastCheckInTime("101").Error, refusal);
+    EXPECT_EQ(store.QueryIssueCardRecords({}, std::nullopt, 10).Error, refusal);
+    EXPECT_EQ(store.CountIssueCardRecords({}).Error, refusal);
+    EXPECT_EQ(LogEntries(log.FileName()).size(), 4u) << "the open and each call";
+  }
+}
+
+TEST(RecordStoreSettings, WhereNamesEachHostWithItsPort) {
+  static const struct {
+    const char* host;
+    int port;
+    const char* ports;
+    const char* where;
+  } cases[] = {
+      {"db1", 5432, "", "PostgreSQL db1:5432"},
+      {"db1", 0, "", "PostgreSQL db1"},
+      {"db1,db2", 5432, "", "PostgreSQL db1:5432,db2:5432"},
+      {"db1,db2", 0, "5432,5433", "PostgreSQL db1:5432,db2:5433"},
+      {"db1,db2,db3", 0, "5432,5433", "PostgreSQL db1,db2,db3:5432,5433"},
+  };
+  for (const auto& c : cases) {
+    RecordStoreSettings settings;
+    settings.Driver = "QPSQL";
+    settings.Host = c.host;
+    settings.Port = c.port;
+    settings.PortList = c.ports;
+    settings.Database = "hotel";
+    EXPECT_EQ(RecordStoreWhere(settings), c.where + Gbk(" 数据库 ") + "hotel") << c.host;
+  }
+}
+
+TEST(RecordStoreSettings, ReadsTheSectionWithDefaults) {
+  static const struct {
+    const char* ini;
+    RecordStoreSettings expected;
+  } cases[] = {
+      {"", {}},
+      {"[SysOption]\r\nDriver=QPSQL\r\n", {}},
+      {"[recordstore]\r\ndriver=QPSQL\r\nHost=db.hotel.lan\r\nPort=6543\r\nDatabase=frontdesk\r\n"
+       "User=desk1\r\nService=hotel\r\n",
+       {"QPSQL", {}, "db.hotel.lan", 6543, "frontdesk", "desk1", "hotel"}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nPort=x\r\n", {"QPSQL", {}, "", 5432, "", "", ""}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nService=hotel\r\n", {"QPSQL", {}, "", 0, "", "", "hotel"}},
+      {"[RecordStore]\r\nTimeout=3\r\n", {"QSQLITE", {}, "", 5432, "", "", "", 3}},
+      {"[RecordStore]\r\nTimeout=0x0\r\n", {"QSQLITE", {}, "", 5432, "", "", "", 0}},
+      {"[RecordStore]\r\nTimeout=\r\n", {}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nSslMode=verify-full\r\nSslRootCert=C:\\certs\\root."
+       "crt\r\n",
+       {"QPSQL", {}, "", 5432, "", "", "", 10, "verify-full", "C:\\certs\\root.crt"}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nHost=db1,db2\r\nPort=5432, 5433\r\n",
+       {"QPSQL", {}, "db1,db2", 0, "", "", "", 10, "", "", "5432,5433"}},
+      {"[RecordStore]\r\nDriver=QPSQL\r\nHost=db1,db2\r\nPort=6543\r\n",
+       {"QPSQL", {}, "db1,db2", 6543, "", "", "", 10, "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (*c.ini != '\0') test::WriteFileBytes(dir / "Option.ini", c.ini);
+    const RecordStoreSettings s = RecordStoreSettings::Load(dir / "Option.ini", dir.Path());
+    EXPECT_EQ(s.Driver, c.expected.Driver) << c.ini;
+    EXPECT_EQ(s.DatabaseFile, dir / "Client.db") << c.ini;
+    EXPECT_EQ(s.Host, c.expected.Host) << c.ini;
+    EXPECT_EQ(s.Port, c.expected.Port) << c.ini;
+    EXPECT_EQ(s.Database, c.expected.Database) << c.ini;
+    EXPECT_EQ(s.User, c.expected.User) << c.ini;
+    EXPECT_EQ(s.Service, c.expected.Service) << c.ini;
+    EXPECT_EQ(s.Timeout, c.expected.Timeout) << c.ini;
+    EXPECT_EQ(s.SslMode, c.expected.SslMode) << c.ini;
+    EXPECT_EQ(s.SslRootCert, c.expected.SslRootCert) << c.ini;
+    EXPECT_EQ(s.PortList, c.expected.PortList) << c.ini;
+  }
+}
+
+}  // namespace
+}  // namespace vireo::test::recordstore
