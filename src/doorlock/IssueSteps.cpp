@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::int32_t kRoomCard = 1;
 
-TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options,
-                        RecordStore* store, const std::string& roomKey) {
+TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options, RecordStore* store,
+                        const std::string& roomKey) {
   if (!options.UseNativeDoorlockDb) return input.CheckIn;
   if (input.IsCopy && store != nullptr) {
     // A copy opens the door from the same moment as the card it copies; a room without one

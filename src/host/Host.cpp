@@ -118,7 +118,7 @@ std::string ModeTitle(int mode) {
 std::uint16_t ModePort(int mode) {
   const ModeEntry* entry = FindMode(mode);
   if (entry == nullptr || !entry->PortNo) {
-    throw std::logic_error("no listener port for interface mode " + std::to_string(mode));
+    throw std::logic_error(Gbk("接口模式 ") + std::to_string(mode) + Gbk(" 没有登记监听端口"));
   }
   const std::int32_t port = entry->PortNo();
   // The settings are taken as read; a port the network cannot bind must fail loudly at start
@@ -161,7 +161,7 @@ HandlerFactory ModeHandlerFactory() {
   // A mode this program does not serve: its connections are closed without a reply, as for a
   // request the handler does not recognise.
   return [mode = InterfaceMode]() -> std::unique_ptr<MessageHandler> {
-    throw std::logic_error("no request handler for interface mode " + std::to_string(mode));
+    throw std::logic_error(Gbk("接口模式 ") + std::to_string(mode) + Gbk(" 没有登记请求处理程序"));
   };
 }
 

@@ -21,9 +21,8 @@ class TLogFile;
 class TSysOption;
 class TDoorlockRecordManager;
 
-enum : int { kModeDoorlock = 1, kModePolice = 2, kModeMember = 3 };
-
-// 0 until a host entry sets it, before the main window exists; only read afterwards.
+// The program's interface mode (modes/Modes.h numbers them): 0 until a host entry sets it,
+// before the main window exists; only read afterwards.
 extern int InterfaceMode;
 
 // True when the program was started with --data-dir, as its service is: a start that fails then

@@ -10,6 +10,9 @@
 
 namespace vireo {
 
+// The interface modes, as InterfaceMode (host/Host.h) numbers them.
+enum : int { kModeDoorlock = 1, kModePolice = 2, kModeMember = 3 };
+
 // What a mode brings to the main window besides its title, port and handler. Made of no
 // widgets: the window (src/ui) makes its texts and commands from it.
 struct ModeConsole {

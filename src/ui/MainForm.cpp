@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "recordstore/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "modes/Modes.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/QtText.h"

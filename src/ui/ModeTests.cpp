@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "police/BasePolice.h"
 #include "text/QtText.h"
 #include "ui/DoorlockTestForm.h"

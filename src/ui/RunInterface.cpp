@@ -6,6 +6,7 @@
 
 #include "host/Host.h"
 #include "host/Listener.h"
+#include "modes/Modes.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
 #include "ui/ServiceRun.h"

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "recordstore/DoorlockRecordManager.h"
 #include "host/Host.h"
 #include "host/Listener.h"
 #include "host/ServiceWatch.h"
 #include "platform/Platform.h"
 #include "platform/ServiceNotify.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/QtText.h"

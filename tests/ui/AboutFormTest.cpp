@@ -6,6 +6,7 @@
 
 #include "UiTestSupport.h"
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "ui/AboutForm.h"
 
 namespace vireo::test {

@@ -28,6 +28,7 @@
 #include "UiTestSupport.h"
 #include "host/Host.h"
 #include "host/Listener.h"
+#include "modes/Modes.h"
 #include "settings/SysOption.h"
 #include "text/QtText.h"
 #include "text/Text.h"
@@ -417,7 +418,8 @@ TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
   { const TMainForm form; }
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].text,
-            QStringLiteral(u"设置文件 ") + QString::fromStdString((folder / "Option.ini").string()) +
+            QStringLiteral(u"设置文件 ") +
+                QString::fromStdString((folder / "Option.ini").string()) +
                 QStringLiteral(u" 中的端口号 70000 无效：端口号应在 0 到 65535 之间"));
 
   // The port is taken, and the network layer says so in Chinese.

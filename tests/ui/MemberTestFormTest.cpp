@@ -10,6 +10,7 @@
 #include "FakeMember.h"
 #include "UiTestSupport.h"
 #include "host/Host.h"
+#include "modes/Modes.h"
 #include "text/Text.h"
 #include "ui/CheckPasswordForm.h"
 #include "ui/MainForm.h"

@@ -44,8 +44,8 @@ TEST_F(OptionFormTest, SelectsTheStoredPortIgnoringCase) {
   static const struct {
     const char* stored;
     int index;
-  } cases[] = {{"COM1", 0}, {"com3", 2}, {"Usb6", 11}, {"", -1}, {"7", -1}, {"COM 1", -1},
-               {"COM10", -1}};
+  } cases[] = {{"COM1", 0}, {"com3", 2},   {"Usb6", 11}, {"", -1},
+               {"7", -1},   {"COM 1", -1}, {"COM10", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     Option->PortName = c.stored;

@@ -14,6 +14,7 @@
 #include "UiTestSupport.h"
 #include "host/Host.h"
 #include "host/Listener.h"
+#include "modes/Modes.h"
 #include "settings/SysOption.h"
 #include "ui/Application.h"
 #include "ui/CheckPasswordForm.h"
@@ -107,11 +108,17 @@ TEST_F(RunInterfaceTest, EachEntrySetsItsModeAndFillsOnlyItsOwnSlot) {
     Slots filled;
   } cases[] = {
       {[&](QApplication& app, bool with) { RunInterface(app, with ? &police_ : nullptr); },
-       kModePolice, u"青岚Vireo公安接口", {&police_, nullptr, nullptr}},
+       kModePolice,
+       u"青岚Vireo公安接口",
+       {&police_, nullptr, nullptr}},
       {[&](QApplication& app, bool with) { RunDoorlockInterface(app, with ? &doorlock : nullptr); },
-       kModeDoorlock, u"青岚Vireo门锁接口", {nullptr, &doorlock, nullptr}},
+       kModeDoorlock,
+       u"青岚Vireo门锁接口",
+       {nullptr, &doorlock, nullptr}},
       {[&](QApplication& app, bool with) { RunMemberInterface(app, with ? &member : nullptr); },
-       kModeMember, u"青岚Vireo会员卡接口", {nullptr, nullptr, &member}},
+       kModeMember,
+       u"青岚Vireo会员卡接口",
+       {nullptr, nullptr, &member}},
   };
   for (const auto& c : cases) {
     for (const bool withDevice : {true, false}) {

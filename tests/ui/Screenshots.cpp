@@ -33,11 +33,11 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "recordstore/DoorlockRecordManager.h"
 #include "host/Activity.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
 #include "police/IdReaderPolice.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
 #include "ui/AboutForm.h"

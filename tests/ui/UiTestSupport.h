@@ -22,8 +22,8 @@
 
 #include "SampleGuest.h"
 #include "TempDir.h"
-#include "recordstore/DoorlockRecordManager.h"
 #include "police/BasePolice.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
 #include "settings/SysOption.h"
