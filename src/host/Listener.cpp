@@ -1,11 +1,12 @@
 // The connection's stages from acceptance to close: the network thread's accepting, reading and
 // time limits, the workers' making of handlers and serving in turn, and Stop. The rules these
-// apply (who may connect, the caps, the log lines' rate, the reply's write) are units of their
-// own beside it. This file stays one piece past the usual length on purpose: a connection's stage
-// changes under the one lock from three sides (the network thread, the workers, Stop), and each
-// change is right only together with the others (a socket shut down by Stop must not be closed
-// by a worker at the same moment, nor a connection closed before both its reading and its handler
-// are done). Split by thread, each half would hide the other's half of those agreements.
+// apply (who may connect, the caps, the log lines' rate, the workers one desk may hold, the
+// reply's write) are units of their own beside it. This file stays one piece past the usual length
+// on purpose: a connection's stage changes under the one lock from three sides (the network thread,
+// the workers, Stop), and each change is right only together with the others (a socket shut down by
+// Stop must not be closed by a worker at the same moment, nor a connection closed before both its
+// reading and its handler are done). Split by thread, each half would hide the other's half of
+// those agreements.
 
 #include "host/Listener.h"
 
@@ -27,7 +28,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "host/ClientTurnLock.h"
@@ -36,6 +36,7 @@
 #include "host/RequestFramer.h"
 #include "host/SocketConnection.h"
 #include "host/WorkerPool.h"
+#include "host/WorkerShare.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -46,8 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
-// A desk that sends its next request as soon as it has its reply is about between requests.
-constexpr std::chrono::seconds kOtherClientAbout{1};
 
 }  // namespace
 
@@ -123,7 +122,7 @@ class Listener::Impl {
     bool requestDone = false;   // the network thread is done with the socket
     bool requestWhole = false;
     std::uint64_t arrival = 0;  // when the request was done, counted: its client's order
-    bool inService = false;     // taken by a worker to be served: counted in inService_
+    bool inService = false;     // taken by a worker to be served: counted in workerShare_
 
     // Network thread only.
     Clock::time_point deadline;
@@ -172,8 +171,6 @@ class Listener::Impl {
   Next Settle(Conn& c);  // under the lock
   void Carry(Next next, Conn& c, bool serveHere);
   void ServeNext(bool serve = true);
-  bool AtWorkerBound(std::uint32_t client, Clock::time_point now) const;
-  void NoteTaken(std::uint32_t client, Clock::time_point now);
   void Serve(Conn& c);
   enum class Ending { Silent, AfterReply, Reset };
   void Close(Conn& c, Ending ending = Ending::Silent);
@@ -217,19 +214,12 @@ class Listener::Impl {
   // Ready to be served, the clients in turn, each client's by arrival; each entry has one
   // ServeNext coming for it, which serves whichever is next.
   FairQueue<Conn*> ready_;
-  // Requests being served, by client address; none at zero.
-  std::unordered_map<std::uint32_t, std::size_t> inService_;
+  // Requests being served, by client, and the workers one client may hold while another is
+  // about.
+  WorkerShare workerShare_;
   // ServeNext tasks that found only requests of clients at their bound of workers: each is
   // taken up again by the worker that ends one of those clients' requests.
   std::size_t parked_ = 0;
-  // The workers one client may hold while another is about; 0: no bound.
-  std::size_t perClientWorkers_ = 0;
-  // The client whose request was taken last, and before him the last other one, with when.
-  struct Taken {
-    std::uint32_t client = 0;
-    std::optional<Clock::time_point> when;
-  };
-  std::array<Taken, 2> lastTaken_;
 
   std::array<Tally*, 5> Tallies() {
     return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_, &overQueue_};
@@ -268,8 +258,7 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   filter_ = std::move(filter);
   caps_ = ConnectionCaps(options_.maxConnections, options_.maxConnectionsPerClient);
   ready_ = FairQueue<Conn*>(options_.maxQueuedPerClient);
-  perClientWorkers_ = options_.maxWorkers > 1 ? options_.maxWorkers - 1 : 0;
-  lastTaken_ = {};
+  workerShare_ = WorkerShare(options_.maxWorkers);
   pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit, options_.maxWorkers);
   acceptRetry_.emplace(*io);
   timeoutTimer_.emplace(*io);
@@ -528,9 +517,9 @@ void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
 // Serves, or with `serve` false closes, the connection whose turn it is of those ready. The
 // handlers of connections accepted meanwhile are made first: a client whose connection came
 // while every worker was busy takes his turn at once rather than after one more request. A
-// client at his bound of workers is passed over; when every client waiting is, the task is
-// parked, and the worker that ends such a request serves the next one in its place, here, in
-// a loop rather than a call deeper for each.
+// client at his bound of workers (WorkerShare) is passed over; when every client waiting is, the
+// task is parked, and the worker that ends such a request serves the next one in its place, here,
+// in a loop rather than a call deeper for each.
 void Listener::Impl::ServeNext(bool serve) {
   if (serve) MakeWaitingHandlers();
   for (;;) {
@@ -542,16 +531,15 @@ void Listener::Impl::ServeNext(bool serve) {
         c = ready_.Pop();
       } else {
         const Clock::time_point now = Clock::now();
-        const std::optional<Conn*> next =
-            ready_.PopFirst([&](std::uint32_t client) { return AtWorkerBound(client, now); });
+        const std::optional<Conn*> next = ready_.PopFirst(
+            [&](std::uint32_t client) { return workerShare_.AtBound(client, now); });
         if (!next) {
           ++parked_;
           return;
         }
         c = *next;
         c->inService = true;
-        ++inService_[c->peer.to_uint()];
-        NoteTaken(c->peer.to_uint(), now);
+        workerShare_.Take(c->peer.to_uint(), now);
       }
     }
     if (!serve) return Close(*c);
@@ -560,24 +548,6 @@ void Listener::Impl::ServeNext(bool serve) {
     if (parked_ == 0 || ready_.Empty()) return;
     --parked_;
   }
-}
-
-// One worker is left to the other clients while one of them is about (had a request taken
-// within kOtherClientAbout): when every worker waits for one shared device, a desk holding them
-// all makes another desk's request wait for a worker as well as for its turn at the device,
-// which takes its delay from one device call to two or three. A desk alone still has every
-// worker. Under the lock.
-bool Listener::Impl::AtWorkerBound(std::uint32_t client, Clock::time_point now) const {
-  if (perClientWorkers_ == 0) return false;
-  const auto busy = inService_.find(client);
-  if (busy == inService_.end() || busy->second < perClientWorkers_) return false;
-  const Taken& other = lastTaken_[0].client != client ? lastTaken_[0] : lastTaken_[1];
-  return other.when && now - *other.when < kOtherClientAbout;
-}
-
-void Listener::Impl::NoteTaken(std::uint32_t client, Clock::time_point now) {
-  if (lastTaken_[0].when && lastTaken_[0].client != client) lastTaken_[1] = lastTaken_[0];
-  lastTaken_[0] = {client, now};
 }
 
 void Listener::Impl::Serve(Conn& c) {
@@ -606,10 +576,7 @@ void Listener::Impl::Close(Conn& c, Ending ending) {
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;
-    if (c.inService) {
-      const auto busy = inService_.find(c.peer.to_uint());
-      if (--busy->second == 0) inService_.erase(busy);
-    }
+    if (c.inService) workerShare_.End(c.peer.to_uint());
     // Before the client sees the end of its reply, so that it may connect again at once.
     caps_.Leave(c.peer.to_uint());
   }
