@@ -1,3 +1,8 @@
+// The platform layer on the real system: the library loader and its checks of who could change a
+// library, files the program makes, the descriptor limit, the wait for room on a socket. One
+// file above the usual size: the library checks' fixtures (folders of other owners, ACLs, a
+// link planter) are shared by most of its cases.
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
