@@ -111,7 +111,8 @@ std::string RecordStoreAdvice(const RecordStoreSettings& settings) {
            back;
   }
   return Gbk("记录库无法使用。") + lost +
-         Gbk("请检查 Option.ini 的 [RecordStore] 设置（Driver 应为 QSQLITE 或 QPSQL）。") + back;
+         // The settings are read at start: here only a restart helps.
+         Gbk("请把 Option.ini 的 [RecordStore] Driver 改为 QSQLITE 或 QPSQL，然后重启本程序。");
 }
 
 }  // namespace vireo

@@ -157,14 +157,19 @@ TEST(RecordStore, DriverOfNoEngineIsRefused) {
     RecordStoreSettings settings;
     settings.Driver = driver;
     store.Open(settings);
-    const std::string refusal = Gbk("[RecordStore] Driver 的值“") + driver +
-                                Gbk("”无效，应为 QSQLITE（SQLite）或 QPSQL（PostgreSQL）；记录库不可"
-                                    "用，发卡记录不会保存。请改正 Option.ini 后重启本程序");
+    const std::string refusal =
+        Gbk("[RecordStore] Driver 的值“") + driver +
+        Gbk("”无效，应为 QSQLITE（SQLite）或 QPSQL（PostgreSQL）；记录库不可"
+            "用，发卡记录不会保存。请改正 Option.ini 后重启本程序");
     EXPECT_EQ(LogEntries(log.FileName()), std::vector<std::string>{refusal});
     const RecordStoreStatus status = store.Status();
     EXPECT_TRUE(status.Known);
     EXPECT_FALSE(status.Ok);
     EXPECT_EQ(status.Error, refusal);
+    // The settings are read at start: the advice says to restart, never that the store comes
+    // back by itself.
+    EXPECT_NE(status.Advice.find(Gbk("然后重启本程序")), std::string::npos) << status.Advice;
+    EXPECT_EQ(status.Advice.find(Gbk("不用重启")), std::string::npos) << status.Advice;
 
     EXPECT_EQ(store.LookUpLastCheckInTime("101").Error, refusal);
     EXPECT_EQ(store.QueryIssueCardRecords({}, std::nullopt, 10).Error, refusal);
