@@ -31,8 +31,8 @@ QString FilterConditions(const SqlDialect& dialect, const IssueCardFilter& filte
   }
   if (filter.TimeRange) {
     conditions << QStringLiteral("OpratingTime >= :From and OpratingTime <= :To");
-    binds.emplace_back(QStringLiteral(":From"), QString::fromStdString(SqlTimestamp(filter.From)));
-    binds.emplace_back(QStringLiteral(":To"), QString::fromStdString(SqlTimestamp(filter.To)));
+    binds.emplace_back(QStringLiteral(":From"), BoundTimestamp(filter.From));
+    binds.emplace_back(QStringLiteral(":To"), BoundTimestamp(filter.To));
   }
   return conditions.join(QStringLiteral(" and "));
 }

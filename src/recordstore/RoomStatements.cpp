@@ -11,8 +11,6 @@
 namespace vireo {
 namespace {
 
-QString Stamp(TDateTime time) { return QString::fromStdString(SqlTimestamp(time)); }
-
 void InsertRoom(StoreConnection& c, QSqlDatabase& db, const std::string& roomKey,
                 const QString& stamp) {
   QSqlQuery query(db);
@@ -42,7 +40,7 @@ TDateTime SelectLastCheckInTime(StoreConnection& c, const std::string& roomKey) 
 }
 
 void UpsertLastCheckInTime(StoreConnection& c, const std::string& roomKey, TDateTime time) {
-  const QString stamp = Stamp(time);
+  const QString stamp = BoundTimestamp(time);
   QSqlDatabase& db = c.Database();
   // One transaction, so that an error leaves nothing behind and another program sharing the
   // database never sees the room missing between our update and our insert.
@@ -73,8 +71,8 @@ void InsertIssueCardRecord(StoreConnection& c, const std::string& registerId,
                            std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime,
                            TDateTime checkOutTime, bool isCopy, const std::string& guestName,
                            TDateTime opratingTime) {
-  const QString times[] = {Stamp(lastCheckInTime), Stamp(checkInTime), Stamp(checkOutTime),
-                           Stamp(opratingTime)};
+  const QString times[] = {BoundTimestamp(lastCheckInTime), BoundTimestamp(checkInTime),
+                           BoundTimestamp(checkOutTime), BoundTimestamp(opratingTime)};
   QSqlQuery query(c.Database());
   Prepare(query,
           QStringLiteral("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "

@@ -1,5 +1,6 @@
 #include "recordstore/SqlSupport.h"
 
+#include "recordstore/SqlTime.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -11,6 +12,8 @@ void Fail(const QSqlError& error) { throw StoreError(Gbk("记录库操作失败�
 void Prepare(QSqlQuery& query, const QString& statement) {
   if (!query.prepare(statement)) Fail(query.lastError());
 }
+
+QString BoundTimestamp(TDateTime value) { return QString::fromStdString(SqlTimestamp(value)); }
 
 void Bind(QSqlQuery& query, const Binds& binds) {
   for (const auto& [name, value] : binds) query.bindValue(name, value);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/DateTime.h"
 #include "text/QtText.h"
 
 namespace vireo {
@@ -30,6 +31,10 @@ std::string ErrorText(const QSqlError& error);
 [[noreturn]] void Fail(const QSqlError& error);
 
 void Prepare(QSqlQuery& query, const QString& statement);
+
+// A date-time as the value bound to a timestamp column (SqlTime.h's form); throws ConvertError as
+// SqlTimestamp does.
+QString BoundTimestamp(TDateTime value);
 
 // Named values of a statement, bound after it is prepared.
 using Binds = std::vector<std::pair<QString, QVariant>>;
