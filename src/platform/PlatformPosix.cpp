@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -20,22 +22,61 @@
 namespace vireo {
 namespace {
 
+// The name by which this process opens its open file `fd` again.
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The identity of a file as the loader compares it: device and inode.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+// The loader knows a library by every name it was opened under, "/proc/self/fd/N" included, and
+// hands back the library it has for a name it knows without looking at the file. A library that
+// stays in the process after its release (marked never to be unloaded, as many C++ libraries are,
+// or held by another handle) keeps those names, whose descriptor numbers the system gives to
+// other files once closed. These are the names of such libraries with the file each stood for, so
+// that a new file is never loaded under a name that stands for another.
+class ResidentNames {
+ public:
+  static ResidentNames& Instance() {
+    static ResidentNames names;
+    return names;
+  }
+  // Whether `name` stands for a library in the process that is not the file `id`.
+  bool TakenByAnother(const std::string& name, const FileId& id) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto found = names_.find(name);
+    return found != names_.end() && !(found->second == id);
+  }
+  void Keep(const std::string& name, const FileId& id) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    names_[name] = id;
+  }
+
+ private:
+  std::mutex lock_;
+  // At most one entry per descriptor number ever used for a library: the loader keeps the names
+  // anyway, this only says which file each is.
+  std::map<std::string, FileId> names_;
+};
+
 class PosixLibrary final : public SharedLibrary {
  public:
-  // `fd`, when not -1, is the open file that the library was loaded from by its name `name` in
-  // /proc/self/fd. The loader knows a library by the name it was opened under and hands back the
-  // one it has for a name it knows, so that name must not stand for another file while this
-  // library is in the process: the descriptor stays open until the library is gone.
-  PosixLibrary(void* handle, int fd, std::string name)
-      : handle_(handle), fd_(fd), name_(std::move(name)) {}
+  // `fd`, when not -1, is the open file `id` that the library was loaded from by its name `name`
+  // in /proc/self/fd; it is closed with the library, whether or not the library leaves the
+  // process.
+  PosixLibrary(void* handle, int fd, std::string name, FileId id)
+      : handle_(handle), fd_(fd), name_(std::move(name)), id_(id) {}
   ~PosixLibrary() override {
     dlclose(handle_);
     if (fd_ < 0) return;
-    // A library may stay past dlclose (another handle to it, or one that asks never to be
-    // unloaded); then its descriptor number is never given to another file.
     if (void* still = dlopen(name_.c_str(), RTLD_LAZY | RTLD_NOLOAD); still != nullptr) {
       dlclose(still);
-      return;
+      ResidentNames::Instance().Keep(name_, id_);
     }
     close(fd_);
   }
@@ -48,6 +89,7 @@ class PosixLibrary final : public SharedLibrary {
   void* const handle_;
   const int fd_;
   const std::string name_;
+  const FileId id_;
 };
 
 // Closes the descriptor when it goes out of scope, unless it was closed by hand.
@@ -139,7 +181,7 @@ std::uint32_t LittleEndian(const unsigned char* bytes, std::size_t count) {
 // process's effective one, write (within the list's mask).
 std::string AclWriterReason(int fd, const std::filesystem::path& path, const std::string& name) {
   // getxattr does not take a descriptor opened only to name the file; its /proc name does.
-  const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+  const std::string procName = ProcName(fd);
   std::string acl(kAclHeaderBytes + kAclEntryBytes * kAclMostEntries, '\0');
   const ssize_t size =
       getxattr(procName.c_str(), "system.posix_acl_access", acl.data(), acl.size());
@@ -200,6 +242,25 @@ std::string ReplaceableReason(int fd, const struct stat& status, const std::file
 
 std::string CannotCheck(const std::filesystem::path& path, int error) {
   return "无法检查 " + path.string() + "：" + std::system_category().message(error);
+}
+
+// Why the link `link` (its status `linkStatus`), found in the open folder `folder` named `at`,
+// must not be followed; empty when it may. In a sticky folder (`/tmp`) anyone may add a link, and
+// the kernel follows one there only for its owner's folder, its own user or root
+// (protected_symlinks); reading it by its descriptor, as the walk does, skips that rule, so it is
+// applied here.
+std::string PlantedLinkReason(int folder, const std::filesystem::path& at,
+                              const struct stat& linkStatus, const std::filesystem::path& link) {
+  struct stat folderStatus {};
+  if (fstat(folder, &folderStatus) != 0) return CannotCheck(at, errno);
+  const uid_t owner = linkStatus.st_uid;
+  if ((folderStatus.st_mode & S_ISVTX) == 0 || owner == 0 || owner == folderStatus.st_uid ||
+      owner == geteuid()) {
+    return {};
+  }
+  return "文件夹 " + at.string() + " 设有粘滞位，其中的符号链接 " + link.string() + " 属于用户 " +
+         std::to_string(owner) +
+         "（既不是 root，也不是该文件夹的所有者），没有跟随它；请让库的路径不经过别人建立的链接";
 }
 
 // The names of `path` after its root, without the empty and "." ones.
@@ -266,6 +327,9 @@ CheckedLibrary OpenCheckedLibrary(const std::filesystem::path& path) {
     struct stat status {};
     if (next.Fd() < 0 || fstat(next.Fd(), &status) != 0) return missing(errno, named);
     if (S_ISLNK(status.st_mode)) {
+      if (!(result.refusal = PlantedLinkReason(folder.Fd(), at, status, named)).empty()) {
+        return result;
+      }
       if (++links > 40) {
         result.refusal = "无法检查 " + path.string() + "：符号链接过多";
         return result;
@@ -320,7 +384,23 @@ std::unique_ptr<SharedLibrary> LoadTrustedLibrary(const std::filesystem::path& p
             std::system_category().message(checked.openError);
     return nullptr;
   }
-  const std::string name = "/proc/self/fd/" + std::to_string(checked.file.Fd());
+  struct stat status {};
+  if (fstat(checked.file.Fd(), &status) != 0) {
+    refusal = CannotCheck(checked.name, errno);
+    return nullptr;
+  }
+  const FileId id{status.st_dev, status.st_ino};
+  // A descriptor number whose name stands for a library still in the process that is another
+  // file is left for a higher one; there are only as many such names as numbers ever used.
+  while (ResidentNames::Instance().TakenByAnother(ProcName(checked.file.Fd()), id)) {
+    const int higher = fcntl(checked.file.Fd(), F_DUPFD_CLOEXEC, checked.file.Fd() + 1);
+    if (higher < 0) {
+      error = checked.name.string() + ": " + std::system_category().message(errno);
+      return nullptr;
+    }
+    checked.file.Reset(higher);
+  }
+  const std::string name = ProcName(checked.file.Fd());
   // RTLD_LOCAL: two vendors' libraries may export the same names without clashing.
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -330,7 +410,7 @@ std::unique_ptr<SharedLibrary> LoadTrustedLibrary(const std::filesystem::path& p
     if (error.rfind(name, 0) == 0) error.replace(0, name.size(), checked.name.string());
     return nullptr;
   }
-  return std::make_unique<PosixLibrary>(handle, checked.file.Release(), name);
+  return std::make_unique<PosixLibrary>(handle, checked.file.Release(), name, id);
 }
 
 std::filesystem::path ExecutableDir() {
@@ -400,7 +480,7 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
     return nullptr;
   }
   error.clear();
-  return std::make_unique<PosixLibrary>(handle, -1, std::string());
+  return std::make_unique<PosixLibrary>(handle, -1, std::string(), FileId{});
 }
 
 bool ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "Descriptors.h"
 #include "PoliceTestSupport.h"
 #include "police/IdReader.h"
 #include "text/Text.h"
@@ -264,6 +265,26 @@ TEST_F(IdReaderLibraryTest, NextReadLoadsTheLibrariesOnceTheyAreInPlace) {
   Place("libsdtapi.so", "libsdtapi.so");
   Place("libWltRS.so", "libWltRS.so");
   EXPECT_TRUE(reader.ReadIdCard(buffer, message)) << message;
+}
+
+// A reader library that stays in the process after its release, with no photo decoder: every read
+// loads it again and fails, and each gives back every descriptor it took.
+TEST_F(IdReaderLibraryTest, FailedLoadsOfALibraryThatStaysLeaveNoDescriptorOpen) {
+  Place("libsdtapi.so", "libsdtapi_resident.so");
+  IdReader reader(libraries_.Path());
+  CardText buffer{};
+  const auto read = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      std::string message;
+      ASSERT_FALSE(reader.ReadIdCard(buffer, message));
+      ASSERT_EQ(message.rfind(Gbk("无法加载相片解码库 libWltRS.so: "), 0), 0u)
+          << Utf8FromGbk(message);
+    }
+  };
+  read(10);
+  const std::size_t afterTen = OpenDescriptorCount();
+  read(1000);
+  EXPECT_EQ(OpenDescriptorCount(), afterTen);
 }
 
 // The reader library or the photo decoder where another user could replace it is not loaded:

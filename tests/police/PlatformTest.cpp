@@ -329,6 +329,42 @@ TEST_F(ReplaceableLibraryTest, LinksAreFollowedAndEveryFolderOnTheWayIsChecked) 
   EXPECT_NE(ReplaceableLibraryReason(links / "a.so"), "");
 }
 
+// In a sticky folder anyone may add a link; on the way to a library one is followed only when it
+// is root's, the folder owner's or the program's own user's, as the kernel itself follows links.
+TEST_F(ReplaceableLibraryTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  std::filesystem::create_directories(folder_);
+  WriteFileBytes(file_, "a library");
+  Give(file_, {0755});
+  const std::filesystem::path sticky = root_ / "sticky";
+  const std::filesystem::path closed = root_ / "closed";
+  std::filesystem::create_directory(sticky);
+  std::filesystem::create_directory(closed);
+  Give(sticky, {01777});
+  Give(closed, {0755});
+  const struct {
+    const char* what;
+    std::filesystem::path linkFolder;
+    uid_t linkOwner;
+    std::string reason;
+  } cases[] = {
+      {"another user's, in a sticky folder", sticky, kOther,
+       "文件夹 " + sticky.string() + " 设有粘滞位，其中的符号链接 " + (sticky / "lib").string() +
+           " 属于用户 65534（既不是 root，也不是该文件夹的所有者），没有跟随它；"
+           "请让库的路径不经过别人建立的链接"},
+      {"root's, in a sticky folder", sticky, 0, ""},
+      {"another user's, in a folder only its owner may write", closed, kOther, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path link = c.linkFolder / "lib";
+    std::filesystem::create_directory_symlink(folder_, link);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(ReplaceableLibraryReason(link / "libdevice.so"), c.reason);
+    std::filesystem::remove(link);
+  }
+}
+
 // A link left pointing at a name in a folder that others may write, and someone there planting
 // his library and taking it away again as fast as he can: no attempt ever loads it.
 TEST_F(ReplaceableLibraryTest, LibraryPlantedBehindADanglingLinkIsNeverLoaded) {
@@ -388,6 +424,25 @@ TEST(PlatformTest, TrustedLibrariesAreTheFilesTheyWereLoadedFrom) {
   EXPECT_EQ(LoadTrustedLibrary(folder / "libbroken.so", refusal, error), nullptr);
   EXPECT_EQ(refusal, "");
   EXPECT_EQ(error.rfind((folder / "libbroken.so").string() + ":", 0), 0u) << error;
+}
+
+// A library that stays in the process after its release gives its descriptor back, and the
+// number, once another file has it, loads that file and not the library that stayed.
+TEST(PlatformTest, LibraryThatStaysGivesItsDescriptorBackWithoutLendingItsName) {
+  const std::filesystem::path dir = ExecutableDir();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::string refusal;
+    std::string error;
+    auto resident = LoadTrustedLibrary(dir / "libsdtapi_resident.so", refusal, error);
+    ASSERT_NE(resident, nullptr) << refusal << error;
+    EXPECT_NE(resident->Symbol("SDT_OpenPort"), nullptr);
+    resident.reset();
+    const auto decoder = LoadTrustedLibrary(dir / "libWltRS.so", refusal, error);
+    ASSERT_NE(decoder, nullptr) << refusal << error;
+    EXPECT_NE(decoder->Symbol("GetBmp"), nullptr);
+    EXPECT_EQ(decoder->Symbol("SDT_OpenPort"), nullptr);
+  }
 }
 
 TEST(PlatformTest, DescriptorLimitIsRaisedToTheHardLimit) {
