@@ -79,7 +79,8 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
   // Parsed once, for the log line and the operation; the request is logged also when it does
   // not parse.
   const ReceivedRequest received(text, DoorlockLogRule(options_.LogGuestData));
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + received.Logged());
+  const std::string receivedLine = Gbk("收到消息: ") + "\r\n";
+  log_.WriteLog(receivedLine + received.Logged(), receivedLine + received.Masked());
   if (!received.Parsed()) NoteActivity(kUnparsableOperation);
   const RequestDocument& document = received.Document();
   const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);

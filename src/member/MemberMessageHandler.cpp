@@ -85,7 +85,8 @@ TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
 void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
   // The request is logged before anything else, also when it does not parse.
   const ReceivedRequest received(text, MemberLogRule());
-  log_.WriteLog(Gbk("收到消息: ") + "\r\n" + received.Logged());
+  const std::string receivedLine = Gbk("收到消息: ") + "\r\n";
+  log_.WriteLog(receivedLine + received.Logged(), receivedLine + received.Masked());
   if (!received.Parsed()) NoteActivity(kUnparsableOperation);
   const RequestDocument& request = received.Document();
 

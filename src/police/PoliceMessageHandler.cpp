@@ -61,11 +61,13 @@ void TPoliceMessageHandler::SendResponse(Connection& connection, std::unique_ptr
   static const std::string kReplied = Gbk("返回结果: ");
   const std::string reply = guest ? "<PoliceResponse>" + GuestToXml(*guest) + "</PoliceResponse>"
                                   : "<PoliceResponse></PoliceResponse>";
-  if (guest && !logGuestData_) {
-    log_.WriteLog(kReplied + "\r\n" + "<PoliceResponse>" + GuestToXml(LoggedGuest(*guest)) +
-                  "</PoliceResponse>");
-  } else {
+  if (!guest) {
     log_.WriteLog(kReplied + "\r\n" + reply);
+  } else {
+    const std::string masked =
+        kReplied + "\r\n" + "<PoliceResponse>" + GuestToXml(LoggedGuest(*guest)) + "</PoliceResponse>";
+    // The journal's copy is masked whatever the daily log keeps.
+    log_.WriteLog(logGuestData_ ? kReplied + "\r\n" + reply : masked, masked);
   }
   WriteReply(connection, reply);
 }

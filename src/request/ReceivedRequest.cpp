@@ -25,7 +25,13 @@ std::string LoggedRequest(std::u16string_view text, const RequestLogRule& rule) 
 ReceivedRequest::ReceivedRequest(std::u16string_view text, const RequestLogRule& rule)
     : syntaxError_(),
       document_(ParseRequest(text, syntaxError_)),
-      logged_(LoggedRequest(text, document_ ? &*document_ : nullptr, rule)) {}
+      logged_(LoggedRequest(text, document_ ? &*document_ : nullptr, rule)) {
+  if (rule.ShowAll) {
+    RequestLogRule masked = rule;
+    masked.ShowAll = false;
+    masked_ = LoggedRequest(text, document_ ? &*document_ : nullptr, masked);
+  }
+}
 
 const RequestDocument& ReceivedRequest::Document() const {
   if (!document_) std::rethrow_exception(syntaxError_);

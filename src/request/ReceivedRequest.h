@@ -41,6 +41,9 @@ class ReceivedRequest {
 
   // What the log line shows of the request (LoggedRequest), GBK.
   const std::string& Logged() const { return logged_; }
+  // The same under the rule with nothing shown beyond it (ShowAll off): what the log's copy in the
+  // journal shows, whatever the hotel keeps in its daily log.
+  const std::string& Masked() const { return masked_ ? *masked_ : logged_; }
   bool Parsed() const { return document_.has_value(); }
   // The request read; throws its RequestSyntaxError when it did not parse.
   const RequestDocument& Document() const;
@@ -49,6 +52,7 @@ class ReceivedRequest {
   std::exception_ptr syntaxError_;  // before the document, whose parse may set it
   std::optional<RequestDocument> document_;
   std::string logged_;
+  std::optional<std::string> masked_;  // only where it differs from logged_
 };
 
 }  // namespace vireo

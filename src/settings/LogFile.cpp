@@ -60,16 +60,19 @@ std::string TLogFile::Entry(std::string_view text, const std::string& stamp) con
 }
 
 void TLogFile::WriteLog(std::string_view text, LogLevel level) noexcept {
+  WriteLog(text, text, level);
+}
+
+void TLogFile::WriteLog(std::string_view text, std::string_view masked, LogLevel level) noexcept {
   try {
     const std::lock_guard<std::mutex> hold(lock_);
     const std::string stamp = FormatTimestamp(clock_());
     // Deleting old logs rides on the first entry of a day: a program that logs nothing on a day
     // has nothing to add to the folder either.
-    std::vector<std::pair<std::string, LogLevel>> texts;
-    if (std::string pruned = PruneForDay(stamp); !pruned.empty()) {
-      texts.emplace_back(std::move(pruned), LogLevel::kInfo);
-    }
-    texts.emplace_back(std::string(text), level);
+    const std::string pruned = PruneForDay(stamp);
+    std::vector<Texts> texts;
+    if (!pruned.empty()) texts.push_back({pruned, pruned, LogLevel::kInfo});
+    texts.push_back({text, masked, level});
     Append(texts, stamp);
   } catch (...) {
     // The log never fails its caller; the entry is lost and the next one tries again.
@@ -82,17 +85,16 @@ void TLogFile::KeepDays(std::int32_t days) noexcept {
     keepDays_ = days;
     prunedDay_.clear();
     const std::string stamp = FormatTimestamp(clock_());
-    std::string pruned = PruneForDay(stamp);
-    if (!pruned.empty()) Append({{std::move(pruned), LogLevel::kInfo}}, stamp);
+    const std::string pruned = PruneForDay(stamp);
+    if (!pruned.empty()) Append({{pruned, pruned, LogLevel::kInfo}}, stamp);
   } catch (...) {
     // Old logs stay until the next day's try.
   }
 }
 
-void TLogFile::Append(const std::vector<std::pair<std::string, LogLevel>>& texts,
-                      const std::string& stamp) {
+void TLogFile::Append(const std::vector<Texts>& texts, const std::string& stamp) {
   std::string entries;
-  for (const auto& [text, level] : texts) entries += Entry(text, stamp);
+  for (const Texts& entry : texts) entries += Entry(entry.text, stamp);
   // One write, taken back whole when the disk fills up inside it: the file holds whole
   // entries only, and the next entry starts on a line of its own.
   std::string removed;
@@ -103,7 +105,7 @@ void TLogFile::Append(const std::vector<std::pair<std::string, LogLevel>>& texts
   if (mirror_ == nullptr) return;
   std::string lines;
   if (!removed.empty()) lines += MirrorLines(removed, LogLevel::kError);
-  for (const auto& [text, level] : texts) lines += MirrorLines(text, level);
+  for (const Texts& entry : texts) lines += MirrorLines(entry.mirrored, entry.level);
   std::fwrite(lines.data(), 1, lines.size(), mirror_);
   std::fflush(mirror_);
 }

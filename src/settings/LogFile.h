@@ -38,6 +38,11 @@ class TLogFile {
   // `level` matters only to the mirror: kError for an entry saying that something the program was
   // asked to do failed (its start, a store operation, a card read), kInfo for the rest.
   void WriteLog(std::string_view text, LogLevel level = LogLevel::kInfo) noexcept;
+  // An entry that may carry guests' data: `text` goes to the file, whose keeping the hotel
+  // decides (LogGuestData, LogKeepDays), and `masked`, the same entry with guests' data left out,
+  // to the mirror: the journal is read by whole groups of the system and kept by its own rules.
+  void WriteLog(std::string_view text, std::string_view masked,
+                LogLevel level = LogLevel::kInfo) noexcept;
 
   // From now on every entry also goes to `stream` (null: nowhere, the default), UTF-8, without the
   // stamp (the journal stamps it), each of its lines led by the syslog priority the journal reads:
@@ -75,9 +80,15 @@ class TLogFile {
   // Under the lock: deletes the old logs when the day of `stamp` has not been seen yet; the
   // text saying so, or nothing.
   std::string PruneForDay(const std::string& stamp);
-  // Under the lock: appends `texts` (each with its level) as entries stamped `stamp`, with the
-  // link-removal notice first when a link stood in the file's place; mirrors what it wrote.
-  void Append(const std::vector<std::pair<std::string, LogLevel>>& texts, const std::string& stamp);
+  // One entry's text for the file and for the mirror.
+  struct Texts {
+    std::string_view text;
+    std::string_view mirrored;
+    LogLevel level;
+  };
+  // Under the lock: appends `texts` as entries stamped `stamp`, with the link-removal notice first
+  // when a link stood in the file's place; mirrors what it wrote.
+  void Append(const std::vector<Texts>& texts, const std::string& stamp);
 
   const std::filesystem::path fileName_;
   const Clock clock_;

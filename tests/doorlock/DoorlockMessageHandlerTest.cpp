@@ -225,6 +225,29 @@ TEST_F(DoorlockMessageHandlerTest, WithoutGuestDataInTheLogTheNameIsMasked) {
                               Gbk("字节，内容不记录）"));
 }
 
+// The journal's copy of the log never holds the guest's name, whatever the daily log keeps; text
+// that does not parse shows there only its length.
+TEST_F(DoorlockMessageHandlerTest, TheJournalNeverHoldsTheGuestsName) {
+  const std::u16string broken = IssueRequest().substr(0, 100);
+  for (const bool logGuestData : {true, false}) {
+    SCOPED_TRACE(logGuestData);
+    MirroredLog mirrored("doorlock.LOG");
+    options_.LogGuestData = logGuestData;
+    TDoorlockMessageHandler handler(&device_, mirrored.log, options_, nullptr);
+    handler.HandleMessage(connection_, IssueRequest());
+    EXPECT_THROW(handler.HandleMessage(connection_, broken), RequestSyntaxError);
+
+    const std::string journal = mirrored.journal.Text();
+    EXPECT_EQ(journal.find("张三"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("<f>***</f>"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("（无法解析的消息，共" + std::to_string(GbkFromUnicode(broken).size()) +
+                           "字节，内容不记录）"),
+              std::string::npos)
+        << journal;
+    EXPECT_EQ(mirrored.FileText().find(Gbk("张三")) != std::string::npos, logGuestData);
+  }
+}
+
 TEST(DoorlockLoggedRequestTest, TheNameIsChildFiveWhateverTheType) {
   static const struct {
     const char* request;

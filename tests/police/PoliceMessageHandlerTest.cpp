@@ -99,6 +99,26 @@ TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked)
   EXPECT_EQ(ReadFileBytes(log_.FileName()).find(SampleGuest().Name), std::string::npos);
 }
 
+// The journal's copy of the log shows the guest masked, whatever the daily log keeps.
+TEST_F(PoliceMessageHandlerTest, TheJournalShowsTheGuestMasked) {
+  const TGuest guest = SampleGuest();
+  for (const bool logGuestData : {true, false}) {
+    SCOPED_TRACE(logGuestData);
+    MirroredLog mirrored("police.LOG");
+    device_.answers.push_back(Guest(guest));
+    TPoliceMessageHandler handler(&device_, mirrored.log, logGuestData);
+    handler.HandleMessage(connection_, u"<PoliceRequest/>");
+
+    const std::string journal = mirrored.journal.Text();
+    for (const std::string& field : {guest.Name, guest.Address, guest.IdCardNo}) {
+      EXPECT_EQ(journal.find(Utf8FromGbk(field)), std::string::npos) << journal;
+    }
+    EXPECT_NE(journal.find(Utf8FromGbk(GuestToXml(LoggedGuest(guest)))), std::string::npos)
+        << journal;
+    EXPECT_EQ(mirrored.FileText().find(guest.Name) != std::string::npos, logGuestData);
+  }
+}
+
 TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndNameAddressAndBirthday) {
   static const struct {
     const char* idCardNo;  // UTF-8

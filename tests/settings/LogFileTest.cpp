@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LocalClock.h"
+#include "LogEntries.h"
 #include "TempDir.h"
 #include "settings/LogFile.h"
 #include "text/DateTime.h"
@@ -147,6 +148,16 @@ TEST(LogFile, EntriesAreMirroredWithTheirPriority) {
   std::fclose(stream);
   EXPECT_EQ(mirrored, "<3>lost from the file\n<6>kept\n");
   EXPECT_EQ(EntryTexts(ReadFileBytes(dir / "missing" / "x.LOG")), std::vector<std::string>{"kept"});
+}
+
+// An entry that may hold guests' data goes whole to the file and masked to the journal.
+TEST(LogFile, MaskedTextOfAnEntryGoesOnlyToTheMirror) {
+  test::MirroredLog mirrored("x.LOG");
+  mirrored.log.WriteLog(Gbk("返回结果: <Name>李晓明</Name>"), Gbk("返回结果: <Name>***</Name>"),
+                        LogLevel::kError);
+  EXPECT_EQ(mirrored.journal.Text(), "<3>返回结果: <Name>***</Name>\n");
+  EXPECT_EQ(EntryTexts(mirrored.FileText()),
+            std::vector<std::string>{Gbk("返回结果: <Name>李晓明</Name>")});
 }
 
 TEST(LogFile, UnwritableEntriesAreDroppedQuietly) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "settings/LogFile.h"
 
 namespace vireo::test {
 
@@ -29,5 +31,42 @@ inline std::vector<std::string> LogEntries(const std::filesystem::path& file) {
   }
   return entries;
 }
+
+// What a log mirrors to its stream (the journal under a service manager), for as long as this
+// lives; the log must not outlive it.
+class MirrorCapture {
+ public:
+  MirrorCapture() : stream_(std::tmpfile()) {}
+  ~MirrorCapture() {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+  MirrorCapture(const MirrorCapture&) = delete;
+  MirrorCapture& operator=(const MirrorCapture&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+  // Everything mirrored so far (UTF-8, each line led by its priority).
+  std::string Text() const {
+    std::string text;
+    if (stream_ == nullptr) return text;
+    std::rewind(stream_);
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream_)) > 0;) {
+      text.append(buffer, got);
+    }
+    return text;
+  }
+
+ private:
+  std::FILE* stream_;
+};
+
+// A daily log of its own folder whose mirror is captured.
+struct MirroredLog {
+  explicit MirroredLog(const char* name) : log(dir / name) { log.MirrorTo(journal.Stream()); }
+  const TempDir dir;
+  const MirrorCapture journal;
+  TLogFile log;
+  std::string FileText() const { return ReadFileBytes(log.FileName()); }
+};
 
 }  // namespace vireo::test
