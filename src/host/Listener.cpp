@@ -37,6 +37,7 @@
 #include "host/SocketConnection.h"
 #include "host/WorkerPool.h"
 #include "host/WorkerShare.h"
+#include "platform/Platform.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -78,10 +79,16 @@ class Listener::Impl {
                            std::to_string(options_.requestTimeout.count()) +
                            Gbk(" 秒内没有发来完整的请求，连接已关闭") + CountSuffix(count);
                   }),
-        overQueue_(*this, [this](const std::string& peer, std::size_t count) {
-          return Gbk("客户端 ") + peer + Gbk(" 等待处理的请求已达上限 ") +
-                 std::to_string(options_.maxQueuedPerClient) +
-                 Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") + CountSuffix(count);
+        overQueue_(*this,
+                   [this](const std::string& peer, std::size_t count) {
+                     return Gbk("客户端 ") + peer + Gbk(" 等待处理的请求已达上限 ") +
+                            std::to_string(options_.maxQueuedPerClient) +
+                            Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") +
+                            CountSuffix(count);
+                   }),
+        goneBeforeServed_(*this, [](const std::string& peer, std::size_t count) {
+          return Gbk("客户端 ") + peer + Gbk(" 在请求处理之前已断开连接，请求已丢弃，没有操作设备") +
+                 CountSuffix(count);
         }) {}
 
   void Start(std::uint16_t port, ListenerOptions options);
@@ -202,6 +209,7 @@ class Listener::Impl {
   Tally notAllowed_;     // refused by AllowedClients
   Tally timedOut_;       // no whole request within the time limit
   Tally overQueue_;      // over MaxQueuedPerClient
+  Tally goneBeforeServed_;  // reset by its client while the request waited
 
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
@@ -221,8 +229,8 @@ class Listener::Impl {
   // taken up again by the worker that ends one of those clients' requests.
   std::size_t parked_ = 0;
 
-  std::array<Tally*, 5> Tallies() {
-    return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_, &overQueue_};
+  std::array<Tally*, 6> Tallies() {
+    return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_, &overQueue_, &goneBeforeServed_};
   }
 };
 
@@ -553,6 +561,14 @@ void Listener::Impl::ServeNext(bool serve) {
 void Listener::Impl::Serve(Conn& c) {
   // A request whose handling had not begun when the stop came is dropped with its connection.
   if (stopping_) return Close(c);
+  // Nobody would hear of what the device did for a client that reset its connection while its
+  // request waited (a room card encoded that no front desk knows of). One that only shut down its
+  // sending side still waits for the reply; one that closed it is found out by the reply's write
+  // only, since until something is sent the two look alike.
+  if (PeerReset(c.socket.native_handle())) {
+    asio::post(*io_, [this, peer = c.peer.to_string()] { goneBeforeServed_.limiter.Count(peer); });
+    return Close(c);
+  }
   SocketConnection connection(c.socket, c.peer, options_.requestTimeout, [this, &c] {
     Log(Gbk("客户端 ") + c.peer.to_string() + Gbk(" 在 ") +
         std::to_string(options_.requestTimeout.count()) + Gbk(" 秒内没有收下回复，连接已关闭"));

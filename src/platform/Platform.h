@@ -61,6 +61,11 @@ using NativeSocket = int;
 // non-blocking socket, whose own wait returns at once.
 bool WaitWritable(NativeSocket socket, int timeoutMs);
 
+// Whether the peer of the connected `socket` has reset the connection (or the connection failed
+// otherwise), so that nothing sent on it can reach anyone; does not wait. A peer that has only
+// shut down its sending side, as `nc -q` does after its request, still reads: false.
+bool PeerReset(NativeSocket socket);
+
 // A shared library loaded at run time; unloaded when the object is released.
 class SharedLibrary {
  public:

@@ -539,6 +539,13 @@ bool WaitWritable(NativeSocket socket, int timeoutMs) {
   return ::poll(&watched, 1, timeoutMs) != 0;
 }
 
+bool PeerReset(NativeSocket socket) {
+  // An error and a hang-up are reported whatever is asked for; a hang-up of a TCP socket means
+  // both directions are closed, which the peer's shutdown of its own side alone never makes.
+  pollfd watched{socket, 0, 0};
+  return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 std::string SharedLibraryFileName(const std::string& baseName) { return "lib" + baseName + ".so"; }
 
 }  // namespace vireo

@@ -230,6 +230,11 @@ bool WaitWritable(NativeSocket socket, int timeoutMs) {
   return ::WSAPoll(&watched, 1, timeoutMs) != 0;
 }
 
+bool PeerReset(NativeSocket socket) {
+  WSAPOLLFD watched{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+  return ::WSAPoll(&watched, 1, 0) > 0 && (watched.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 std::string SharedLibraryFileName(const std::string& baseName) { return baseName + ".dll"; }
 
 }  // namespace vireo

@@ -185,6 +185,30 @@ TEST_F(OneBusyWorkerTest, RequestsOverTheirClientsQueueBoundAreReset) {
                    [&](const std::string& l) { return TalliedIn(l, line); });
 }
 
+// A client that resets its connection while its request waits for the worker would hear nothing
+// of what the device did for it: the handler is never called, and the drops are counted in the
+// listener's line of at most one a second. One that only shut down its sending side after its
+// request (as `nc -q` does) still waits for its reply and gets it.
+TEST_F(OneBusyWorkerTest, RequestsOfClientsThatResetWhileWaitingAreDropped) {
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    TcpClient gone(Port());
+    gone.Send("<Gone/>" + Zero());
+    ASSERT_TRUE(WaitUntil([this] { return NothingUnreadOn(Port()); }));
+    gone.Abort();
+  }
+  Send("<Stays/>");
+  TcpClient halfClosed(Port());
+  halfClosed.Send("<HalfClosed/>" + Zero());
+  halfClosed.ShutdownSend();
+  EXPECT_THAT(Release(), ElementsAre("got:<Stays/>" + Zero()));
+  EXPECT_EQ(halfClosed.ReadUntilClose(), "got:<HalfClosed/>" + Zero());
+  EXPECT_THAT(seen_.TakeTexts(), ElementsAre(u"<Busy/>", u"<Stays/>", u"<HalfClosed/>"));
+  const std::string line =
+      Gbk("客户端 127.0.0.1 在请求处理之前已断开连接，请求已丢弃，没有操作设备");
+  TakeCountedLines(3, [&](const std::string& l) { return TalliedIn(l, line); });
+}
+
 // With every worker busy in a device call, the requests waiting for one are dropped by the stop
 // at once, not when a worker frees up; only the busy handler is waited for.
 TEST_F(ListenerTest, StopDropsTheRequestsWaitingForAWorker) {
