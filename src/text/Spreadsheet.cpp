@@ -11,6 +11,7 @@ QString SpreadsheetCell(const QString& field) {
     case u'@':
     case u'\t':
     case u'\r':
+    case u'\n':
       return u'\'' + field;
     default:
       return field;

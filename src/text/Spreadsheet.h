@@ -10,8 +10,9 @@
 
 namespace vireo {
 
-// `field` with a leading "'" when it begins with "=", "+", "-", "@", a tab or a carriage return,
-// the characters a spreadsheet takes as the start of a formula; else unchanged.
+// `field` with a leading "'" when it begins with "=", "+", "-", "@", a tab, a carriage return or a
+// line feed: the characters a spreadsheet takes as the start of a formula, and the blanks that it
+// drops, or a paste makes one, before a formula; else unchanged.
 QString SpreadsheetCell(const QString& field);
 
 // A field of a row pasted as text: SpreadsheetCell, with every tab, carriage return and line

@@ -27,7 +27,7 @@ TEST(Spreadsheet, AFieldThatCouldStartAFormulaIsQuotedAndAPastedOneStaysOneCell)
       {"formula character later on", u"A=1-2", u"A=1-2", u"A=1-2"},
       {"leading blank", u" =1", u" =1", u" =1"},
       {"line breaks inside", u"王\r\n五\t六", u"王\r\n五\t六", u"王  五 六"},
-      {"leading line feed", u"\n=1", u"\n=1", u" =1"},
+      {"leading line feed", u"\n=1+1", u"'\n=1+1", u"' =1+1"},
       {"room key", u"031929", u"031929", u"031929"},
   };
   for (const auto& c : cases) {
