@@ -224,6 +224,10 @@ TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
     expected.countryCode = countryCode;
     return expected;
   };
+  const auto man = [](ExpectedKind expected) {
+    expected.genderId = "0";
+    return expected;
+  };
   const std::u16string sixty = u"WOLFESCHLEGELSTEINHAUSENBERGERDORFF HUBERT BLAINE WOLFE SMIT";
   // The break falls on the blank between two words, and in the middle of a word.
   const std::u16string atBlank = u"ABCDEFGHIJ KLMNOPQRST UVWXYZABCDEFG HIJKL MNOP";
@@ -276,6 +280,7 @@ TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
        garcia},
       {"2023 card with a Chinese name, Chinese asked for",
        Foreign2023Card(u"GARCIA LOPEZ MARIA FERNANDA", u"玛丽亚"), chinese, but(garcia, "玛丽亚")},
+      {"2023 card of a man", With(Foreign2023Card(), Placed{30, 1, u"1"}), {}, man(garcia)},
       {"2023 card with its type code", Foreign2023Card(), codes,
        but(garcia, "GARCIA LOPEZ MARIA FERNANDA", 9999)},
       {"2023 English name broken at a blank",
@@ -316,7 +321,9 @@ TEST(GuestFromCardTextTest, AnythingButAnUppercaseLetterAtTheFlagIsAResidentCard
   const TCardOptions options{
       .ChineseForeignName = true, .PermitCardTypeID = 14, .ForeignCardTypeID = 15};
   const std::u16string flags[] = {
-      std::u16string(1, u'\0'), u" ", u"j", u"y", u"1", u"Ｊ", u"@", u"["};
+      std::u16string(1, u'\0'), u" ", u"j", u"y", u"1", u"Ｊ", u"@", u"[",
+      // A letter's code in the low byte only: the unit is another character.
+      u"乙", u"\u014A", u"\u0149"};
   for (const std::u16string& flag : flags) {
     Card card;
     const CardText text = [&] {
