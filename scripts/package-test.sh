@@ -57,6 +57,7 @@ check "its dependencies come from the libraries (shlibdeps)" grep -q 'libqt6widg
 check "it depends on Qt's SQLite driver, loaded at run time" grep -q 'libqt6sql6-sqlite' <<<"$depends"
 check "it depends on libsystemd (the services' notifications)" grep -q 'libsystemd0' <<<"$depends"
 check "it depends on util-linux (setpriv in the maintainer scripts)" grep -q 'util-linux' <<<"$depends"
+check "it depends on acl (setfacl in the upgrade from 1.0.0)" grep -qw 'acl' <<<"$depends"
 check "the simulators depend on this very version of the programs" \
   grep -q "vireo-card-interface (= $version)" <<<"$(dpkg-deb -f "$sims" Depends)"
 
