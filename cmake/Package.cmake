@@ -69,15 +69,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vireo.example.com/")
 # The libraries the programs link come from dpkg-shlibdeps; what they load at run time does not
-# show there: Qt's SQLite driver for Client.db, adduser for the maintainer scripts and
-# util-linux's setpriv, with which they act in a service's folder as its owner.
+# show there: Qt's SQLite driver for Client.db, adduser for the maintainer scripts,
+# util-linux's setpriv, with which they act in a service's folder as its owner, and acl's
+# setfacl, with which the upgrade from 1.0.0 clears the access lists of what it hands over (a
+# fallback without it could only warn and leave guests' data open to another user).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME ${VIREO_DEB_PACKAGE})
 set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite, util-linux (>= 2.32)")
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "acl, adduser, libqt6sql6-sqlite, util-linux (>= 2.32)")
 # Chinese fonts for the windows in a desktop session; the PostgreSQL driver for a store shared
 # by several desks; sqlite3 for the online backup of Client.db.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")

@@ -2,7 +2,9 @@
 # The packages as a hotel's IT department meets them: installed with apt on a bare Debian 12
 # booted with systemd, in a container (systemd-nspawn -b, no network of its own). Checks
 #   - an upgrade from 1.0.0's packages keeps every file of the data folders byte for byte and
-#     gives each folder to its mode's user;
+#     gives each folder to its mode's user, without the access lists that 1.0.0's user set;
+#   - a link that a service's user puts in place of a file of its folder: the configuration
+#     finishes, says so and follows no link; the program's start says what is missing;
 #   - `systemctl start` returns once the port answers, with the port and the store in the
 #     unit's status;
 #   - the journal shows the program's log lines, with their priority;
@@ -166,6 +168,13 @@ else
   check "1.0.0's door-lock service issues a card" grep -q '<ResultCode>200</ResultCode>' <<<"$(issue_card)"
   ct systemctl stop vireo-doorlock.service
   ct sh -c 'echo "kept as it is" > /var/lib/vireo/police/notes.txt; chown vireo:vireo /var/lib/vireo/police/notes.txt'
+  # 1.0.0's shared user lets another user into the police folder with access lists, on the
+  # folders (default entries too, passed on to what is made there) and on a file.
+  ct useradd --system --no-create-home --shell /usr/sbin/nologin frontdesk
+  ct runuser -u vireo -- setfacl -m u:frontdesk:rwx -m d:u:frontdesk:rwx /var/lib/vireo /var/lib/vireo/police
+  ct runuser -u vireo -- setfacl -m u:frontdesk:rw /var/lib/vireo/police/Option.ini
+  check "1.0.0's access lists let another user read the police folder's settings" \
+    ct sh -c 'runuser -u frontdesk -- cat /var/lib/vireo/police/Option.ini >/dev/null'
   ct sh -c 'cd /var/lib/vireo && find . -type f -exec sha256sum {} + | sort -k2' >"$run/before"
   check "the upgrade to $version installs" apt_install /debs/new/vireo-card-interface_"${version}"_amd64.deb \
     /debs/new/vireo-card-interface-simulators_"${version}"_amd64.deb
@@ -176,6 +185,10 @@ else
     check "the upgrade gives /var/lib/vireo/$mode to vireo-$mode" \
       test -z "$(ct find "/var/lib/vireo/$mode" ! -user "vireo-$mode" -print -quit)"
   done
+  check "the upgrade leaves no access list on what it hands over" \
+    test -z "$(ct getfacl -R -P -s -p /var/lib/vireo 2>&1)"
+  check "the other user can no longer read the police folder's settings" \
+    ct sh -c '! runuser -u frontdesk -- cat /var/lib/vireo/police/Option.ini >/dev/null 2>&1'
 fi
 check "/var/lib/vireo is root's" test "$(ct stat -c '%U %a' /var/lib/vireo)" = "root 751"
 check "the door-lock's device library is linked in root's folder" \
@@ -233,6 +246,26 @@ check "the door-lock unit then fails to start" ct sh -c '! systemctl start vireo
 check "the journal gives the reason as an error" \
   grep -q '无法在端口 8886' <<<"$(ct journalctl -q -u vireo-doorlock.service -p err -o cat)"
 ct systemctl stop vireo-doorlock.service vireo-police.service || true
+
+# --- What the data setup cannot make: skipped, and said at the program's start --------------
+# The member service's user puts a link to a file of root's in place of its Option.ini: the
+# package's configuration goes through, says so and leaves root's file alone; the program's
+# start says that its settings file is a link, then, once its user has removed it, missing.
+ct runuser -u vireo-member -- sh -c 'cd /var/lib/vireo/member && rm Option.ini && ln -s /etc/shadow Option.ini'
+shadow=$(ct stat -c '%a %U:%G %s' /etc/shadow)
+check "the configuration finishes with a link in place of a file" \
+  ct sh -c 'dpkg-reconfigure -f noninteractive vireo-card-interface >/tmp/reconfigure.out 2>&1'
+check "it says which link it skipped" \
+  ct grep -q 'member/Option.ini: a symbolic link is in its place, neither followed nor replaced; skipped' /tmp/reconfigure.out
+check "and leaves the file the link names as it was" test "$(ct stat -c '%a %U:%G %s' /etc/shadow)" = "$shadow"
+ct systemctl start vireo-member.service
+check "the program's start says its settings file is a link" \
+  grep -q 'Option.ini 是符号链接' <<<"$(ct journalctl -q -u vireo-member.service -o cat)"
+ct runuser -u vireo-member -- rm /var/lib/vireo/member/Option.ini
+ct systemctl restart vireo-member.service
+check "and that it is missing" \
+  grep -q 'Option.ini 不存在：各项设置取默认值' <<<"$(ct journalctl -q -u vireo-member.service -o cat)"
+ct systemctl stop vireo-member.service
 
 # --- systemd-analyze security -----------------------------------------------------------------
 for mode in police doorlock member; do

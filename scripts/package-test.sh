@@ -10,8 +10,12 @@
 #     folders, a real library in place stays, a second install keeps Option.ini,
 #     InitialPassword.ini and Client.db byte for byte, removing the simulators takes their links
 #     away, removing keeps the data, purging removes it;
+#   - vireo-device-links migrate links into root's device folders no data folder's link but one
+#     to an installed simulator;
 #   - root never follows a link: vireo-data-setup filling a folder whose owner keeps swapping a
-#     file for a link to a file of root's leaves root's file as it was, 20 times of 20;
+#     file for a link to a file of root's leaves root's file as it was and finishes, 20 times of
+#     20, and says which link it skipped; so does docs/install.md's step that puts a .pgpass
+#     into a service's folder;
 #   - the unpacked door-lock program, run as an unprivileged user (nobody when run as root)
 #     with --data-dir from its read-only folder: it answers an IssueCard over TCP with the
 #     simulated encoder, keeps the record in the data folder's Client.db and writes nothing
@@ -53,6 +57,7 @@ check "its dependencies come from the libraries (shlibdeps)" grep -q 'libqt6widg
 check "it depends on Qt's SQLite driver, loaded at run time" grep -q 'libqt6sql6-sqlite' <<<"$depends"
 check "it depends on libsystemd (the services' notifications)" grep -q 'libsystemd0' <<<"$depends"
 check "it depends on util-linux (setpriv in the maintainer scripts)" grep -q 'util-linux' <<<"$depends"
+check "it depends on acl (setfacl in the upgrade from 1.0.0)" grep -qw 'acl' <<<"$depends"
 check "the simulators depend on this very version of the programs" \
   grep -q "vireo-card-interface (= $version)" <<<"$(dpkg-deb -f "$sims" Depends)"
 
@@ -237,54 +242,121 @@ check "removing the programs keeps the data" test -f "$doorlock/Client.db" -a -f
 maintainer control/postrm purge
 check "purging removes the data folders" test ! -e "$data"
 
+# --- vireo-device-links migrate follows only links into the simulators -----------------------
+# 1.0.0's service user made the links in its data folders: a link to a file that only root may
+# write (/etc/passwd here) or one that leaves the simulators' folder by ".." is not followed.
+mkdir -p "$data"/police "$data"/doorlock "$data"/member
+rm -f "$devices"/police/* "$devices"/doorlock/*
+ln -s /etc/passwd "$data/doorlock/libdoorlockdevice.so"
+ln -s /usr/lib/vireo/simulators/libsdtapi.so "$data/police/libsdtapi.so"
+ln -s /usr/lib/vireo/simulators/../../../../etc/passwd "$data/police/libWltRS.so"
+DPKG_ROOT=$root "$programs/vireo-device-links" migrate >"$work/migrate.out" 2>&1 \
+  && migrated=yes || migrated=no
+check "migrate refuses a data folder's link to a root-only file, and finishes" \
+  test "$migrated" = yes -a ! -e "$devices/doorlock/libdoorlockdevice.so" \
+  -a ! -L "$devices/doorlock/libdoorlockdevice.so"
+check "and says so" grep -q "libdoorlockdevice.so in /var/lib/vireo/doorlock links to /etc/passwd, which is not an installed simulator: not followed" "$work/migrate.out"
+check "it follows a link to an installed simulator, not one that leaves their folder by .." \
+  test "$(readlink "$devices/police/libsdtapi.so")" = /usr/lib/vireo/simulators/libsdtapi.so \
+  -a ! -L "$devices/police/libWltRS.so"
+rm -rf "$data" "$devices/police/libsdtapi.so"
+
 # --- Root never follows a link -------------------------------------------------------------
-# vireo-data-setup fills a folder whose owner (nobody here, a service's user there) keeps
-# swapping Option.ini for a link to a file of root's; root's file must come out as it went in.
+# A folder whose owner (nobody here, a service's user there) keeps swapping a file for a link
+# to a file of root's, while root runs a step that writes that file: root's file must come out
+# as it went in, and the step must finish.
 if [[ $(id -u) -eq 0 ]]; then
   race=$work/race
   mkdir -m 0755 "$race"
   printf 'root only\n' >"$work/root-file"
-  chmod 0600 "$work/root-file"
+  chmod 0644 "$work/root-file"
   before=$(stat -c '%a %U:%G %s' "$work/root-file")
   planter=$work/plant-links
   cat >"$planter" <<'PLANT'
-#!/bin/sh
-# Swaps $2/Option.ini for a link to $1 and back, as fast as it can, until killed.
-while :; do
-  ln -sfn "$1" "$2/.next" 2>/dev/null && mv -fT "$2/.next" "$2/Option.ini" 2>/dev/null
-  rm -f "$2/Option.ini"
-done
+#!/usr/bin/perl
+# Swaps $2/$3, whenever it is a file, for a link to $1, and takes the link away now and then;
+# as fast as it can (no process per step), until killed.
+my ($target, $folder, $name) = @ARGV;
+for (my $turn = 1;; ++$turn) {
+  if (lstat("$folder/$name") && -f _) {
+    symlink($target, "$folder/.next") && rename("$folder/.next", "$folder/$name");
+  } elsif ($turn % 20000 == 0) {
+    unlink("$folder/$name");
+  }
+}
 PLANT
   chmod 0755 "$planter"
-  changed=0
-  for try in $(seq 1 20); do
-    folder=$race/police
+  folder=$race/police
+  fresh_folder() {
     rm -rf "$folder"
     mkdir -m 0750 "$folder"
     chown nobody:nogroup "$folder"
-    setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$planter" "$work/root-file" "$folder" &
-    planter_pid=$!
-    sleep 0.05
-    DPKG_ROOT=$root "$root/usr/lib/vireo/vireo-data-setup" "$folder" police nobody:nogroup \
-      >/dev/null 2>&1 || true
-    kill "$planter_pid"
-    wait "$planter_pid" 2>/dev/null || true
-    if [[ $(stat -c '%a %U:%G %s' "$work/root-file") != "$before" ]]; then
-      changed=$((changed + 1))
-      chmod 0600 "$work/root-file"
-      chown root:root "$work/root-file"
-      printf 'root only\n' >"$work/root-file"
-    fi
-  done
+  }
+  # race NAME COMMAND...: runs COMMAND 20 times on a fresh folder while its owner plants links
+  # in place of NAME; counts in `changed` the runs that changed root's file, in `failed` those
+  # that COMMAND failed.
+  race() {
+    local name=$1 try planter_pid
+    shift
+    changed=0
+    failed=0
+    for try in $(seq 1 20); do
+      fresh_folder
+      setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$planter" "$work/root-file" "$folder" "$name" &
+      planter_pid=$!
+      sleep 0.05
+      "$@" >/dev/null 2>&1 || failed=$((failed + 1))
+      kill "$planter_pid"
+      wait "$planter_pid" 2>/dev/null || true
+      if [[ $(stat -c '%a %U:%G %s' "$work/root-file") != "$before" ]]; then
+        changed=$((changed + 1))
+        chmod 0644 "$work/root-file"
+        chown root:root "$work/root-file"
+        printf 'root only\n' >"$work/root-file"
+      fi
+    done
+  }
+  setup() { DPKG_ROOT=$root "$root/usr/lib/vireo/vireo-data-setup" "$folder" police nobody:nogroup; }
+  race Option.ini setup
   check "a link planted in a service's folder never makes root change a file of its own ($changed of 20 changed)" \
     test "$changed" -eq 0
+  check "nor makes vireo-data-setup fail, which would fail the package's configuration ($failed of 20 failed)" \
+    test "$failed" -eq 0
   # With nobody planting links, the same run fills the folder, as its owner.
-  rm -rf "$folder"
-  mkdir -m 0750 "$folder"
-  chown nobody:nogroup "$folder"
-  DPKG_ROOT=$root "$root/usr/lib/vireo/vireo-data-setup" "$folder" police nobody:nogroup
+  fresh_folder
+  setup
   check "vireo-data-setup fills a service's folder as its owner" \
     test "$(stat -c %U "$folder"/{Option.ini,InitialPassword.ini,Client.db} | sort -u)" = nobody
+  # A link in a file's place is neither followed nor replaced; the run says so and goes on.
+  fresh_folder
+  ln -s "$work/root-file" "$folder/Option.ini"
+  chown -h nobody:nogroup "$folder/Option.ini"
+  setup 2>"$work/setup.err" && set_up=yes || set_up=no
+  check "a link in Option.ini's place is left, said and skipped; the other files are made" \
+    test "$set_up" = yes -a -L "$folder/Option.ini" -a -f "$folder/Client.db" \
+    -a "$(stat -c '%a %U:%G %s' "$work/root-file")" = "$before"
+  check "the run names the link it skipped" \
+    grep -q "$folder/Option.ini: a symbolic link is in its place, neither followed nor replaced; skipped" "$work/setup.err"
+
+  # The administrator's step that puts a .pgpass into a service's folder (docs/install.md),
+  # run here on nobody's folder, is safe in the same race.
+  pgpass_step=$(sed -n "s/^ *\(runuser -u vireo-doorlock -- sh -c '.*\.pgpass' < pgpass\)\$/\1/p" docs/install.md | head -n 1)
+  check "docs/install.md gives the step that writes a service's .pgpass" test -n "$pgpass_step"
+  pgpass_step=${pgpass_step//vireo-doorlock/nobody}
+  pgpass_step=${pgpass_step//\/var\/lib\/vireo\/doorlock/$folder}
+  # Long enough (1.4 MB) that root's copying it leaves the owner time to act between two steps.
+  for line in $(seq 1 40000); do
+    printf 'db%s.example:5432:vireo:vireo:secret\n' "$line"
+  done >"$work/pgpass"
+  chmod 0600 "$work/pgpass"
+  pgpass() { (cd "$work" && eval "$pgpass_step"); }
+  race .pgpass pgpass
+  check "the documented .pgpass step never makes root change a file of its own ($changed of 20 changed)" \
+    test "$changed" -eq 0
+  fresh_folder
+  pgpass
+  check "and gives the service's user its .pgpass, 0600" \
+    test "$(stat -c '%U %a' "$folder/.pgpass")" = "nobody 600" -a "$(cat "$folder/.pgpass")" = "$(cat "$work/pgpass")"
 fi
 
 # --- lintian ----------------------------------------------------------------------------------

@@ -91,6 +91,11 @@ void StartUp(const std::filesystem::path& dir) {
   if (!SysOption->HasPassword()) LogFile->WriteLog(NoPasswordNotice(dir));
 
   if (auto notice = LinkedSettingsNotice(iniFile)) LogFile->WriteLog(*notice);
+  // A data folder is filled when it is installed; a file that could not be made there (its
+  // owner put something in the way) is said here, not left to look like a choice of defaults.
+  if (RunsAsService) {
+    if (auto notice = MissingSettingsNotice(iniFile)) LogFile->WriteLog(*notice);
+  }
   // Files made before keep their mode; the log says which ones others can read.
   if (auto notice = ReadableByOthersNotice(LogFile->FileName(), FileHolds::kGuestData)) {
     LogFile->WriteLog(*notice);

@@ -28,4 +28,14 @@ std::optional<std::string> LinkedSettingsNotice(const std::filesystem::path& fil
          Gbk(" 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件");
 }
 
+std::optional<std::string> MissingSettingsNotice(const std::filesystem::path& file) {
+  std::error_code error;
+  if (std::filesystem::symlink_status(file, error).type() !=
+      std::filesystem::file_type::not_found) {
+    return std::nullopt;
+  }
+  return Gbk("设置文件 ") + GbkFromSystem(file.string()) +
+         Gbk(" 不存在：各项设置取默认值。请放回设置文件，然后重新启动本程序");
+}
+
 }  // namespace vireo

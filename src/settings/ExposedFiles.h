@@ -21,4 +21,9 @@ std::optional<std::string> ReadableByOthersNotice(const std::filesystem::path& f
 // neither reads nor writes (its defaults apply); none otherwise.
 std::optional<std::string> LinkedSettingsNotice(const std::filesystem::path& file);
 
+// One log line (GBK) when the settings file `file` is missing (a link is there, not missing):
+// every setting then takes its default. For a data folder that an installation filled, where
+// the file belongs; a portable folder starts without one.
+std::optional<std::string> MissingSettingsNotice(const std::filesystem::path& file);
+
 }  // namespace vireo

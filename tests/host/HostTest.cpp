@@ -21,6 +21,7 @@ class HostTest : public testing::Test {
   void TearDown() override {
     ShutDown();
     InterfaceMode = 0;
+    RunsAsService = false;
   }
   test::TempDir dir_;
 };
@@ -158,6 +159,46 @@ TEST_F(HostTest, ALinkedSettingsFileIsNotReadAndTheLogSaysSo) {
       std::vector<std::string>{Gbk(
           "设置文件 " + (dir_ / "Option.ini").string() +
           " 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件")});
+}
+
+// A data folder (--data-dir, as the services and the desktop entries start the programs) is
+// filled when it is installed: a settings file that could not be made there is named at the
+// start. A portable folder starts without one and says nothing of it.
+TEST_F(HostTest, TheStartNamesASettingsFileMissingFromADataFolder) {
+  enum class Settings { kFile, kMissing, kLink, kDanglingLink };
+  const std::string linked =
+      " 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件";
+  const std::string missing = " 不存在：各项设置取默认值。请放回设置文件，然后重新启动本程序";
+  const struct {
+    const char* what;
+    bool dataDir;
+    Settings settings;
+    std::optional<std::string> logged;  // UTF-8, after the settings file's path
+  } cases[] = {
+      {"data folder, no file", true, Settings::kMissing, missing},
+      {"data folder, a file", true, Settings::kFile, std::nullopt},
+      {"data folder, a link", true, Settings::kLink, linked},
+      {"data folder, a dangling link", true, Settings::kDanglingLink, linked},
+      {"portable folder, no file", false, Settings::kMissing, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    const std::filesystem::path option = dir / "Option.ini";
+    test::WriteFileBytes(dir / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
+    test::WriteFileBytes(dir / "kept.ini", "[SysOption]\r\n");
+    if (c.settings == Settings::kFile) test::WriteFileBytes(option, "[SysOption]\r\n");
+    if (c.settings == Settings::kLink) std::filesystem::create_symlink(dir / "kept.ini", option);
+    if (c.settings == Settings::kDanglingLink) {
+      std::filesystem::create_symlink(dir / "gone.ini", option);
+    }
+    RunsAsService = c.dataDir;
+    StartUp(dir.Path());
+    std::vector<std::string> expected;
+    if (c.logged) expected.push_back(Gbk("设置文件 " + option.string() + *c.logged));
+    EXPECT_EQ(test::LogEntries(LogFile->FileName()), expected);
+    ShutDown();
+  }
 }
 
 TEST_F(HostTest, OldLogsGoAtTheStartWhenTheyAreKeptShort) {
