@@ -12,7 +12,7 @@
 namespace vireo {
 
 // `text` as a tool tip shows it as typed: unchanged when Qt would show it as plain text, else
-// escaped inside markup of its own (line breaks and blanks kept).
+// escaped inside markup of its own (its lines and blanks kept, no wrapping).
 QString PlainToolTip(const QString& text);
 
 }  // namespace vireo
