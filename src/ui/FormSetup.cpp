@@ -36,6 +36,7 @@ void SetUpFixedDialog(QDialog& dialog, const QString& caption, int width, int he
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption,
                   const QRect& geometry) {
   auto* label = new QLabel(caption, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setObjectName(name);
   label->setGeometry(geometry);
   return label;

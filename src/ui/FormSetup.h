@@ -23,6 +23,8 @@ namespace vireo {
 void SetUpFixedDialog(QDialog& dialog, const QString& caption, int width, int height,
                       int pointSize);
 
+// A label of plain text: whatever it is given later (a result, a device's word) is never
+// read as markup.
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& caption,
                   const QRect& geometry);
 // A label showing `picture` at its own size, its top left corner at `x`, `y`.

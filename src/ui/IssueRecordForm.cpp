@@ -72,6 +72,7 @@ TDateTime FromQDateTime(const QDateTime& value, int millisecond) {
 
 QLabel* BuddyLabel(QWidget* parent, const QString& caption, QWidget* buddy) {
   auto* label = new QLabel(caption, parent);
+  label->setTextFormat(Qt::PlainText);
   label->setBuddy(buddy);
   return label;
 }
@@ -160,6 +161,7 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   CloseBtn = Button(this, "CloseBtn", QStringLiteral(u"关闭(&C)"));
   PageLbl = new QLabel(this);
   PageLbl->setObjectName(QStringLiteral("PageLbl"));
+  PageLbl->setTextFormat(Qt::PlainText);
 
   auto* filters = new QGridLayout;
   filters->addWidget(BuddyLabel(this, QStringLiteral(u"房号(&R)："), RoomNoEdit), 0, 0);
@@ -200,7 +202,8 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   RoomNoEdit->setFocus();
   PrevBtn->setEnabled(false);
   NextBtn->setEnabled(false);
-  ExportBtn->setEnabled(false);
+  // 导出CSV stays enabled (but while a read runs): it runs the filter of the fields first, which
+  // may find records where the last query found none or could not read.
 
   OnClick(QueryBtn, [this] { QueryBtnClick(); });
   OnClick(PrevBtn, [this] { PrevBtnClick(); });
@@ -307,7 +310,6 @@ bool TIssueRecordForm::Display(std::size_t index, const PageRead& read) {
     more_ = false;
     PrevBtn->setEnabled(false);
     NextBtn->setEnabled(false);
-    ExportBtn->setEnabled(false);
     PageLbl->setText(QStringLiteral(u"读取失败"));
     ReportStoreError(read.Error);
     return false;
@@ -335,7 +337,6 @@ bool TIssueRecordForm::Display(std::size_t index, const PageRead& read) {
   RecordGrid->scrollToTop();
   PrevBtn->setEnabled(page_ > 0);
   NextBtn->setEnabled(more_);
-  ExportBtn->setEnabled(rowsShown_ > 0);
   UpdatePageText();
   return true;
 }

@@ -156,16 +156,21 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
 
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
-  ListenPanel = new TStatusPanel(QStringLiteral("ListenPanel"), StatusBar);
-  ConnectionsPanel = new TStatusPanel(QStringLiteral("ConnectionsPanel"), StatusBar);
-  RequestsPanel = new TStatusPanel(QStringLiteral("RequestsPanel"), StatusBar);
-  DevicePanel = new TStatusPanel(QStringLiteral("DevicePanel"), StatusBar);
-  StorePanel = new TStatusPanel(QStringLiteral("StorePanel"), StatusBar);
-  // No stretch: a stretched panel would be the first to shrink to its minimum, whereas a bar
-  // too narrow for every text should shorten the device's and the store's paths alike.
+  // The panels share the bar's width in a row of their own (TStatusPanelRow): a box layout
+  // would squeeze every panel alike, down to a caption and an ellipsis, while another shows
+  // more of a long path.
+  auto* panels = new QWidget(StatusBar);
+  panels->setObjectName(QStringLiteral("StatusPanels"));
+  auto* row = new TStatusPanelRow(panels);
+  ListenPanel = new TStatusPanel(QStringLiteral("ListenPanel"), panels);
+  ConnectionsPanel = new TStatusPanel(QStringLiteral("ConnectionsPanel"), panels);
+  RequestsPanel = new TStatusPanel(QStringLiteral("RequestsPanel"), panels);
+  DevicePanel = new TStatusPanel(QStringLiteral("DevicePanel"), panels);
+  StorePanel = new TStatusPanel(QStringLiteral("StorePanel"), panels);
   for (TStatusPanel* panel :
        {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel, StorePanel})
-    StatusBar->addWidget(panel);
+    row->addWidget(panel);
+  StatusBar->addWidget(panels, 1);
 
   auto* split = new QSplitter(Qt::Vertical, this);
   split->setObjectName(QStringLiteral("ConsoleSplitter"));
@@ -326,13 +331,14 @@ void TMainForm::ShowStatus() {
 
   const QString device = QStringFromGbk(DeviceState.Text);
   const QString caption = QStringLiteral(u"设备：");
+  constexpr auto kPath = TStatusPanel::Shortening::FoldersFirst;
   if (!DeviceState.Problem.empty()) {
     // A plug-in copied in later is not loaded until the next start; the panel says so.
     DevicePanel->Show(caption + QFileInfo(device).fileName(), DeviceProblemText(),
-                      QStringLiteral(u"未加载（放入后须重启）"), caption.size());
+                      QStringLiteral(u"未加载（放入后须重启）"), caption.size(), kPath);
   } else if (DevicePresent()) {
     DevicePanel->Show(caption + (device.isEmpty() ? QStringLiteral(u"已就绪") : device), {}, {},
-                      caption.size());
+                      caption.size(), kPath);
   } else {
     const QString none = caption + QStringLiteral(u"无");
     DevicePanel->Show(none, NoDeviceText(), {}, none.size());
@@ -349,14 +355,16 @@ void TMainForm::ShowStoreStatus() {
   StorePanel->setVisible(true);
   const RecordStoreStatus status = store->Status();
   const QString where = QStringLiteral(u"记录库：") + QStringFromGbk(status.Where);
-  // The caption and the engine's name stay; the file or server is what gets shortened.
+  // The caption and the engine's name stay; the file (its folders first) or the server is what
+  // gets shortened.
   const qsizetype kept = where.indexOf(u' ') + 1;
+  constexpr auto kPath = TStatusPanel::Shortening::FoldersFirst;
   if (!status.Known)
-    StorePanel->Show(where, {}, QStringLiteral(u"正在连接"), kept);
+    StorePanel->Show(where, {}, QStringLiteral(u"正在连接"), kept, kPath);
   else if (status.Ok)
-    StorePanel->Show(where, {}, QStringLiteral(u"正常"), kept);
+    StorePanel->Show(where, {}, QStringLiteral(u"正常"), kept, kPath);
   else
-    StorePanel->Show(where, StoreProblemText(status), QStringLiteral(u"出错"), kept);
+    StorePanel->Show(where, StoreProblemText(status), QStringLiteral(u"出错"), kept, kPath);
 }
 
 void TMainForm::FormDestroy() {

@@ -48,6 +48,8 @@ void ShowMessage(QWidget* parent, const QString& text, const QString& caption, M
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request) {
   auto box = std::make_unique<QMessageBox>(BoxIcon(request.icon), request.caption, request.text,
                                            QMessageBox::Ok, parent);
+  // A box shows paths, a device's or a driver's message, a typed filter: never markup.
+  box->setTextFormat(Qt::PlainText);
   box->setDefaultButton(QMessageBox::Ok);
   box->setEscapeButton(QMessageBox::Ok);
   return box;

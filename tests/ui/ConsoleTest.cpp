@@ -59,16 +59,7 @@ QString AllRowTexts(const TMainForm& form) {
   return texts;
 }
 
-class ConsoleTest : public UiTest {
- protected:
-  void TearDown() override {
-    DeviceState = {};
-    DoorlockDevice = nullptr;
-    MemberDevice = nullptr;
-    DoorlockRecordManager = nullptr;
-    UiTest::TearDown();
-  }
-};
+class ConsoleTest : public UiTest {};
 
 std::string MemberWrite(const std::string& cardNo, const std::string& password) {
   return "<MemberRequest type=\"WriteMemberCard\"><RequestID>7</RequestID><CardNo>" + cardNo +
@@ -253,6 +244,11 @@ TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlder
   EXPECT_EQ(topSubject(), reading) << "the rows being read stay in place";
   EXPECT_TRUE(view.NewRowsMarker->isVisible());
   EXPECT_EQ(view.NewRowsMarker->text(), QStringLiteral(u"5 条新记录"));
+  // The marker hides no row, the top one's 房号 included: the rows are below it.
+  EXPECT_FALSE(view.NewRowsMarker->geometry().intersects(view.viewport()->geometry()))
+      << "marker " << view.NewRowsMarker->geometry().top() << "-"
+      << view.NewRowsMarker->geometry().bottom() << ", rows from "
+      << view.viewport()->geometry().top();
   add(2);
   EXPECT_EQ(topSubject(), reading);
   EXPECT_EQ(view.NewRowsMarker->text(), QStringLiteral(u"7 条新记录"));
@@ -556,6 +552,68 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   EXPECT_EQ(form.StorePanel->toolTip(), form.StorePanel->FullText() + u'\n' + reason);
   form.StoreTimer->stop();
   DoorlockRecordManager = nullptr;
+}
+
+// At 800 pixels, and at the designed 873, the bar keeps the file names IT looks for: a path
+// gives up its folders first, and the panels share the bar's width, none squeezed to its caption
+// while another shows a long path.
+TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
+  InterfaceMode = kModeDoorlock;
+  const std::filesystem::path folder = dir_ / "var" / "lib" / "vireo" / "doorlock";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, folder / "Client.db");
+  const std::filesystem::path plugin = "/opt/vireo/doorlock/libdoorlockdevice.so";
+  const struct {
+    const char* name;
+    int width;
+    bool pluginLoaded;
+    std::filesystem::path database;
+    const char16_t* storeState;
+  } cases[] = {
+      {"store out of reach", 800, true, "/opt/vireo/doorlock/Client.db", u" 出错"},
+      {"plug-in missing", 800, false, folder / "Client.db", u" 正常"},
+      {"designed width", 873, true, folder / "Client.db", u" 正常"},
+  };
+  FakeDoorlock doorlock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDoorlockRecordManager store(*LogFile);
+    RecordStoreSettings settings;
+    settings.DatabaseFile = c.database;
+    store.Open(settings);
+    DoorlockRecordManager = &store;
+    DeviceState = PluginDeviceStatus(plugin, c.pluginLoaded,
+                                     c.pluginLoaded ? "" : "cannot open shared object file");
+    DoorlockDevice = c.pluginLoaded ? &doorlock : nullptr;
+    TMainForm form;
+    form.StoreTimer->stop();
+    form.resize(c.width, 500);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::processEvents();
+    ASSERT_EQ(form.width(), c.width);
+    const QString device = form.DevicePanel->text();
+    const QString records = form.StorePanel->text();
+    EXPECT_TRUE(device.startsWith(QStringLiteral(u"设备：")) &&
+                device.contains(QStringLiteral("libdoorlockdevice.so")))
+        << Utf8(device);
+    if (!c.pluginLoaded) {
+      EXPECT_TRUE(device.endsWith(QStringLiteral(u" 未加载（放入后须重启）"))) << Utf8(device);
+    }
+    EXPECT_TRUE(records.startsWith(QStringLiteral(u"记录库：SQLite ")) &&
+                records.endsWith(QStringLiteral("Client.db") + QString::fromUtf16(c.storeState)))
+        << Utf8(records);
+    for (const TStatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel,
+                                      form.RequestsPanel, form.DevicePanel, form.StorePanel}) {
+      SCOPED_TRACE(Utf8(panel->objectName()));
+      EXPECT_LE(panel->mapTo(form.StatusBar, panel->rect().bottomRight()).x(),
+                form.StatusBar->width());
+      if (panel != form.DevicePanel && panel != form.StorePanel) {
+        EXPECT_EQ(panel->text(), panel->FullText()) << "a short panel is never shortened";
+      }
+    }
+    DoorlockRecordManager = nullptr;
+  }
 }
 
 // The police and member programs keep no records: a store they never use is not shown, not

@@ -197,7 +197,7 @@ TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
   form.QueryBtn->click();
   EXPECT_EQ(form.RecordGrid->rowCount(), 0);
   EXPECT_EQ(Utf8(form.PageLbl->text()), "没有符合条件的记录");
-  EXPECT_FALSE(form.ExportBtn->isEnabled());
+  EXPECT_TRUE(form.ExportBtn->isEnabled()) << "the filter typed next may find records";
 
   // The time range counts only while its box is checked; both ends are in.
   form.RegisterIdEdit->clear();
@@ -372,7 +372,34 @@ TEST_P(IssueRecordFormTest, StoreOutOfReachSaysWhatHappenedAndWhatToDo) {
   EXPECT_NE(text.find("[RecordStore]"), std::string::npos) << text;
   EXPECT_EQ(form.RecordGrid->rowCount(), 0);
   EXPECT_EQ(Utf8(form.PageLbl->text()), "读取失败");
-  EXPECT_FALSE(form.ExportBtn->isEnabled());
+  EXPECT_TRUE(form.ExportBtn->isEnabled()) << "the store may be back by the next press";
+}
+
+// A query that found no record leaves 导出CSV offered: the clerk types the filter again and
+// Alt+E, still in the field, exports what it says now.
+TEST_P(IssueRecordFormTest, AltEExportsTheFilterTypedAfterAQueryThatFoundNone) {
+  AddRecords(4, At(2026, 12, 15, 20, 0, 0));
+  TIssueRecordForm form(*store_);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const auto file = dir_ / "room.csv";
+  int asked = 0;
+  form.ChooseExportFile = [&] {
+    ++asked;
+    return QString::fromStdString(file.string());
+  };
+  form.RoomNoEdit->setText(QStringLiteral("9999"));
+  form.QueryBtn->click();
+  ASSERT_EQ(form.RecordGrid->rowCount(), 0);
+  form.RoomNoEdit->setFocus();
+  form.RoomNoEdit->setText(QStringLiteral("1301"));
+  QTest::keyClick(form.RoomNoEdit, Qt::Key_E, Qt::AltModifier);
+  // A button's Alt key presses it the way a click does, a moment later.
+  EXPECT_TRUE(WaitUntil([&] { return !messages_.empty(); }));
+  EXPECT_EQ(form.RoomNoEdit->text(), QStringLiteral("1301")) << "Alt+E typed no letter";
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(FileLines(file).size(), 3u) << "the header and room 1301's 2 records";
+  EXPECT_EQ(Column(form, kRegisterIdColumn), (std::vector<std::string>{"R2", "R0"}));
 }
 
 // The command is in the tool menu of the door-lock program only, asks for no password, and

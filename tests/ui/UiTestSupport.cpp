@@ -217,6 +217,10 @@ void UiTest::TearDown() {
   QApplication::setApplicationName(QString());
   InterfaceMode = 0;
   PoliceDevice = nullptr;
+  DoorlockDevice = nullptr;
+  MemberDevice = nullptr;
+  DeviceState = {};
+  DoorlockRecordManager = nullptr;
   LogFile = nullptr;
   SysOption = nullptr;
   Option = nullptr;

@@ -101,7 +101,8 @@ class FakePolice : public TBasePolice {
   std::unique_ptr<TGuest> ReadGuest() override;
 };
 
-// Settings, log and device slot of their own for each test; interface mode 2; every message
+// Settings, log and device slots of their own for each test (every device slot, the device's
+// status and the record store are empty again after it); interface mode 2; every message
 // box goes to `messages`. The listener ports are 0, so every window listens on a free port.
 // The administrator password of the fixture's settings, in clear.
 inline constexpr std::string_view kPassword = "Secret";
