@@ -24,7 +24,8 @@ class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
   // `text` is the decoded request (empty when it was malformed). Sends at most one reply
-  // through WriteReply. May throw: the listener then closes the connection without a reply.
+  // through WriteReply. May throw: the listener then logs the error's text (GBK, or plain ASCII)
+  // with the client and closes the connection, without a reply unless one was sent.
   virtual void HandleMessage(Connection& connection, const std::u16string& text) = 0;
 };
 

@@ -48,6 +48,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
+constexpr const char* kUnknownError = "unknown error";
+
+// The line of a request whose handler ended in an error, with the error's own text.
+std::string FailedRequestLine(const std::string& peer, const std::string& reason) {
+  return Gbk("客户端 ") + peer + Gbk(" 的请求处理出错：") + reason + Gbk("；连接已关闭");
+}
 
 }  // namespace
 
@@ -86,9 +92,14 @@ class Listener::Impl {
                             Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") +
                             CountSuffix(count);
                    }),
-        goneBeforeServed_(*this, [](const std::string& peer, std::size_t count) {
-          return Gbk("客户端 ") + peer + Gbk(" 在请求处理之前已断开连接，请求已丢弃，没有操作设备") +
-                 CountSuffix(count);
+        goneBeforeServed_(*this,
+                          [](const std::string& peer, std::size_t count) {
+                            return Gbk("客户端 ") + peer +
+                                   Gbk(" 在请求处理之前已断开连接，请求已丢弃，没有操作设备") +
+                                   CountSuffix(count);
+                          }),
+        noHandler_(*this, [](const std::string& line, std::size_t count) {
+          return line + CountSuffix(count);
         }) {}
 
   void Start(std::uint16_t port, ListenerOptions options);
@@ -173,7 +184,7 @@ class Listener::Impl {
   // Workers (and the network thread where no worker can be had).
   void MakeHandlers();
   void MakeWaitingHandlers();
-  std::unique_ptr<MessageHandler> MakeHandler();
+  std::unique_ptr<MessageHandler> MakeHandler(const Conn& c);
   void SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler, bool serveHere);
   Next Settle(Conn& c);  // under the lock
   void Carry(Next next, Conn& c, bool serveHere);
@@ -210,6 +221,7 @@ class Listener::Impl {
   Tally timedOut_;       // no whole request within the time limit
   Tally overQueue_;      // over MaxQueuedPerClient
   Tally goneBeforeServed_;  // reset by its client while the request waited
+  Tally noHandler_;         // the factory failed; the detail is the whole line
 
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
@@ -229,8 +241,9 @@ class Listener::Impl {
   // taken up again by the worker that ends one of those clients' requests.
   std::size_t parked_ = 0;
 
-  std::array<Tally*, 6> Tallies() {
-    return {&overCap_, &overClientCap_, &notAllowed_, &timedOut_, &overQueue_, &goneBeforeServed_};
+  std::array<Tally*, 7> Tallies() {
+    return {&overCap_,   &overClientCap_,    &notAllowed_, &timedOut_,
+            &overQueue_, &goneBeforeServed_, &noHandler_};
   }
 };
 
@@ -455,7 +468,7 @@ void Listener::Impl::MakeHandlers() {
       last = needHandler_.empty();
       if (last) makerPosted_ = false;
     }
-    SetHandler(*c, MakeHandler(), last);
+    SetHandler(*c, MakeHandler(*c), last);
     if (last) return;
   }
 }
@@ -470,16 +483,25 @@ void Listener::Impl::MakeWaitingHandlers() {
       c = needHandler_.front();
       needHandler_.pop_front();
     }
-    SetHandler(*c, MakeHandler(), false);
+    SetHandler(*c, MakeHandler(*c), false);
   }
 }
 
-std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler() {
+std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler(const Conn& c) {
+  std::string reason;
   try {
     return factory_();
+  } catch (const std::exception& e) {
+    reason = e.what();
   } catch (...) {
-    return nullptr;
+    reason = kUnknownError;
   }
+  // Per connection, before any request: counted, so that a client connecting in a loop makes one
+  // line a second, on the network thread, which owns the tallies.
+  asio::post(*io_, [this, line = Gbk("无法为客户端 ") + c.peer.to_string() +
+                                  Gbk(" 的连接建立请求处理程序：") + reason +
+                                  Gbk("；连接已关闭，没有回复")] { noHandler_.limiter.Count(line); });
+  return nullptr;
 }
 
 void Listener::Impl::SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler, bool serveHere) {
@@ -577,8 +599,12 @@ void Listener::Impl::Serve(Conn& c) {
     // A device shared by every desk takes its callers in turn by this key.
     const ClientKeyScope client(c.peer.to_uint());
     c.handler->HandleMessage(connection, DecodeRequest(c.framer.Request()));
+  } catch (const std::exception& e) {
+    // A failure ends this connection only, without a reply unless one was already sent. Each
+    // request has its own lines in the log already, so this one needs no tally.
+    Log(FailedRequestLine(c.peer.to_string(), e.what()));
   } catch (...) {
-    // A failure ends this connection only, without a reply unless one was already sent.
+    Log(FailedRequestLine(c.peer.to_string(), kUnknownError));
   }
   Close(c, connection.GaveUp() ? Ending::Reset : Ending::AfterReply);
 }

@@ -59,8 +59,8 @@ struct ListenerOptions {
   // Takes the listener's log lines (GBK). A refused address, a connection over a cap, a request
   // over its client's bound of waiting ones and a request not whole in time are each logged at most
   // once a second, with the count since the line before. Called from the network thread (which
-  // waits for it), the thread calling Stop, and workers whose reply was given up, possibly at once;
-  // may be empty.
+  // waits for it), the thread calling Stop, and workers whose reply was given up or whose handler
+  // failed, possibly at once; may be empty.
   std::function<void(const std::string&)> log;
   // Logged once the port is bound, before it takes any connection, so that it comes
   // before any line of a request: the program says there which clients it lets in. Empty: none.
@@ -87,7 +87,8 @@ class Listener {
   // connections are made one after another on one worker, so the factory should be quick: slow
   // work belongs in HandleMessage, which delays another connection only when every worker of
   // options.maxWorkers is busy. A factory that throws
-  // or gives no handler closes the connection without a reply. Start, Stop, Port and Active
+  // or gives no handler closes the connection without a reply; one that throws is logged with
+  // the client and its error's text, at most a line a second with the count. Start, Stop, Port and Active
   // belong to one thread (the main thread).
   // (Two constructors rather than a default argument: StopTimes is not complete inside its
   // own class yet.)

@@ -95,7 +95,7 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
   if (type == kWrite) {
     NoteActivity(kWriteMemberCardOperation);
     if (request.ChildCount() <= 1)
-      throw member::RequestError("WriteMemberCard without a card number");
+      throw member::RequestError(Gbk("WriteMemberCard 请求没有卡号（第 1 个子元素）"));
     const std::string& cardNo = request.ChildText(1);
     // The card number only: positions 2 to 4 may hold the member's password.
     NoteActivity(kWriteMemberCardOperation, ActivityResult::NoReply, cardNo);
@@ -110,7 +110,8 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
   } else if (type == kRead) {
     NoteActivity(kReadMemberCardOperation);
     if (request.ChildCount() <= kReadFlag)
-      throw member::RequestError("ReadMemberCard without a flag");
+      throw member::RequestError(Gbk("ReadMemberCard 请求没有读卡标志（第 ") +
+                                 std::to_string(kReadFlag) + Gbk(" 个子元素）"));
     const std::string& flagText = request.ChildText(kReadFlag);
     const std::optional<std::int32_t> flag = ReadWholeNumber(flagText);
     if (!flag) throw ConvertError("'" + flagText + "' is not a valid integer value");
@@ -139,8 +140,8 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
 
 bool TMemberMessageHandler::DoWriteCard(const RequestDocument& request) {
   if (request.ChildCount() < kWriteTexts) {
-    throw member::RequestError("WriteMemberCard needs elements 0 to 4, got " +
-                               std::to_string(request.ChildCount()));
+    throw member::RequestError(Gbk("WriteMemberCard 请求应有第 0 到 4 个子元素，只收到 ") +
+                               std::to_string(request.ChildCount()) + Gbk(" 个"));
   }
   const auto text = [&](std::size_t position) {
     return std::optional<std::string>(request.ChildText(position));

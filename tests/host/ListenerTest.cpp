@@ -140,15 +140,20 @@ TEST_F(ListenerTest, ManyConcurrentClientsGetTheirOwnReplies) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A handler or factory that fails ends its connection only, and says why in the log: the
+// handler's line for each request, the factory's at most once a second with the count.
 TEST_F(ListenerTest, FailingHandlerClosesItsConnectionAndTheListenerGoesOn) {
+  const std::string failed = Gbk("客户端 127.0.0.1 的请求处理出错：");
   static const struct {
     Behaviour behaviour;
     std::string reply;
+    std::string line;
   } cases[] = {
-      {Behaviour::Throw, ""},
-      {Behaviour::ReplyThenThrow, "got:x" + Zero()},
-      {Behaviour::FactoryThrows, ""},
-      {Behaviour::FactoryGivesNothing, ""},
+      {Behaviour::Throw, "", failed + "handler failed" + Gbk("；连接已关闭")},
+      {Behaviour::ReplyThenThrow, "got:x" + Zero(), failed + "handler failed late" + Gbk("；连接已关闭")},
+      {Behaviour::FactoryThrows, "",
+       Gbk("无法为客户端 127.0.0.1 的连接建立请求处理程序：no handler today；连接已关闭，没有回复")},
+      {Behaviour::FactoryGivesNothing, "", ""},
   };
   StartListener();
   for (const auto& c : cases) {
@@ -157,6 +162,15 @@ TEST_F(ListenerTest, FailingHandlerClosesItsConnectionAndTheListenerGoesOn) {
     EXPECT_EQ(Exchange(Port(), "x" + Zero()), c.reply);
     behaviour_ = Behaviour::Reply;
     EXPECT_EQ(Exchange(Port(), "y" + Zero()), "got:y" + Zero());
+    std::vector<std::string> lines;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(WaitUntil([&] {
+        for (std::string& line : TakeLog()) lines.push_back(std::move(line));
+        return !lines.empty();
+      }));
+    }
+    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_THAT(TakeLog(), IsEmpty());
   }
 }
 
