@@ -1,7 +1,8 @@
 // The connection's stages from acceptance to close: the network thread's accepting, reading and
 // time limits, the workers' making of handlers and serving in turn, and Stop. The rules these
-// apply (who may connect, the caps, the log lines' rate, the workers one desk may hold, the
-// reply's write) are units of their own beside it. This file stays one piece past the usual length
+// apply (who may connect, the caps, the log lines' texts and rate, the list of time limits, the
+// workers one desk may hold, the reply's write) are units of their own beside it, and what one run
+// from Start to Stop has is one object made by Start and released by Stop. This file stays one piece past the usual length
 // on purpose: a connection's stage changes under the one lock from three sides (the network thread,
 // the workers, Stop), and each change is right only together with the others (a socket shut down by
 // Stop must not be closed by a worker at the same moment, nor a connection closed before both its
@@ -31,10 +32,13 @@
 #include <vector>
 
 #include "host/ClientTurnLock.h"
+#include "host/DeadlineList.h"
 #include "host/FairQueue.h"
+#include "host/ListenerLines.h"
 #include "host/LogLimiter.h"
 #include "host/RequestFramer.h"
 #include "host/SocketConnection.h"
+#include "host/TimedLogLimiter.h"
 #include "host/WorkerPool.h"
 #include "host/WorkerShare.h"
 #include "platform/Platform.h"
@@ -50,66 +54,21 @@ constexpr std::size_t kReadPiece = 32768;
 constexpr std::chrono::milliseconds kAcceptRetry{100};
 constexpr const char* kUnknownError = "unknown error";
 
-// The line of a request whose handler ended in an error, with the error's own text.
-std::string FailedRequestLine(const std::string& peer, const std::string& reason) {
-  return Gbk("客户端 ") + peer + Gbk(" 的请求处理出错：") + reason + Gbk("；连接已关闭");
-}
-
 }  // namespace
 
 class Listener::Impl {
  public:
   Impl(HandlerFactory factory, StopTimes stopTimes)
-      : factory_(std::move(factory)),
-        stopTimes_(stopTimes),
-        overCap_(*this,
-                 [this](const std::string&, std::size_t count) {
-                   return Gbk("同时打开的连接已达上限 ") + std::to_string(options_.maxConnections) +
-                          Gbk(" 个，自上条记录以来拒绝了 ") + std::to_string(count) +
-                          Gbk(" 个新连接");
-                 }),
-        overClientCap_(*this,
-                       [this](const std::string& peer, std::size_t count) {
-                         return Gbk("客户端 ") + peer + Gbk(" 同时打开的连接已达上限 ") +
-                                std::to_string(options_.maxConnectionsPerClient) +
-                                Gbk(" 个（MaxConnectionsPerClient），新连接已关闭") +
-                                CountSuffix(count);
-                       }),
-        notAllowed_(*this,
-                    [this](const std::string& peer, std::size_t count) {
-                      return filter_->RefusalLine(peer) + CountSuffix(count);
-                    }),
-        timedOut_(*this,
-                  [this](const std::string& peer, std::size_t count) {
-                    return Gbk("客户端 ") + peer + Gbk(" 在 ") +
-                           std::to_string(options_.requestTimeout.count()) +
-                           Gbk(" 秒内没有发来完整的请求，连接已关闭") + CountSuffix(count);
-                  }),
-        overQueue_(*this,
-                   [this](const std::string& peer, std::size_t count) {
-                     return Gbk("客户端 ") + peer + Gbk(" 等待处理的请求已达上限 ") +
-                            std::to_string(options_.maxQueuedPerClient) +
-                            Gbk(" 个（MaxQueuedPerClient），新请求的连接已重置") +
-                            CountSuffix(count);
-                   }),
-        goneBeforeServed_(*this,
-                          [](const std::string& peer, std::size_t count) {
-                            return Gbk("客户端 ") + peer +
-                                   Gbk(" 在请求处理之前已断开连接，请求已丢弃，没有操作设备") +
-                                   CountSuffix(count);
-                          }),
-        noHandler_(*this, [](const std::string& line, std::size_t count) {
-          return line + CountSuffix(count);
-        }) {}
+      : factory_(std::move(factory)), stopTimes_(stopTimes) {}
 
   void Start(std::uint16_t port, ListenerOptions options);
   StopResult Stop(const std::function<void(const std::string&)>& onTimeout);
 
-  std::uint16_t Port() const { return port_; }
-  bool Active() const { return acceptor_ != nullptr; }
+  std::uint16_t Port() const { return run_ ? run_->port : 0; }
+  bool Active() const { return run_ != nullptr; }
   bool Post(std::function<void()> task) {
     if (!Active()) return false;
-    asio::post(*io_, std::move(task));
+    asio::post(run_->io, std::move(task));
     return true;
   }
   std::size_t OpenConnections() {
@@ -140,33 +99,57 @@ class Listener::Impl {
     bool requestDone = false;   // the network thread is done with the socket
     bool requestWhole = false;
     std::uint64_t arrival = 0;  // when the request was done, counted: its client's order
-    bool inService = false;     // taken by a worker to be served: counted in workerShare_
+    bool inService = false;     // taken by a worker to be served: counted in the workers' share
 
     // Network thread only.
-    Clock::time_point deadline;
-    std::list<Conn*>::iterator waitingPos;
-    bool waiting = false;  // in waiting_, the connections a time limit applies to
+    std::optional<DeadlineList<Conn>::Handle> waiting;  // while a time limit applies to it
     bool timedOut = false;
   };
   enum class ReadResult { Pending, Whole, Failed };
 
-  // A kind of log line that a flood must not multiply, at most one a second with the count, on a
-  // timer of the network thread (Stop's thread once it has ended).
-  struct Tally {
-    Tally(Impl& impl, LogLimiter::MakeLine line)
-        : limiter(std::move(line),
-                  {[&impl](const std::string& text) { impl.Log(text); }, Clock::now,
-                   [this](Clock::time_point at, std::function<void()> due) {
-                     timer->expires_at(at);
-                     timer->async_wait([due = std::move(due)](const std::error_code& error) {
-                       if (!error) due();
-                     });
-                   }}) {}
-    Tally(const Tally&) = delete;
-    Tally& operator=(const Tally&) = delete;
+  // What one run, from Start to Stop, has: made by Start, released by Stop once the network thread
+  // and every worker have ended. The context, the acceptor, the timers, the read buffer and the
+  // deadlines belong to the network thread (to Stop once it has ended); the caps, the queue of
+  // requests ready, the workers' share and the arrivals' count are under the lock.
+  struct Run {
+    Run(Impl& impl, ListenerOptions runOptions, ClientFilter clientFilter);
 
-    LogLimiter limiter;
-    std::optional<asio::steady_timer> timer;  // while active
+    const ListenerOptions options;
+    const ClientFilter filter;
+    const std::function<void(const std::string&)> log;  // Impl::Log
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    asio::steady_timer acceptRetry{io};
+    asio::steady_timer timeoutTimer{io};
+    WorkerPool pool;
+    std::thread networkThread;
+    std::uint16_t port = 0;
+    tcp::endpoint accepted;  // the peer of the connection being accepted
+    std::array<char, kReadPiece> piece;
+    DeadlineList<Conn> waiting;  // reading under the time limit
+    bool timeoutArmed = false;
+    // The kinds of line that a flood must not multiply: at most one a second, with the count.
+    TimedLogLimiter overCap;           // over MaxConnections
+    TimedLogLimiter overClientCap;     // over MaxConnectionsPerClient
+    TimedLogLimiter notAllowed;        // refused by AllowedClients
+    TimedLogLimiter timedOut;          // no whole request within the time limit
+    TimedLogLimiter overQueue;         // over MaxQueuedPerClient
+    TimedLogLimiter goneBeforeServed;  // reset by its client while the request waited
+    TimedLogLimiter noHandler;         // the factory failed; the detail is the whole line
+
+    ConnectionCaps caps;  // MaxConnections(PerClient), open connections by address
+    // Ready to be served, the clients in turn, each client's by arrival; each entry has one
+    // ServeNext coming for it, which serves whichever is next.
+    FairQueue<Conn*> ready;
+    // Requests being served, by client, and the workers one client may hold while another is
+    // about.
+    WorkerShare workerShare;
+    std::uint64_t arrivals = 0;
+
+    std::array<TimedLogLimiter*, 7> Tallies() {
+      return {&overCap,   &overClientCap,    &notAllowed, &timedOut,
+              &overQueue, &goneBeforeServed, &noHandler};
+    }
   };
 
   // Network thread.
@@ -197,31 +180,7 @@ class Listener::Impl {
 
   HandlerFactory factory_;
   StopTimes stopTimes_;
-  std::uint16_t port_ = 0;
-
-  // Set by Start, read until Stop.
-  ListenerOptions options_;
-  std::optional<ClientFilter> filter_;
-
-  // Present only while active. The network thread runs the context; the acceptor, the timers,
-  // the read buffer and the fields after them belong to it (to Stop once it has ended).
-  std::unique_ptr<asio::io_context> io_;
-  std::unique_ptr<tcp::acceptor> acceptor_;
-  std::optional<asio::steady_timer> acceptRetry_;
-  std::optional<asio::steady_timer> timeoutTimer_;
-  std::unique_ptr<WorkerPool> pool_;
-  std::thread networkThread_;
-  tcp::endpoint peer_;
-  std::array<char, kReadPiece> piece_;
-  std::list<Conn*> waiting_;  // reading under a time limit, in order of their deadlines
-  bool timeoutArmed_ = false;
-  Tally overCap_;        // over MaxConnections
-  Tally overClientCap_;  // over MaxConnectionsPerClient
-  Tally notAllowed_;     // refused by AllowedClients
-  Tally timedOut_;       // no whole request within the time limit
-  Tally overQueue_;      // over MaxQueuedPerClient
-  Tally goneBeforeServed_;  // reset by its client while the request waited
-  Tally noHandler_;         // the factory failed; the detail is the whole line
+  std::unique_ptr<Run> run_;  // while active
 
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
@@ -229,80 +188,89 @@ class Listener::Impl {
   std::list<Conn> conns_;          // every connection let in and not yet closed
   std::deque<Conn*> needHandler_;  // waiting for the factory, in order of acceptance
   bool makerPosted_ = false;       // a worker is making the handlers of needHandler_
-  ConnectionCaps caps_;            // MaxConnections(PerClient), open connections by address
-  std::uint64_t arrivals_ = 0;
-  // Ready to be served, the clients in turn, each client's by arrival; each entry has one
-  // ServeNext coming for it, which serves whichever is next.
-  FairQueue<Conn*> ready_;
-  // Requests being served, by client, and the workers one client may hold while another is
-  // about.
-  WorkerShare workerShare_;
   // ServeNext tasks that found only requests of clients at their bound of workers: each is
   // taken up again by the worker that ends one of those clients' requests.
   std::size_t parked_ = 0;
-
-  std::array<Tally*, 7> Tallies() {
-    return {&overCap_,   &overClientCap_,    &notAllowed_, &timedOut_,
-            &overQueue_, &goneBeforeServed_, &noHandler_};
-  }
 };
+
+Listener::Impl::Run::Run(Impl& impl, ListenerOptions runOptions, ClientFilter clientFilter)
+    : options(std::move(runOptions)),
+      filter(std::move(clientFilter)),
+      log([&impl](const std::string& line) { impl.Log(line); }),
+      pool(options.workerIdleLimit, options.maxWorkers),
+      overCap(io,
+              [this](const std::string&, std::size_t count) {
+                return OverCapLine(options.maxConnections, count);
+              },
+              log),
+      overClientCap(io,
+                    [this](const std::string& peer, std::size_t count) {
+                      return OverClientCapLine(peer, options.maxConnectionsPerClient, count);
+                    },
+                    log),
+      notAllowed(io,
+                 [this](const std::string& peer, std::size_t count) {
+                   return filter.RefusalLine(peer) + CountSuffix(count);
+                 },
+                 log),
+      timedOut(io,
+               [this](const std::string& peer, std::size_t count) {
+                 return RequestTimedOutLine(peer, options.requestTimeout, count);
+               },
+               log),
+      overQueue(io,
+                [this](const std::string& peer, std::size_t count) {
+                  return OverQueueLine(peer, options.maxQueuedPerClient, count);
+                },
+                log),
+      goneBeforeServed(io, GoneBeforeServedLine, log),
+      noHandler(io,
+                [](const std::string& line, std::size_t count) { return line + CountSuffix(count); },
+                log),
+      caps(options.maxConnections, options.maxConnectionsPerClient),
+      ready(options.maxQueuedPerClient),
+      workerShare(options.maxWorkers) {}
 
 void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
   if (Active()) throw ListenerError(Gbk("监听已在运行，不能再次启动"));
   const asio::ip::address_v4 address(ParseListenAddress(options.listenAddress));
   ClientFilter filter(options.allowedClients, options.protectedModeWording);
-  auto io = std::make_unique<asio::io_context>();
-  auto acceptor = std::make_unique<tcp::acceptor>(*io);
+  auto run = std::make_unique<Run>(*this, std::move(options), std::move(filter));
+  tcp::acceptor& acceptor = run->acceptor;
   try {
     const tcp::endpoint endpoint(address, port);
-    acceptor->open(endpoint.protocol());
+    acceptor.open(endpoint.protocol());
 #ifndef _WIN32
     // Lets a restart bind while old connections linger in TIME_WAIT; on Windows the same
     // option would let a second process take the port, so it is left off there.
-    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
 #endif
-    acceptor->bind(endpoint);
+    acceptor.bind(endpoint);
     // Before the port takes connections, so that the line comes before any of a request.
-    if (!options.startLine.empty() && options.log) {
+    if (!run->options.startLine.empty() && run->options.log) {
       try {
-        options.log(options.startLine);
+        run->options.log(run->options.startLine);
       } catch (...) {
         // The log never stops the listener.
       }
     }
-    acceptor->listen(kBacklog);
-    port_ = acceptor->local_endpoint().port();
+    acceptor.listen(kBacklog);
+    run->port = acceptor.local_endpoint().port();
   } catch (const std::system_error& e) {
     throw PortUnavailableError(GbkFromSystem(e.what()), port);
   }
-  options_ = std::move(options);
-  filter_ = std::move(filter);
-  caps_ = ConnectionCaps(options_.maxConnections, options_.maxConnectionsPerClient);
-  ready_ = FairQueue<Conn*>(options_.maxQueuedPerClient);
-  workerShare_ = WorkerShare(options_.maxWorkers);
-  pool_ = std::make_unique<WorkerPool>(options_.workerIdleLimit, options_.maxWorkers);
-  acceptRetry_.emplace(*io);
-  timeoutTimer_.emplace(*io);
-  for (Tally* tally : Tallies()) tally->timer.emplace(*io);
-  io_ = std::move(io);
-  acceptor_ = std::move(acceptor);
+  run_ = std::move(run);
   AcceptNext();
   try {
-    networkThread_ = std::thread([this] { io_->run(); });
+    run_->networkThread = std::thread([this] { run_->io.run(); });
   } catch (const std::system_error& e) {
-    acceptRetry_.reset();
-    timeoutTimer_.reset();
-    for (Tally* tally : Tallies()) tally->timer.reset();
-    acceptor_.reset();
-    io_.reset();
-    pool_.reset();
-    port_ = 0;
+    run_.reset();
     throw ListenerError(GbkFromSystem(e.what()));
   }
 }
 
 void Listener::Impl::AcceptNext() {
-  acceptor_->async_accept(peer_, [this](const std::error_code& error, tcp::socket socket) {
+  run_->acceptor.async_accept(run_->accepted, [this](const std::error_code& error, tcp::socket socket) {
     OnAccepted(error, std::move(socket));
   });
 }
@@ -311,17 +279,17 @@ void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket
   if (error) {
     // Out of descriptors or memory: pause instead of spinning on a listening socket that
     // stays ready.
-    acceptRetry_->expires_after(kAcceptRetry);
-    acceptRetry_->async_wait([this](const std::error_code& waitError) {
+    run_->acceptRetry.expires_after(kAcceptRetry);
+    run_->acceptRetry.async_wait([this](const std::error_code& waitError) {
       if (!waitError) AcceptNext();
     });
     return;
   }
-  const asio::ip::address_v4 peer = peer_.address().to_v4();
-  if (filter_->AllowsV4(peer.to_uint())) {
+  const asio::ip::address_v4 peer = run_->accepted.address().to_v4();
+  if (run_->filter.AllowsV4(peer.to_uint())) {
     Admit(std::move(socket), peer);
   } else {
-    notAllowed_.limiter.Count(peer.to_string());
+    run_->notAllowed.Count(peer.to_string());
   }
   AcceptNext();
 }
@@ -331,7 +299,7 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
   ConnectionCaps::Admission admission = ConnectionCaps::Admission::kAdmitted;
   {
     std::lock_guard lock(mutex_);
-    admission = caps_.Admit(peer.to_uint(), conns_.size());
+    admission = run_->caps.Admit(peer.to_uint(), conns_.size());
     if (admission == ConnectionCaps::Admission::kAdmitted) {
       c = &conns_.emplace_back(std::move(socket), peer);
       c->self = std::prev(conns_.end());
@@ -339,8 +307,9 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
   }
   // The socket, refused, closes as it goes out of scope.
   if (c == nullptr) {
-    Tally& over = admission == ConnectionCaps::Admission::kOverCap ? overCap_ : overClientCap_;
-    return over.limiter.Count(peer.to_string());
+    TimedLogLimiter& over =
+        admission == ConnectionCaps::Admission::kOverCap ? run_->overCap : run_->overClientCap;
+    return over.Count(peer.to_string());
   }
   // A socket that cannot be made non-blocking would stop this thread in its read: it is dropped.
   std::error_code error;
@@ -357,19 +326,17 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
       std::lock_guard lock(mutex_);
       c->requestDone = true;
       c->requestWhole = first == ReadResult::Whole;
-      c->arrival = arrivals_++;
-      overQueue = c->requestWhole && ready_.Full(peer.to_uint());
+      c->arrival = run_->arrivals++;
+      overQueue = c->requestWhole && run_->ready.Full(peer.to_uint());
     }
     if (!overQueue) return QueueForHandler(*c, true);
-    overQueue_.limiter.Count(peer.to_string());
+    run_->overQueue.Count(peer.to_string());
     return Close(*c, Ending::Reset);
   }
   QueueForHandler(*c, false);
-  if (options_.requestTimeout.count() > 0) {
-    c->deadline = Clock::now() + options_.requestTimeout;
-    c->waitingPos = waiting_.insert(waiting_.end(), c);
-    c->waiting = true;
-    if (!timeoutArmed_) ArmTimeout();
+  if (run_->options.requestTimeout.count() > 0) {
+    c->waiting = run_->waiting.Add(c, Clock::now() + run_->options.requestTimeout);
+    if (!run_->timeoutArmed) ArmTimeout();
   }
   WaitReadable(*c);
 }
@@ -379,11 +346,11 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
 Listener::Impl::ReadResult Listener::Impl::ReadAvailable(Conn& c) {
   for (;;) {
     std::error_code error;
-    const std::size_t got = c.socket.read_some(asio::buffer(piece_), error);
+    const std::size_t got = c.socket.read_some(asio::buffer(run_->piece), error);
     if (error == asio::error::would_block || error == asio::error::try_again)
       return ReadResult::Pending;
     if (error) return ReadResult::Failed;
-    switch (c.framer.Add({piece_.data(), got})) {
+    switch (c.framer.Add({run_->piece.data(), got})) {
       case RequestFramer::State::Whole:
         return ReadResult::Whole;
       case RequestFramer::State::TooLong:
@@ -397,7 +364,7 @@ Listener::Impl::ReadResult Listener::Impl::ReadAvailable(Conn& c) {
 void Listener::Impl::WaitReadable(Conn& c) {
   c.socket.async_wait(tcp::socket::wait_read, [this, &c](const std::error_code& error) {
     if (c.timedOut) {
-      timedOut_.limiter.Count(c.peer.to_string());
+      run_->timedOut.Count(c.peer.to_string());
       return FinishReading(c, false);
     }
     if (error) return FinishReading(c, false);
@@ -409,15 +376,15 @@ void Listener::Impl::WaitReadable(Conn& c) {
 
 void Listener::Impl::FinishReading(Conn& c, bool whole) {
   if (c.waiting) {
-    waiting_.erase(c.waitingPos);
-    c.waiting = false;
+    run_->waiting.Remove(*c.waiting);
+    c.waiting.reset();
   }
   Next next = Next::Wait;
   {
     std::lock_guard lock(mutex_);
     c.requestDone = true;
     c.requestWhole = whole;
-    c.arrival = arrivals_++;
+    c.arrival = run_->arrivals++;
     next = Settle(c);
   }
   Carry(next, c, false);
@@ -435,7 +402,7 @@ void Listener::Impl::QueueForHandler(Conn& c, bool ownWorker) {
     post = ownWorker || !std::exchange(makerPosted_, true);
   }
   if (!post) return;
-  if (pool_->Post([this] { MakeHandlers(); })) return;
+  if (run_->pool.Post([this] { MakeHandlers(); })) return;
   // No worker at all: these connections get no handler and are closed once read.
   std::deque<Conn*> orphans;
   {
@@ -447,7 +414,7 @@ void Listener::Impl::QueueForHandler(Conn& c, bool ownWorker) {
 }
 
 // Makes the handlers of every connection waiting for one before serving any request: with every
-// worker busy, the requests of all clients are then in ready_ when the next worker frees up, so
+// worker busy, the requests of all clients are then ready when the next worker frees up, so
 // that it can take the clients in turn rather than the one that sent most first. The handler
 // this task was posted for may have been made by another worker meanwhile: that one then also
 // serves its request. Nothing to do when Stop has closed them all.
@@ -498,9 +465,9 @@ std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler(const Conn& c) {
   }
   // Per connection, before any request: counted, so that a client connecting in a loop makes one
   // line a second, on the network thread, which owns the tallies.
-  asio::post(*io_, [this, line = Gbk("无法为客户端 ") + c.peer.to_string() +
-                                  Gbk(" 的连接建立请求处理程序：") + reason +
-                                  Gbk("；连接已关闭，没有回复")] { noHandler_.limiter.Count(line); });
+  asio::post(run_->io, [this, line = NoHandlerLine(c.peer.to_string(), reason, 1)] {
+    run_->noHandler.Count(line);
+  });
   return nullptr;
 }
 
@@ -518,7 +485,7 @@ void Listener::Impl::SetHandler(Conn& c, std::unique_ptr<MessageHandler> handler
 Listener::Impl::Next Listener::Impl::Settle(Conn& c) {
   if (!c.requestDone || !c.handlerReady) return Next::Wait;
   if (c.requestWhole && c.handler != nullptr && !stopping_) {
-    if (!ready_.Push(c.peer.to_uint(), c.arrival, &c)) return Next::Refuse;
+    if (!run_->ready.Push(c.peer.to_uint(), c.arrival, &c)) return Next::Refuse;
     c.stage = Stage::Handling;
     return Next::Serve;
   }
@@ -535,11 +502,11 @@ void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
     case Next::Close:
       return Close(c);
     case Next::Refuse:
-      asio::post(*io_, [this, peer = c.peer.to_string()] { overQueue_.limiter.Count(peer); });
+      asio::post(run_->io, [this, peer = c.peer.to_string()] { run_->overQueue.Count(peer); });
       return Close(c, Ending::Reset);
     case Next::Serve:
       if (serveHere) return ServeNext();
-      if (!pool_->Post([this] { ServeNext(); })) ServeNext(false);
+      if (!run_->pool.Post([this] { ServeNext(); })) ServeNext(false);
       return;
   }
 }
@@ -556,26 +523,26 @@ void Listener::Impl::ServeNext(bool serve) {
     Conn* c = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (ready_.Empty()) return;  // closed by Stop
+      if (run_->ready.Empty()) return;  // closed by Stop
       if (!serve) {
-        c = ready_.Pop();
+        c = run_->ready.Pop();
       } else {
         const Clock::time_point now = Clock::now();
-        const std::optional<Conn*> next = ready_.PopFirst(
-            [&](std::uint32_t client) { return workerShare_.AtBound(client, now); });
+        const std::optional<Conn*> next = run_->ready.PopFirst(
+            [&](std::uint32_t client) { return run_->workerShare.AtBound(client, now); });
         if (!next) {
           ++parked_;
           return;
         }
         c = *next;
         c->inService = true;
-        workerShare_.Take(c->peer.to_uint(), now);
+        run_->workerShare.Take(c->peer.to_uint(), now);
       }
     }
     if (!serve) return Close(*c);
     Serve(*c);
     std::lock_guard lock(mutex_);
-    if (parked_ == 0 || ready_.Empty()) return;
+    if (parked_ == 0 || run_->ready.Empty()) return;
     --parked_;
   }
 }
@@ -588,12 +555,11 @@ void Listener::Impl::Serve(Conn& c) {
   // sending side still waits for the reply; one that closed it is found out by the reply's write
   // only, since until something is sent the two look alike.
   if (PeerReset(c.socket.native_handle())) {
-    asio::post(*io_, [this, peer = c.peer.to_string()] { goneBeforeServed_.limiter.Count(peer); });
+    asio::post(run_->io, [this, peer = c.peer.to_string()] { run_->goneBeforeServed.Count(peer); });
     return Close(c);
   }
-  SocketConnection connection(c.socket, c.peer, options_.requestTimeout, [this, &c] {
-    Log(Gbk("客户端 ") + c.peer.to_string() + Gbk(" 在 ") +
-        std::to_string(options_.requestTimeout.count()) + Gbk(" 秒内没有收下回复，连接已关闭"));
+  SocketConnection connection(c.socket, c.peer, run_->options.requestTimeout, [this, &c] {
+    Log(ReplyTimedOutLine(c.peer.to_string(), run_->options.requestTimeout));
   });
   try {
     // A device shared by every desk takes its callers in turn by this key.
@@ -618,9 +584,9 @@ void Listener::Impl::Close(Conn& c, Ending ending) {
   {
     std::lock_guard lock(mutex_);
     c.stage = Stage::Closing;
-    if (c.inService) workerShare_.End(c.peer.to_uint());
+    if (c.inService) run_->workerShare.End(c.peer.to_uint());
     // Before the client sees the end of its reply, so that it may connect again at once.
-    caps_.Leave(c.peer.to_uint());
+    run_->caps.Leave(c.peer.to_uint());
   }
   std::error_code ignored;
   if (ending == Ending::AfterReply) c.socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -632,33 +598,30 @@ void Listener::Impl::Close(Conn& c, Ending ending) {
   if (conns_.empty()) closed_.notify_all();
 }
 
+// Only while a connection waits under the time limit.
 void Listener::Impl::ArmTimeout() {
-  timeoutArmed_ = true;
-  timeoutTimer_->expires_at(waiting_.front()->deadline);
-  timeoutTimer_->async_wait([this](const std::error_code& error) {
-    timeoutArmed_ = false;
+  run_->timeoutArmed = true;
+  run_->timeoutTimer.expires_at(*run_->waiting.Next());
+  run_->timeoutTimer.async_wait([this](const std::error_code& error) {
+    run_->timeoutArmed = false;
     if (!error) OnTimeout();
   });
 }
 
-// Every deadline is the same time after acceptance, so the ones due are at the front.
 void Listener::Impl::OnTimeout() {
-  const Clock::time_point now = Clock::now();
-  while (!waiting_.empty() && waiting_.front()->deadline <= now) {
-    Conn& c = *waiting_.front();
-    waiting_.pop_front();
-    c.waiting = false;
-    c.timedOut = true;
+  for (Conn* c : run_->waiting.TakeDue(Clock::now())) {
+    c->waiting.reset();
+    c->timedOut = true;
     std::error_code ignored;
-    c.socket.cancel(ignored);  // its wait ends, and the connection with it
+    c->socket.cancel(ignored);  // its wait ends, and the connection with it
   }
-  if (!waiting_.empty()) ArmTimeout();
+  if (run_->waiting.Next()) ArmTimeout();
 }
 
 void Listener::Impl::Log(const std::string& line) {
-  if (!options_.log) return;
+  if (!run_ || !run_->options.log) return;
   try {
-    options_.log(line);
+    run_->options.log(line);
   } catch (...) {
     // The log never stops the listener.
   }
@@ -681,12 +644,11 @@ Listener::StopResult Listener::Impl::Stop(
   if (!Active()) return StopResult::Stopped;
   // The context wakes its thread through a channel made with it, so stopping needs no new
   // descriptor and works when none is left. Pending waits are dropped with the context.
-  io_->stop();
-  networkThread_.join();
+  run_->io.stop();
+  run_->networkThread.join();
   std::error_code ignored;
-  acceptor_->close(ignored);
-  for (Tally* tally : Tallies()) tally->limiter.Flush();
-  waiting_.clear();
+  run_->acceptor.close(ignored);
+  for (TimedLogLimiter* tally : run_->Tallies()) tally->Flush();
   stopping_ = true;
   // The network thread is gone, so the connections still reading are this thread's now: each
   // is closed here, or by the worker making its handler. One being served is shut down, which
@@ -703,7 +665,7 @@ Listener::StopResult Listener::Impl::Stop(
       c.requestDone = true;
       if (Settle(c) == Next::Close) reading.push_back(&c);
     }
-    for (Conn* c : ready_.TakeAll()) reading.push_back(c);
+    for (Conn* c : run_->ready.TakeAll()) reading.push_back(c);
     parked_ = 0;
     reading.insert(reading.end(), needHandler_.begin(), needHandler_.end());
     needHandler_.clear();
@@ -726,20 +688,9 @@ Listener::StopResult Listener::Impl::Stop(
     std::unique_lock lock(mutex_);
     closed_.wait(lock, [this] { return conns_.empty(); });
   }
-  pool_->Join();
-  pool_.reset();
-  acceptRetry_.reset();
-  timeoutTimer_.reset();
-  for (Tally* tally : Tallies()) {
-    tally->timer.reset();
-    tally->limiter.Reset();
-  }
-  acceptor_.reset();
-  io_.reset();
-  timeoutArmed_ = false;
-  arrivals_ = 0;
+  run_->pool.Join();
+  run_.reset();
   stopping_ = false;
-  port_ = 0;
   if (reportFailure) std::rethrow_exception(reportFailure);
   return result;
 }
