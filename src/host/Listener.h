@@ -47,11 +47,10 @@ struct ListenerOptions {
   // Requests handled (and handlers made) at once; further whole requests wait until a worker is
   // free, and are then taken one client address at a time in turn, each address's requests in
   // the order they arrived: a client with many requests in flight delays another client's by
-  // one request, not by all of his. While another client has had a request taken within the last
-  // second, one client holds at most maxWorkers - 1 of them, so that the other's next request
-  // finds a worker at once even when every worker waits for one shared device; a client alone
-  // has them all. The handler's call runs with the client's key set (ClientKeyScope), by which
-  // a shared device's ClientTurnLock takes its callers in turn. Zero: no bound.
+  // one request, not by all of his. One client leaves a worker to another who is about
+  // (WorkerShare says when). The handler's call runs with the client's key set
+  // (ClientKeyScope), by which a shared device's ClientTurnLock takes its callers in turn.
+  // Zero: no bound.
   std::size_t maxWorkers = 0;
   // Whole requests of one client address that may wait for a worker at once; the connection of
   // one more is reset, without a reply, and counted in the log. Zero: no bound.
