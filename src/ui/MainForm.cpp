@@ -35,6 +35,7 @@
 #include "ui/MessageBox.h"
 #include "ui/ModeTests.h"
 #include "ui/ModeTexts.h"
+#include "ui/StatusPanel.h"
 
 namespace vireo {
 namespace {

@@ -37,6 +37,7 @@
 #include "text/Text.h"
 #include "ui/ActivityList.h"
 #include "ui/MainForm.h"
+#include "ui/StatusPanel.h"
 
 namespace vireo::test {
 namespace {

@@ -35,6 +35,7 @@
 #include "ui/MainForm.h"
 #include "ui/MemberTestForm.h"
 #include "ui/OptionForm.h"
+#include "ui/StatusPanel.h"
 
 namespace vireo::test {
 namespace {
