@@ -98,14 +98,14 @@ int main(int argc, char** argv) {
         };
         const bool window = arguments.Number("window", 0) != 0;
         std::unique_ptr<QApplication> application;
-        std::unique_ptr<vireo::TActivityView> list;
+        std::unique_ptr<vireo::ActivityView> list;
         std::unique_ptr<QTimer> drain;
         auto sink = std::make_shared<vireo::ActivitySink>();
         if (window) {
           qputenv("QT_QPA_PLATFORM", "offscreen");
           application = std::make_unique<QApplication>(argc, argv);
-          auto* model = new vireo::TActivityModel();
-          list = std::make_unique<vireo::TActivityView>();
+          auto* model = new vireo::ActivityModel();
+          list = std::make_unique<vireo::ActivityView>();
           list->setModel(model);
           model->setParent(list.get());
           list->resize(873, 400);

@@ -28,16 +28,16 @@ bool Trimmed(const std::string& field) {
 constexpr std::size_t kTypeFlag = 248;
 
 // The kind the type flag names; none for a letter the program refuses.
-bool ExpectedKind(const CardText& text, TCardKind& kind) {
+bool ExpectedKind(const CardText& text, CardKind& kind) {
   const unsigned flag = text[kTypeFlag] | (text[kTypeFlag + 1] << 8);
-  kind = flag == 'J'   ? TCardKind::Permit
-         : flag == 'I' ? TCardKind::Foreign2017
-         : flag == 'Y' ? TCardKind::Foreign2023
-                       : TCardKind::Resident;
-  return kind != TCardKind::Resident || flag < 'A' || flag > 'Z';
+  kind = flag == 'J'   ? CardKind::Permit
+         : flag == 'I' ? CardKind::Foreign2017
+         : flag == 'Y' ? CardKind::Foreign2023
+                       : CardKind::Resident;
+  return kind != CardKind::Resident || flag < 'A' || flag > 'Z';
 }
 
-std::unique_ptr<TGuest> Guest(const CardText& text, const TCardOptions& options) {
+std::unique_ptr<TGuest> Guest(const CardText& text, const CardOptions& options) {
   try {
     return TIdReaderPolice::GuestFromCardText(text, options);
   } catch (const ConvertError&) {
@@ -50,22 +50,22 @@ void CheckCardText(const std::uint8_t* data, std::size_t size) {
   CardText text{};
   std::copy_n(data, std::min(size, text.size()), text.begin());
 
-  const TCardOptions english{.PermitCardTypeID = 14, .ForeignCardTypeID = 15};
-  TCardOptions chinese = english;
+  const CardOptions english{.PermitCardTypeID = 14, .ForeignCardTypeID = 15};
+  CardOptions chinese = english;
   chinese.ChineseForeignName = true;
   const std::unique_ptr<TGuest> guest = Guest(text, english);
-  TCardKind kind{};
+  CardKind kind{};
   if (!ExpectedKind(text, kind)) {
     Require(guest == nullptr, "a kind the program does not know gives no guest");
     return;
   }
   if (guest == nullptr) {
-    Require(kind == TCardKind::Resident, "only a resident card's nation code can fail");
+    Require(kind == CardKind::Resident, "only a resident card's nation code can fail");
     return;
   }
   Require(guest->Kind == kind, "the type flag names the kind");
-  Require(guest->IdCardTypeID == (kind == TCardKind::Resident ? 11
-                                  : kind == TCardKind::Permit ? 14
+  Require(guest->IdCardTypeID == (kind == CardKind::Resident ? 11
+                                  : kind == CardKind::Permit ? 14
                                                               : 15),
           "the kind's type code");
   Require(guest->GenderID == "0" || guest->GenderID == "1", "the gender is 0 or 1");
@@ -77,17 +77,17 @@ void CheckCardText(const std::uint8_t* data, std::size_t size) {
           "the birthday is its parts between two hyphens");
   Require(guest->RoomNo.empty() && guest->EnterTime.empty() && guest->ProvinceCode.empty(),
           "the card fills none of the hotel's fields");
-  if (kind == TCardKind::Resident) {
+  if (kind == CardKind::Resident) {
     Require(guest->CountryCode.empty(), "a resident card has no country");
   } else {
     Require(guest->Nationality.empty(), "only a resident card has a nation");
   }
-  if (kind == TCardKind::Permit) {
+  if (kind == CardKind::Permit) {
     Require(guest->CountryCode.empty() || guest->CountryCode == "HKG" ||
                 guest->CountryCode == "MAC" || guest->CountryCode == "TWN",
             "a permit's country is its region's");
   }
-  if (kind == TCardKind::Foreign2017 || kind == TCardKind::Foreign2023) {
+  if (kind == CardKind::Foreign2017 || kind == CardKind::Foreign2023) {
     Require(guest->Address.empty(), "a foreign card has no address");
   }
 

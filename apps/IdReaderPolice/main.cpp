@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         for (const std::string& notice : settings.PoliceOptionNotices) {
           vireo::LogFile->WriteLog(notice);
         }
-        const vireo::TCardOptions cards{.ChineseForeignName = settings.ForeignName == 1,
+        const vireo::CardOptions cards{.ChineseForeignName = settings.ForeignName == 1,
                                         .PermitCardTypeID = settings.PermitCardTypeID,
                                         .ForeignCardTypeID = settings.ForeignCardTypeID};
         const auto device = std::make_unique<vireo::TIdReaderPolice>(

@@ -19,17 +19,17 @@ std::int32_t DecimalStrToInt(std::string_view text) {
   return StrToInt(text);
 }
 
-const std::string& CardKindName(TCardKind kind) {
+const std::string& CardKindName(CardKind kind) {
   static const std::string kResident = Gbk("居民身份证");
   static const std::string kPermit = Gbk("港澳台居民居住证");
   static const std::string kForeign = Gbk("外国人永久居留身份证");
   switch (kind) {
-    case TCardKind::Permit:
+    case CardKind::Permit:
       return kPermit;
-    case TCardKind::Foreign2017:
-    case TCardKind::Foreign2023:
+    case CardKind::Foreign2017:
+    case CardKind::Foreign2023:
       return kForeign;
-    case TCardKind::Resident:
+    case CardKind::Resident:
       break;
   }
   return kResident;

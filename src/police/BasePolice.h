@@ -8,7 +8,7 @@
 namespace vireo {
 
 // The kinds of card the ID-card reader reads, told apart by the card text's type flag.
-enum class TCardKind : std::uint8_t {
+enum class CardKind : std::uint8_t {
   Resident,     // resident identity card
   Permit,       // Hong Kong, Macao and Taiwan residents' residence permit
   Foreign2017,  // foreign permanent residence ID card, the 2017 layout
@@ -17,7 +17,7 @@ enum class TCardKind : std::uint8_t {
 
 // The kind as the operator reads it (GBK): "居民身份证", "港澳台居民居住证",
 // "外国人永久居留身份证" (both foreign layouts).
-const std::string& CardKindName(TCardKind kind);
+const std::string& CardKindName(CardKind kind);
 
 // The guest on an identity document. Every text field is GBK text and starts empty.
 struct TGuest {
@@ -31,7 +31,7 @@ struct TGuest {
   std::string ProvinceCode;
   std::string Address;
   std::string Birthday;
-  TCardKind Kind = TCardKind::Resident;
+  CardKind Kind = CardKind::Resident;
   // The document's type code for the front desk; the resident card's is 11.
   std::int32_t IdCardTypeID = 11;
 };

@@ -82,8 +82,8 @@ std::string PermitCountryCode(std::string_view number) {
   return {};
 }
 
-void FillPermit(const CardText& text, const TCardOptions& options, TGuest& guest) {
-  guest.Kind = TCardKind::Permit;
+void FillPermit(const CardText& text, const CardOptions& options, TGuest& guest) {
+  guest.Kind = CardKind::Permit;
   guest.IdCardTypeID = options.PermitCardTypeID;
   guest.Name = Trimmed(text, kName);
   guest.GenderID = GenderId(text, kGender);
@@ -96,15 +96,15 @@ void FillPermit(const CardText& text, const TCardOptions& options, TGuest& guest
 
 // What both foreign layouts share: their type code, and the name the hotel chose. Neither card
 // has an address or a nation; their nationality's letters go as the country.
-void FillForeign(const TCardOptions& options, std::string englishName, std::string chineseName,
+void FillForeign(const CardOptions& options, std::string englishName, std::string chineseName,
                  TGuest& guest) {
   guest.IdCardTypeID = options.ForeignCardTypeID;
   guest.Name = options.ChineseForeignName && !chineseName.empty() ? std::move(chineseName)
                                                                   : std::move(englishName);
 }
 
-void FillForeign2017(const CardText& text, const TCardOptions& options, TGuest& guest) {
-  guest.Kind = TCardKind::Foreign2017;
+void FillForeign2017(const CardText& text, const CardOptions& options, TGuest& guest) {
+  guest.Kind = CardKind::Foreign2017;
   FillForeign(options, Trimmed(text, kForeign2017EnglishName),
               Trimmed(text, kForeign2017ChineseName), guest);
   guest.GenderID = GenderId(text, kForeign2017Gender);
@@ -113,8 +113,8 @@ void FillForeign2017(const CardText& text, const TCardOptions& options, TGuest& 
   guest.CountryCode = Trimmed(text, kForeign2017Nationality);
 }
 
-void FillForeign2023(const CardText& text, const TCardOptions& options, TGuest& guest) {
-  guest.Kind = TCardKind::Foreign2023;
+void FillForeign2023(const CardText& text, const CardOptions& options, TGuest& guest) {
+  guest.Kind = CardKind::Foreign2023;
   FillForeign(options, JoinedTrimmed(text, kForeign2023EnglishName, kForeign2023EnglishNameRest),
               Trimmed(text, kForeign2023ChineseName), guest);
   guest.GenderID = GenderId(text, kForeign2023Gender);
@@ -144,7 +144,7 @@ const std::array<std::string, 58>& NationNames() {
 }  // namespace
 
 TIdReaderPolice::TIdReaderPolice(TLogFile& log, std::filesystem::path libraryDir,
-                                 std::function<void()> showOption, TCardOptions options)
+                                 std::function<void()> showOption, CardOptions options)
     : log_(log),
       showOption_(std::move(showOption)),
       options_(options),
@@ -188,7 +188,7 @@ std::string TIdReaderPolice::GetNationName(int code) {
 }
 
 std::unique_ptr<TGuest> TIdReaderPolice::GuestFromCardText(const CardText& text,
-                                                           const TCardOptions& options) {
+                                                           const CardOptions& options) {
   auto guest = std::make_unique<TGuest>();
   const char16_t flag =
       static_cast<char16_t>(text[kTypeFlagOffset] | (text[kTypeFlagOffset + 1] << 8));

@@ -16,7 +16,7 @@ namespace vireo {
 class TLogFile;
 
 // What the hotel chooses for the cards other than the resident card ([PoliceOption]).
-struct TCardOptions {
+struct CardOptions {
   // A foreign card's Chinese name as the guest's name when the card holds one; otherwise, and
   // by default, its English name.
   bool ChineseForeignName = false;
@@ -33,14 +33,14 @@ class UnsupportedCardError : public std::runtime_error {
 };
 
 // The police device of the program: the identity card on the ID-card reader, of any kind the
-// reader reads (TCardKind).
+// reader reads (CardKind).
 class TIdReaderPolice : public TBasePolice {
  public:
   // `log` must outlive the device. The reader libraries are looked for in `libraryDir` at the
   // first read (the program passes the executable's folder). `showOption` shows the port
   // settings dialog; empty shows nothing.
   TIdReaderPolice(TLogFile& log, std::filesystem::path libraryDir, std::function<void()> showOption,
-                  TCardOptions options = {});
+                  CardOptions options = {});
 
   void ShowOption() override;
 
@@ -61,12 +61,12 @@ class TIdReaderPolice : public TBasePolice {
   // UnsupportedCardError for any other uppercase Latin letter, ConvertError when a resident
   // card's nation code is no decimal number.
   static std::unique_ptr<TGuest> GuestFromCardText(const CardText& text,
-                                                   const TCardOptions& options = {});
+                                                   const CardOptions& options = {});
 
  private:
   TLogFile& log_;
   const std::function<void()> showOption_;
-  const TCardOptions options_;
+  const CardOptions options_;
   ClientTurnLock readLock_;  // the desks take the reader in turn
   IdReader reader_;
 };

@@ -26,12 +26,12 @@ QString TakenText(std::chrono::microseconds taken) {
 
 }  // namespace
 
-TActivityModel::TActivityModel(QObject* parent)
+ActivityTableModel::ActivityTableModel(QObject* parent)
     : QAbstractTableModel(parent),
       ring_(kCapacity),
       failedIcon_(QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical)) {}
 
-void TActivityModel::Append(std::vector<ActivityRow>& rows) {
+void ActivityTableModel::Append(std::vector<ActivityRow>& rows) {
   if (rows.empty()) return;
   // Of a batch larger than the list only its newest rows would stay.
   const auto first =
@@ -52,13 +52,13 @@ void TActivityModel::Append(std::vector<ActivityRow>& rows) {
   endInsertRows();
 }
 
-const ActivityRow& TActivityModel::At(int row) const {
+const ActivityRow& ActivityTableModel::At(int row) const {
   // Row 0 is the one put in last.
   const std::size_t size = ring_.size();
   return ring_[(next_ + size - 1 - static_cast<std::size_t>(row)) % size];
 }
 
-QString TActivityModel::Text(const ActivityRow& row, int column) {
+QString ActivityTableModel::Text(const ActivityRow& row, int column) {
   switch (column) {
     case TimeColumn:
       return QDateTime::fromMSecsSinceEpoch(
@@ -80,15 +80,15 @@ QString TActivityModel::Text(const ActivityRow& row, int column) {
   }
 }
 
-int TActivityModel::rowCount(const QModelIndex& parent) const {
+int ActivityTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count_;
 }
 
-int TActivityModel::columnCount(const QModelIndex& parent) const {
+int ActivityTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TActivityModel::data(const QModelIndex& index, int role) const {
+QVariant ActivityTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count_) return {};
   const ActivityRow& shown = At(index.row());
   switch (role) {
@@ -111,23 +111,23 @@ QVariant TActivityModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant TActivityModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant ActivityTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static const char16_t* const kHeaders[ColumnCount] = {u"时间", u"客户端",    u"操作",
                                                         u"结果", u"房号/卡号", u"用时"};
   return QString::fromUtf16(kHeaders[section]);
 }
 
-QStringList TActivityModel::RowFields(int row) const {
+QStringList ActivityTableModel::RowFields(int row) const {
   const ActivityRow& shown = At(row);
   QStringList texts;
   for (int column = 0; column < ColumnCount; ++column) texts << Text(shown, column);
   return texts;
 }
 
-QString TActivityModel::RowText(int row) const { return PastedRow(RowFields(row)); }
+QString ActivityTableModel::RowText(int row) const { return PastedRow(RowFields(row)); }
 
-TActivityView::TActivityView(QWidget* parent) : QTableView(parent) {
+ActivityView::ActivityView(QWidget* parent) : QTableView(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -141,7 +141,7 @@ TActivityView::TActivityView(QWidget* parent) : QTableView(parent) {
   // The captions stay right above their rows when the marker takes the top of the header.
   horizontalHeader()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignBottom);
   AddRowCopy(this, [this](int row) {
-    const auto* activity = dynamic_cast<const TActivityModel*>(model());
+    const auto* activity = dynamic_cast<const ActivityTableModel*>(model());
     return activity != nullptr ? activity->RowFields(row) : QStringList();
   });
 
@@ -160,7 +160,7 @@ TActivityView::TActivityView(QWidget* parent) : QTableView(parent) {
   });
 }
 
-void TActivityView::setModel(QAbstractItemModel* model) {
+void ActivityView::setModel(QAbstractItemModel* model) {
   // Before the view's own handlers and its selection model's: a removed current row makes the
   // view scroll to the row that becomes current, so the position is taken first and put back
   // once the rows are in.
@@ -175,18 +175,18 @@ void TActivityView::setModel(QAbstractItemModel* model) {
           [this](const QModelIndex&, int first, int last) { AfterRowsInserted(last - first + 1); });
 }
 
-bool TActivityView::AtNewest() const {
+bool ActivityView::AtNewest() const {
   return verticalScrollBar()->value() == verticalScrollBar()->minimum();
 }
 
-void TActivityView::BeforeRowsChange() {
+void ActivityView::BeforeRowsChange() {
   if (changing_) return;
   changing_ = true;
   atNewest_ = AtNewest();
   top_ = verticalScrollBar()->value();
 }
 
-void TActivityView::AfterRowsInserted(int count) {
+void ActivityView::AfterRowsInserted(int count) {
   if (!changing_) BeforeRowsChange();
   updateGeometries();
   if (atNewest_) {
@@ -195,7 +195,7 @@ void TActivityView::AfterRowsInserted(int count) {
     const int step =
         verticalScrollMode() == ScrollPerItem ? 1 : verticalHeader()->defaultSectionSize();
     verticalScrollBar()->setValue(top_ + count * step);
-    unseen_ = std::min(unseen_ + count, TActivityModel::kCapacity);
+    unseen_ = std::min(unseen_ + count, ActivityTableModel::kCapacity);
     NewRowsMarker->setText(QStringLiteral(u"%1 条新记录").arg(unseen_));
     ShowMarker(true);
   }
@@ -204,7 +204,7 @@ void TActivityView::AfterRowsInserted(int count) {
 
 // The marker takes a strip of its own at the top of the header, above the captions, so that it
 // hides no row: the header grows by its height while it shows, and the rows move down once.
-void TActivityView::ShowMarker(bool shown) {
+void ActivityView::ShowMarker(bool shown) {
   if (shown == !NewRowsMarker->isHidden()) return;
   NewRowsMarker->setVisible(shown);
   horizontalHeader()->setMinimumHeight(
@@ -213,7 +213,7 @@ void TActivityView::ShowMarker(bool shown) {
   PlaceMarker();
 }
 
-void TActivityView::PlaceMarker() {
+void ActivityView::PlaceMarker() {
   if (NewRowsMarker->isHidden()) return;
   const QRect header = horizontalHeader()->geometry();
   NewRowsMarker->setGeometry(header.left(), header.top(), header.width(),
@@ -221,7 +221,7 @@ void TActivityView::PlaceMarker() {
   NewRowsMarker->raise();
 }
 
-void TActivityView::resizeEvent(QResizeEvent* event) {
+void ActivityView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   PlaceMarker();
 }

@@ -18,7 +18,7 @@ namespace vireo {
 // The rows as the list shows them, in a ring of fixed size: adding rows costs the rows added,
 // whatever the list holds, and a row becomes text only when the view shows or copies it (at
 // thousands of requests a second most rows are gone before anybody looks).
-class TActivityModel : public QAbstractTableModel {
+class ActivityTableModel : public QAbstractTableModel {
  public:
   static constexpr int kCapacity = 1000;
   enum Column {
@@ -31,7 +31,7 @@ class TActivityModel : public QAbstractTableModel {
     ColumnCount
   };
 
-  explicit TActivityModel(QObject* parent = nullptr);
+  explicit ActivityTableModel(QObject* parent = nullptr);
 
   // Puts `rows` (oldest first, as the sink gives them) at the top; the oldest beyond the
   // capacity go.
@@ -63,9 +63,9 @@ class TActivityModel : public QAbstractTableModel {
 // in view stay where they are as rows arrive (also when the clicked row drops out of the list), and
 // NewRowsMarker, "N 条新记录" in a strip of its own at the top of the header (it hides no row),
 // counts the rows that arrived above them and brings the list back to the top when clicked.
-class TActivityView : public QTableView {
+class ActivityView : public QTableView {
  public:
-  explicit TActivityView(QWidget* parent = nullptr);
+  explicit ActivityView(QWidget* parent = nullptr);
   void setModel(QAbstractItemModel* model) override;
   // Whether the first row is in view.
   bool AtNewest() const;

@@ -102,14 +102,14 @@ QDateTimeEdit* TimeEdit(QWidget* parent, const char* name, const QDateTime& valu
 
 }  // namespace
 
-QStringList TIssueRecordForm::Captions() {
+QStringList IssueRecordForm::Captions() {
   return {QStringLiteral(u"操作时间"), QStringLiteral(u"房号"),     QStringLiteral(u"客人姓名"),
           QStringLiteral(u"登记号"),   QStringLiteral(u"卡号"),     QStringLiteral(u"复制卡"),
           QStringLiteral(u"入住时间"), QStringLiteral(u"离店时间"), QStringLiteral(u"卡起始时间"),
           QStringLiteral(u"卡类型")};
 }
 
-TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
+IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
     : QDialog(owner), store_(store) {
   setObjectName(QStringLiteral("IssueRecordForm"));
   setWindowTitle(QStringLiteral(u"发卡记录"));
@@ -230,9 +230,9 @@ TIssueRecordForm::TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner
   };
 }
 
-TIssueRecordForm::~TIssueRecordForm() { CancelRead(); }
+IssueRecordForm::~IssueRecordForm() { CancelRead(); }
 
-IssueCardFilter TIssueRecordForm::FilterFromFields() const {
+IssueCardFilter IssueRecordForm::FilterFromFields() const {
   IssueCardFilter filter;
   filter.RoomNo = GbkFromQString(TrimmedEntry(RoomNoEdit->text()));
   filter.GuestName = GbkFromQString(TrimmedEntry(GuestNameEdit->text()));
@@ -246,7 +246,7 @@ IssueCardFilter TIssueRecordForm::FilterFromFields() const {
   return filter;
 }
 
-QString TIssueRecordForm::FilterText() const {
+QString IssueRecordForm::FilterText() const {
   QStringList parts;
   const auto add = [&parts](const QString& caption, const QLineEdit* edit) {
     const QString value = TrimmedEntry(edit->text());
@@ -264,9 +264,9 @@ QString TIssueRecordForm::FilterText() const {
   return parts.isEmpty() ? QStringLiteral(u"无（全部记录）") : parts.join(QStringLiteral(u"，"));
 }
 
-void TIssueRecordForm::QueryBtnClick() { RunQuery(); }
+void IssueRecordForm::QueryBtnClick() { RunQuery(); }
 
-bool TIssueRecordForm::RunQuery() {
+bool IssueRecordForm::RunQuery() {
   const IssueCardFilter filter = FilterFromFields();
   const QString filterText = FilterText();
   // A query cancelled leaves the table, the pages and the filter they belong to as they were.
@@ -288,22 +288,22 @@ bool TIssueRecordForm::RunQuery() {
   return shown;
 }
 
-void TIssueRecordForm::PrevBtnClick() {
+void IssueRecordForm::PrevBtnClick() {
   if (page_ > 0) ShowPage(page_ - 1);
 }
 
-void TIssueRecordForm::NextBtnClick() {
+void IssueRecordForm::NextBtnClick() {
   if (more_ && page_ + 1 < pageStarts_.size()) ShowPage(page_ + 1);
 }
 
-bool TIssueRecordForm::ShowPage(std::size_t index) {
+bool IssueRecordForm::ShowPage(std::size_t index) {
   bool shown = false;
   ReadPage(filter_, pageStarts_[index], kPageSize,
            [&](PageRead page) { shown = Display(index, page); });
   return shown;
 }
 
-bool TIssueRecordForm::Display(std::size_t index, const PageRead& read) {
+bool IssueRecordForm::Display(std::size_t index, const PageRead& read) {
   if (!read.Ok()) {
     RecordGrid->setRowCount(0);
     rowsShown_ = 0;
@@ -341,7 +341,7 @@ bool TIssueRecordForm::Display(std::size_t index, const PageRead& read) {
   return true;
 }
 
-void TIssueRecordForm::UpdatePageText() {
+void IssueRecordForm::UpdatePageText() {
   const QString of = total_ ? QStringLiteral(u"，共 %1 条").arg(*total_) : QString();
   if (rowsShown_ == 0) {
     PageLbl->setText(page_ == 0 ? QStringLiteral(u"没有符合条件的记录") : QString());
@@ -355,11 +355,11 @@ void TIssueRecordForm::UpdatePageText() {
                    of);
 }
 
-void TIssueRecordForm::ReportStoreError(const std::string& error) {
+void IssueRecordForm::ReportStoreError(const std::string& error) {
   ShowMessage(this, StoreErrorText(error), PromptCaption(), MessageIcon::Error);
 }
 
-void TIssueRecordForm::ExportBtnClick() {
+void IssueRecordForm::ExportBtnClick() {
   // The file holds what the filter fields say now, never an earlier query's records: a filter
   // typed but not run is run first, and the table shows what goes into the file.
   if (!RunQuery()) return;
@@ -380,7 +380,7 @@ void TIssueRecordForm::ExportBtnClick() {
   }
 }
 
-std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
+std::optional<std::int64_t> IssueRecordForm::ExportCsv(const QString& path) {
   RecordCount count;
   if (!ReadCount(filter_, [&count](RecordCount counted) { count = std::move(counted); }))
     return std::nullopt;  // cancelled
@@ -449,7 +449,7 @@ std::optional<std::int64_t> TIssueRecordForm::ExportCsv(const QString& path) {
 
 void ShowIssueRecords(QWidget* owner) {
   if (DoorlockRecordManager == nullptr) return;
-  TIssueRecordForm form(*DoorlockRecordManager, owner);
+  IssueRecordForm form(*DoorlockRecordManager, owner);
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();

@@ -38,10 +38,10 @@ namespace vireo {
 // the result; the events meanwhile go through a local event loop, with the commands that would
 // read again disabled. A read cancelled, or still running when the dialog closes, has its result
 // dropped; the dialog's release waits for the store to give up (its [RecordStore] Timeout).
-class TIssueRecordForm : public QDialog {
+class IssueRecordForm : public QDialog {
  public:
-  explicit TIssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr);
-  ~TIssueRecordForm() override;
+  explicit IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr);
+  ~IssueRecordForm() override;
 
   static constexpr int kPageSize = 100;
   // Rows read per store operation while exporting.

@@ -23,7 +23,7 @@ namespace vireo {
 // inside a posted event: Qt's queue hands its events over with locks of its own, which the
 // sanitizers cannot see, so that every field of a posted result would look like a race.
 template <class Result>
-struct TIssueRecordForm::ReadResult {
+struct IssueRecordForm::ReadResult {
   std::mutex mutex;
   std::optional<Result> value;
 
@@ -42,7 +42,7 @@ constexpr std::chrono::milliseconds kResultPoll{10};
 }  // namespace
 
 template <class Result>
-bool TIssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
+bool IssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
                             std::function<void(Result)> done) {
   if (Reading()) return false;  // one read at a time: the commands are disabled meanwhile
   const std::uint64_t ticket = ++readTicket_;
@@ -76,11 +76,11 @@ bool TIssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
   return came;
 }
 
-TIssueRecordForm::ReadThreads::~ReadThreads() {
+IssueRecordForm::ReadThreads::~ReadThreads() {
   for (Read& read : reads_) read.thread.join();
 }
 
-void TIssueRecordForm::ReadThreads::Start(std::function<void()> work) {
+void IssueRecordForm::ReadThreads::Start(std::function<void()> work) {
   Reap();
   auto ended = std::make_shared<std::atomic<bool>>(false);
   reads_.push_back({std::thread([work = std::move(work), ended] {
@@ -90,7 +90,7 @@ void TIssueRecordForm::ReadThreads::Start(std::function<void()> work) {
                     ended});
 }
 
-bool TIssueRecordForm::ReadThreads::Reap() {
+bool IssueRecordForm::ReadThreads::Reap() {
   std::erase_if(reads_, [](Read& read) {
     if (!read.ended->load(std::memory_order_acquire)) return false;
     read.thread.join();
@@ -99,7 +99,7 @@ bool TIssueRecordForm::ReadThreads::Reap() {
   return reads_.empty();
 }
 
-void TIssueRecordForm::BeginReading(QEventLoop& loop) {
+void IssueRecordForm::BeginReading(QEventLoop& loop) {
   reading_ = &loop;
   for (std::size_t i = 0; i < std::size(readLocked_); ++i) {
     enabledBefore_[i] = readLocked_[i]->isEnabled();
@@ -111,7 +111,7 @@ void TIssueRecordForm::BeginReading(QEventLoop& loop) {
   setCursor(Qt::BusyCursor);
 }
 
-void TIssueRecordForm::EndReading() {
+void IssueRecordForm::EndReading() {
   reading_ = nullptr;
   unsetCursor();
   CancelBtn->setVisible(false);
@@ -120,7 +120,7 @@ void TIssueRecordForm::EndReading() {
     readLocked_[i]->setEnabled(enabledBefore_[i]);
 }
 
-bool TIssueRecordForm::ReadPage(const IssueCardFilter& filter,
+bool IssueRecordForm::ReadPage(const IssueCardFilter& filter,
                                 const std::optional<IssueCardCursor>& after, int rows,
                                 std::function<void(PageRead)> done) {
   return Read<PageRead>(
@@ -130,14 +130,14 @@ bool TIssueRecordForm::ReadPage(const IssueCardFilter& filter,
       std::move(done));
 }
 
-bool TIssueRecordForm::ReadCount(const IssueCardFilter& filter,
+bool IssueRecordForm::ReadCount(const IssueCardFilter& filter,
                                  std::function<void(RecordCount)> done) {
   return Read<RecordCount>(
       [filter](TDoorlockRecordManager& store) { return store.CountIssueCardRecords(filter); },
       std::move(done));
 }
 
-void TIssueRecordForm::CancelRead() {
+void IssueRecordForm::CancelRead() {
   if (reading_ == nullptr) return;
   QEventLoop* const loop = reading_;
   ++readTicket_;
@@ -145,7 +145,7 @@ void TIssueRecordForm::CancelRead() {
   loop->quit();
 }
 
-void TIssueRecordForm::WaitForReads() {
+void IssueRecordForm::WaitForReads() {
   CancelRead();
   while (!reads_.Reap()) {
     QCoreApplication::processEvents();

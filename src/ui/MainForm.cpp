@@ -137,9 +137,9 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   InfoMemo = new QPlainTextEdit(this);
   InfoMemo->setObjectName(QStringLiteral("InfoMemo"));
 
-  ActivityModel = new TActivityModel(this);
+  ActivityModel = new ActivityTableModel(this);
   ActivityModel->setObjectName(QStringLiteral("ActivityModel"));
-  ActivityList = new TActivityView(this);
+  ActivityList = new ActivityView(this);
   ActivityList->setObjectName(QStringLiteral("ActivityList"));
   ActivityList->setModel(ActivityModel);
   // Tab leaves the list for the status bar's panels rather than walking its cells.
@@ -147,28 +147,28 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   const int digit = ActivityList->fontMetrics().horizontalAdvance(QLatin1Char('0'));
   // The subject's widest text is an ID card's: its kind, up to ten Chinese characters of two
   // digits' width each, and its masked number of 18, whose last four must stay in sight.
-  for (const auto& [column, digits] : {std::pair{TActivityModel::TimeColumn, 10},
-                                       {TActivityModel::ClientColumn, 17},
-                                       {TActivityModel::OperationColumn, 12},
-                                       {TActivityModel::ResultColumn, 10},
-                                       {TActivityModel::SubjectColumn, 42}}) {
+  for (const auto& [column, digits] : {std::pair{ActivityTableModel::TimeColumn, 10},
+                                       {ActivityTableModel::ClientColumn, 17},
+                                       {ActivityTableModel::OperationColumn, 12},
+                                       {ActivityTableModel::ResultColumn, 10},
+                                       {ActivityTableModel::SubjectColumn, 42}}) {
     ActivityList->setColumnWidth(column, digits * digit);
   }
 
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
-  // The panels share the bar's width in a row of their own (TStatusPanelRow): a box layout
+  // The panels share the bar's width in a row of their own (StatusPanelRow): a box layout
   // would squeeze every panel alike, down to a caption and an ellipsis, while another shows
   // more of a long path.
   auto* panels = new QWidget(StatusBar);
   panels->setObjectName(QStringLiteral("StatusPanels"));
-  auto* row = new TStatusPanelRow(panels);
-  ListenPanel = new TStatusPanel(QStringLiteral("ListenPanel"), panels);
-  ConnectionsPanel = new TStatusPanel(QStringLiteral("ConnectionsPanel"), panels);
-  RequestsPanel = new TStatusPanel(QStringLiteral("RequestsPanel"), panels);
-  DevicePanel = new TStatusPanel(QStringLiteral("DevicePanel"), panels);
-  StorePanel = new TStatusPanel(QStringLiteral("StorePanel"), panels);
-  for (TStatusPanel* panel :
+  auto* row = new StatusPanelRow(panels);
+  ListenPanel = new StatusPanel(QStringLiteral("ListenPanel"), panels);
+  ConnectionsPanel = new StatusPanel(QStringLiteral("ConnectionsPanel"), panels);
+  RequestsPanel = new StatusPanel(QStringLiteral("RequestsPanel"), panels);
+  DevicePanel = new StatusPanel(QStringLiteral("DevicePanel"), panels);
+  StorePanel = new StatusPanel(QStringLiteral("StorePanel"), panels);
+  for (StatusPanel* panel :
        {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel, StorePanel})
     row->addWidget(panel);
   StatusBar->addWidget(panels, 1);
@@ -300,7 +300,7 @@ void TMainForm::TakeActivity() {
 
 void TMainForm::ShowStatus() {
   // Short texts that the bar keeps whole: what the longer panels give up first is their paths.
-  const auto whole = [](TStatusPanel* panel, const QString& text, const QString& reason = {}) {
+  const auto whole = [](StatusPanel* panel, const QString& text, const QString& reason = {}) {
     panel->Show(text, reason, {}, text.size());
   };
   if (TCPServer != nullptr && TCPServer->Active()) {
@@ -332,7 +332,7 @@ void TMainForm::ShowStatus() {
 
   const QString device = QStringFromGbk(DeviceState.Text);
   const QString caption = QStringLiteral(u"设备：");
-  constexpr auto kPath = TStatusPanel::Shortening::FoldersFirst;
+  constexpr auto kPath = StatusPanel::Shortening::FoldersFirst;
   if (!DeviceState.Problem.empty()) {
     // A plug-in copied in later is not loaded until the next start; the panel says so.
     DevicePanel->Show(caption + QFileInfo(device).fileName(), DeviceProblemText(),
@@ -359,7 +359,7 @@ void TMainForm::ShowStoreStatus() {
   // The caption and the engine's name stay; the file (its folders first) or the server is what
   // gets shortened.
   const qsizetype kept = where.indexOf(u' ') + 1;
-  constexpr auto kPath = TStatusPanel::Shortening::FoldersFirst;
+  constexpr auto kPath = StatusPanel::Shortening::FoldersFirst;
   if (!status.Known)
     StorePanel->Show(where, {}, QStringLiteral(u"正在连接"), kept, kPath);
   else if (status.Ok)

@@ -20,9 +20,9 @@ class QToolBar;
 namespace vireo {
 
 class Listener;
-class TActivityModel;
-class TActivityView;
-class TStatusPanel;
+class ActivityTableModel;
+class ActivityView;
+class StatusPanel;
 
 // The program's main window, shown modally by the host entry. Creating it titles the window and
 // the application after the interface mode (InterfaceMode, set before) and starts the listener
@@ -43,16 +43,16 @@ class TMainForm : public QDialog {
   QToolBar* ToolBar;
   QPlainTextEdit* InfoMemo;
   // The requests served, newest first, below InfoMemo.
-  TActivityView* ActivityList;
-  TActivityModel* ActivityModel;
+  ActivityView* ActivityList;
+  ActivityTableModel* ActivityModel;
   QStatusBar* StatusBar;
   // The status bar's panels: where the listener listens (or 未监听 and why), the connections
   // open now, today's requests, the device, the record store.
-  TStatusPanel* ListenPanel;
-  TStatusPanel* ConnectionsPanel;
-  TStatusPanel* RequestsPanel;
-  TStatusPanel* DevicePanel;
-  TStatusPanel* StorePanel;
+  StatusPanel* ListenPanel;
+  StatusPanel* ConnectionsPanel;
+  StatusPanel* RequestsPanel;
+  StatusPanel* DevicePanel;
+  StatusPanel* StorePanel;
   // Where the handlers post their rows; the window takes them every 100 ms (ActivityTimer)
   // and asks the record store to check its database every 5 s (StoreTimer).
   std::shared_ptr<ActivitySink> Activity;

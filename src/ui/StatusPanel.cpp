@@ -11,7 +11,7 @@
 
 namespace vireo {
 
-TStatusPanel::TStatusPanel(const QString& name, QWidget* parent) : QToolButton(parent) {
+StatusPanel::StatusPanel(const QString& name, QWidget* parent) : QToolButton(parent) {
   setObjectName(name);
   setAutoRaise(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -25,11 +25,11 @@ TStatusPanel::TStatusPanel(const QString& name, QWidget* parent) : QToolButton(p
   });
 }
 
-QString TStatusPanel::BoxText() const {
+QString StatusPanel::BoxText() const {
   return reason_.isEmpty() ? full_ : full_ + QStringLiteral("\n\n") + reason_;
 }
 
-QSize TStatusPanel::SizeAround(int width) const {
+QSize StatusPanel::SizeAround(int width) const {
   // The height as QToolButton measures itself; the width tighter than a tool button's, so that
   // the bar's room goes to the texts: the raised frame's few pixels a side, the icon only when
   // there is one.
@@ -58,11 +58,11 @@ QString Elided(const QFontMetrics& metrics, const QString& text, int width) {
 
 }  // namespace
 
-QSize TStatusPanel::sizeHint() const {
+QSize StatusPanel::sizeHint() const {
   return SizeAround(fontMetrics().horizontalAdvance(full_));
 }
 
-QSize TStatusPanel::minimumSizeHint() const {
+QSize StatusPanel::minimumSizeHint() const {
   const QString after = state_.isEmpty() ? QString() : u' ' + state_;
   const QString narrowest = kept_ >= text_.size() ? full_ : text_.left(kept_) + u'…' + after;
   const QSize wanted = sizeHint();
@@ -70,7 +70,7 @@ QSize TStatusPanel::minimumSizeHint() const {
           wanted.height()};
 }
 
-int TStatusPanel::NeededWidth() const {
+int StatusPanel::NeededWidth() const {
   const int narrowest = minimumSizeHint().width();
   if (shortening_ != Shortening::FoldersFirst || kept_ >= text_.size()) return narrowest;
   const QFontMetrics metrics = fontMetrics();
@@ -86,7 +86,7 @@ int TStatusPanel::NeededWidth() const {
   return std::clamp(SizeAround(needed).width(), narrowest, sizeHint().width());
 }
 
-void TStatusPanel::Show(const QString& text, const QString& reason, const QString& state,
+void StatusPanel::Show(const QString& text, const QString& reason, const QString& state,
                         qsizetype kept, Shortening shortening) {
   if (text == text_ && reason == reason_ && state == state_ && kept == kept_ &&
       shortening == shortening_)
@@ -103,12 +103,12 @@ void TStatusPanel::Show(const QString& text, const QString& reason, const QStrin
   updateGeometry();
 }
 
-void TStatusPanel::resizeEvent(QResizeEvent* event) {
+void StatusPanel::resizeEvent(QResizeEvent* event) {
   QToolButton::resizeEvent(event);
   Elide();
 }
 
-void TStatusPanel::paintEvent(QPaintEvent* event) {
+void StatusPanel::paintEvent(QPaintEvent* event) {
   QToolButton::paintEvent(event);
   // A thin line before every panel but the first keeps the texts apart in a tight row.
   if (x() <= 0) return;
@@ -117,7 +117,7 @@ void TStatusPanel::paintEvent(QPaintEvent* event) {
   painter.drawLine(0, 3, 0, height() - 4);
 }
 
-QString TStatusPanel::Fitted(int room) const {
+QString StatusPanel::Fitted(int room) const {
   const QFontMetrics metrics = fontMetrics();
   if (kept_ >= text_.size() || metrics.horizontalAdvance(full_) <= room) return full_;
   const QString after = state_.isEmpty() ? QString() : u' ' + state_;
@@ -139,7 +139,7 @@ QString TStatusPanel::Fitted(int room) const {
 
 // The text shortened to the panel's width as the bar laid it out, the caption and the state word
 // kept whole (the panel's minimum width holds them). A "&" is shown, not taken for a mnemonic.
-void TStatusPanel::Elide() {
+void StatusPanel::Elide() {
   QString shown = Fitted(std::max(0, width() - SizeAround(0).width()));
   setText(shown.replace(u'&', QStringLiteral("&&")));
 }
@@ -165,42 +165,42 @@ int Raise(std::vector<int>& widths, const std::vector<int>& goals, int room) {
 
 }  // namespace
 
-TStatusPanelRow::TStatusPanelRow(QWidget* parent) : QLayout(parent) {
+StatusPanelRow::StatusPanelRow(QWidget* parent) : QLayout(parent) {
   setContentsMargins(0, 0, 0, 0);
   setSpacing(2);
 }
 
-TStatusPanelRow::~TStatusPanelRow() {
+StatusPanelRow::~StatusPanelRow() {
   for (QLayoutItem* item : items_) delete item;
 }
 
-void TStatusPanelRow::addItem(QLayoutItem* item) { items_.push_back(item); }
+void StatusPanelRow::addItem(QLayoutItem* item) { items_.push_back(item); }
 
-int TStatusPanelRow::count() const { return static_cast<int>(items_.size()); }
+int StatusPanelRow::count() const { return static_cast<int>(items_.size()); }
 
-QLayoutItem* TStatusPanelRow::itemAt(int index) const {
+QLayoutItem* StatusPanelRow::itemAt(int index) const {
   return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-QLayoutItem* TStatusPanelRow::takeAt(int index) {
+QLayoutItem* StatusPanelRow::takeAt(int index) {
   if (index < 0 || index >= count()) return nullptr;
   QLayoutItem* const item = items_[static_cast<std::size_t>(index)];
   items_.erase(items_.begin() + index);
   return item;
 }
 
-std::vector<QLayoutItem*> TStatusPanelRow::Shown() const {
+std::vector<QLayoutItem*> StatusPanelRow::Shown() const {
   std::vector<QLayoutItem*> shown;
   for (QLayoutItem* item : items_)
     if (!item->isEmpty()) shown.push_back(item);
   return shown;
 }
 
-int TStatusPanelRow::Gaps(std::size_t panels) const {
+int StatusPanelRow::Gaps(std::size_t panels) const {
   return panels == 0 ? 0 : spacing() * static_cast<int>(panels - 1);
 }
 
-QSize TStatusPanelRow::Around(int widths, const std::vector<QLayoutItem*>& shown) const {
+QSize StatusPanelRow::Around(int widths, const std::vector<QLayoutItem*>& shown) const {
   int height = 0;
   for (const QLayoutItem* item : shown) height = std::max(height, item->sizeHint().height());
   const QMargins margins = contentsMargins();
@@ -208,26 +208,26 @@ QSize TStatusPanelRow::Around(int widths, const std::vector<QLayoutItem*>& shown
           height + margins.top() + margins.bottom()};
 }
 
-QSize TStatusPanelRow::sizeHint() const {
+QSize StatusPanelRow::sizeHint() const {
   const std::vector<QLayoutItem*> shown = Shown();
   int widths = 0;
   for (const QLayoutItem* item : shown) widths += item->sizeHint().width();
   return Around(widths, shown);
 }
 
-QSize TStatusPanelRow::minimumSize() const {
+QSize StatusPanelRow::minimumSize() const {
   const std::vector<QLayoutItem*> shown = Shown();
   int widths = 0;
   for (const QLayoutItem* item : shown) widths += item->minimumSize().width();
   return Around(widths, shown);
 }
 
-void TStatusPanelRow::setGeometry(const QRect& rect) {
+void StatusPanelRow::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   const std::vector<QLayoutItem*> shown = Shown();
   std::vector<int> widths, needed, widest;
   for (const QLayoutItem* item : shown) {
-    const auto* panel = dynamic_cast<const TStatusPanel*>(item->widget());
+    const auto* panel = dynamic_cast<const StatusPanel*>(item->widget());
     widths.push_back(item->minimumSize().width());
     widest.push_back(std::max(widths.back(), item->sizeHint().width()));
     needed.push_back(panel != nullptr ? std::clamp(panel->NeededWidth(), widths.back(), widest.back())

@@ -19,7 +19,7 @@ namespace vireo {
 // The texts show as they are: a "&" is no mnemonic, markup in the tool tip is no markup. A panel
 // that shows a problem carries a warning icon. A click (or Space while it has the focus) shows
 // the whole text in a message box, with the reason of a problem after it.
-class TStatusPanel : public QToolButton {
+class StatusPanel : public QToolButton {
  public:
   // What of the text after the caption goes first when the panel is too narrow.
   enum class Shortening {
@@ -27,7 +27,7 @@ class TStatusPanel : public QToolButton {
     FoldersFirst  // a path (or a file's name alone): the folders' middle, then the name's
   };
 
-  TStatusPanel(const QString& name, QWidget* parent);
+  StatusPanel(const QString& name, QWidget* parent);
   // `reason` empty: no problem; `state` empty: no state word. The first `kept` characters of
   // `text` (its caption, such as "记录库：SQLite ") are never shortened.
   void Show(const QString& text, const QString& reason = QString(),
@@ -41,7 +41,7 @@ class TStatusPanel : public QToolButton {
   QString BoxText() const;
   // The width of the whole text; minimumSizeHint: the caption, an ellipsis and the state word;
   // between them NeededWidth: a path's file name whole as well (up to a bound), what the
-  // status bar gives every panel before it gives any more (TStatusPanelRow).
+  // status bar gives every panel before it gives any more (StatusPanelRow).
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   int NeededWidth() const;
@@ -69,12 +69,12 @@ class TStatusPanel : public QToolButton {
 // then, by equal parts while the room lasts, what it needs (a file's name), then more up to its
 // whole text. A panel with little to say is never squeezed so that another can show more of a
 // long path. Hidden panels take no room.
-class TStatusPanelRow : public QLayout {
+class StatusPanelRow : public QLayout {
  public:
-  explicit TStatusPanelRow(QWidget* parent);
-  ~TStatusPanelRow() override;
-  TStatusPanelRow(const TStatusPanelRow&) = delete;
-  TStatusPanelRow& operator=(const TStatusPanelRow&) = delete;
+  explicit StatusPanelRow(QWidget* parent);
+  ~StatusPanelRow() override;
+  StatusPanelRow(const StatusPanelRow&) = delete;
+  StatusPanelRow& operator=(const StatusPanelRow&) = delete;
 
   void addItem(QLayoutItem* item) override;
   int count() const override;

@@ -44,7 +44,7 @@ TEST(GuestToXmlTest, TypeCodeIsTheRecords) {
   const std::string resident = GuestToXml(SampleGuest());
   for (const std::int32_t code : {1, 11, 14, 9999}) {
     TGuest guest = SampleGuest();
-    guest.Kind = TCardKind::Foreign2023;
+    guest.Kind = CardKind::Foreign2023;
     guest.IdCardTypeID = code;
     std::string expected = resident;
     const std::string element = "<IdCardTypeID>11</IdCardTypeID>";

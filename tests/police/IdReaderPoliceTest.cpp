@@ -192,7 +192,7 @@ std::vector<Placed> With(std::vector<Placed> card, Extra... extra) {
 }
 
 struct ExpectedKind {
-  TCardKind kind;
+  CardKind kind;
   std::int32_t typeId;
   const char* name;  // UTF-8
   const char* genderId;
@@ -203,14 +203,14 @@ struct ExpectedKind {
 };
 
 TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
-  const TCardOptions chinese{.ChineseForeignName = true};
-  const TCardOptions codes{.PermitCardTypeID = 14, .ForeignCardTypeID = 9999};
+  const CardOptions chinese{.ChineseForeignName = true};
+  const CardOptions codes{.PermitCardTypeID = 14, .ForeignCardTypeID = 9999};
   const ExpectedKind hongKong{
-      TCardKind::Permit,    11,   "陈美玲", "1", "1992-08-15", "广东省深圳市福田区福华一路88号",
+      CardKind::Permit,    11,   "陈美玲", "1", "1992-08-15", "广东省深圳市福田区福华一路88号",
       "810000199208150020", "HKG"};
-  const ExpectedKind smith{TCardKind::Foreign2017, 11, "SMITH JOHN WILLIAM", "0",
+  const ExpectedKind smith{CardKind::Foreign2017, 11, "SMITH JOHN WILLIAM", "0",
                            "1979-03-15",           "", "USA110079031501",    "USA"};
-  const ExpectedKind garcia{TCardKind::Foreign2023, 11, "GARCIA LOPEZ MARIA FERNANDA", "1",
+  const ExpectedKind garcia{CardKind::Foreign2023, 11, "GARCIA LOPEZ MARIA FERNANDA", "1",
                             "1985-06-20",           "", "932684198506200028",          "ESP"};
   // A sample's guest with another name or type code, or a permit with another number.
   const auto but = [](ExpectedKind expected, const char* name, std::int32_t typeId = 11) {
@@ -237,7 +237,7 @@ TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
   const struct {
     const char* what;
     std::vector<Placed> card;
-    TCardOptions options;
+    CardOptions options;
     ExpectedKind expected;
   } cases[] = {
       {"permit of Hong Kong", PermitCard(), {}, hongKong},
@@ -318,7 +318,7 @@ TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
 // Whatever sits at the flag's place that is no uppercase Latin letter, the card is a resident
 // card, read as it always was; the options concern the other kinds only.
 TEST(GuestFromCardTextTest, AnythingButAnUppercaseLetterAtTheFlagIsAResidentCard) {
-  const TCardOptions options{
+  const CardOptions options{
       .ChineseForeignName = true, .PermitCardTypeID = 14, .ForeignCardTypeID = 15};
   const std::u16string flags[] = {
       std::u16string(1, u'\0'), u" ", u"j", u"y", u"1", u"Ｊ", u"@", u"[",
@@ -335,7 +335,7 @@ TEST(GuestFromCardTextTest, AnythingButAnUppercaseLetterAtTheFlagIsAResidentCard
     const auto guest = TIdReaderPolice::GuestFromCardText(text, options);
     ASSERT_NE(guest, nullptr) << static_cast<int>(flag[0]);
     ExpectGuest(*guest, {});
-    EXPECT_EQ(guest->Kind, TCardKind::Resident);
+    EXPECT_EQ(guest->Kind, CardKind::Resident);
     EXPECT_EQ(guest->IdCardTypeID, 11);
   }
 }
@@ -361,10 +361,10 @@ TEST(GuestFromCardTextTest, AnUnknownUppercaseFlagIsRefusedNamingIt) {
 }
 
 TEST(CardKindNameTest, EachKindHasTheNameTheOperatorKnows) {
-  EXPECT_EQ(CardKindName(TCardKind::Resident), Gbk("居民身份证"));
-  EXPECT_EQ(CardKindName(TCardKind::Permit), Gbk("港澳台居民居住证"));
-  EXPECT_EQ(CardKindName(TCardKind::Foreign2017), Gbk("外国人永久居留身份证"));
-  EXPECT_EQ(CardKindName(TCardKind::Foreign2023), Gbk("外国人永久居留身份证"));
+  EXPECT_EQ(CardKindName(CardKind::Resident), Gbk("居民身份证"));
+  EXPECT_EQ(CardKindName(CardKind::Permit), Gbk("港澳台居民居住证"));
+  EXPECT_EQ(CardKindName(CardKind::Foreign2017), Gbk("外国人永久居留身份证"));
+  EXPECT_EQ(CardKindName(CardKind::Foreign2023), Gbk("外国人永久居留身份证"));
 }
 
 class IdReaderPoliceTest : public SimReaderTest {
@@ -483,18 +483,18 @@ TEST_F(IdReaderPoliceTest, EveryKindOfCardTravelsFromTheReaderIntoTheGuest) {
       {.ChineseForeignName = true, .PermitCardTypeID = 14, .ForeignCardTypeID = 15});
   static const struct {
     const char* kind;
-    TCardKind expected;
+    CardKind expected;
     std::int32_t typeId;
     const char* name;
     const char* idCardNo;
     const char* countryCode;
   } cases[] = {
-      {"resident", TCardKind::Resident, 11, "李晓明", "11010119900307877X", ""},
-      {"permit", TCardKind::Permit, 14, "陈美玲", "810000199208150020", "HKG"},
-      {"foreign2017", TCardKind::Foreign2017, 15, "史密斯", "USA110079031501", "USA"},
-      {"foreign2023", TCardKind::Foreign2023, 15, "玛丽亚", "932684198506200028", "ESP"},
-      {"Foreign2023", TCardKind::Foreign2023, 15, "玛丽亚", "932684198506200028", "ESP"},
-      {"passport", TCardKind::Resident, 11, "李晓明", "11010119900307877X", ""},
+      {"resident", CardKind::Resident, 11, "李晓明", "11010119900307877X", ""},
+      {"permit", CardKind::Permit, 14, "陈美玲", "810000199208150020", "HKG"},
+      {"foreign2017", CardKind::Foreign2017, 15, "史密斯", "USA110079031501", "USA"},
+      {"foreign2023", CardKind::Foreign2023, 15, "玛丽亚", "932684198506200028", "ESP"},
+      {"Foreign2023", CardKind::Foreign2023, 15, "玛丽亚", "932684198506200028", "ESP"},
+      {"passport", CardKind::Resident, 11, "李晓明", "11010119900307877X", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -152,16 +152,16 @@ TEST(LoggedGuestTest, HidesAllButTheLastFourCharactersOfTheNumberAndNameAddressA
 // birthday, and the address hidden where the card has one (a foreign card has none).
 TEST(LoggedGuestTest, EveryKindOfCardIsMaskedAlike) {
   static const struct {
-    TCardKind kind;
+    CardKind kind;
     const char* idCardNo;
     const char* address;
     const char* countryCode;
     const char* loggedIdCardNo;
     const char* loggedAddress;
   } cases[] = {
-      {TCardKind::Permit, "810000199208150020", "深圳", "HKG", "**************0020", "***"},
-      {TCardKind::Foreign2017, "USA110079031501", "", "USA", "***********1501", ""},
-      {TCardKind::Foreign2023, "932684198506200028", "", "ESP", "**************0028", ""},
+      {CardKind::Permit, "810000199208150020", "深圳", "HKG", "**************0020", "***"},
+      {CardKind::Foreign2017, "USA110079031501", "", "USA", "***********1501", ""},
+      {CardKind::Foreign2023, "932684198506200028", "", "ESP", "**************0028", ""},
   };
   for (const auto& c : cases) {
     TGuest guest = SampleGuest();

@@ -42,7 +42,7 @@
 namespace vireo::test {
 namespace {
 
-using Column = TActivityModel::Column;
+using Column = ActivityTableModel::Column;
 
 QString Cell(const TMainForm& form, int row, Column column) {
   return form.ActivityModel->data(form.ActivityModel->index(row, column)).toString();
@@ -141,13 +141,13 @@ TEST_F(ConsoleTest, EachRequestIsARowWithItsOperationResultAndSubject) {
 // The operator sees which kind of card was read, and of its number the last four characters.
 TEST_F(ConsoleTest, AnIdCardsRowNamesItsKind) {
   static const struct {
-    TCardKind kind;
+    CardKind kind;
     const char* idCardNo;
     const char16_t* subject;
   } cases[] = {
-      {TCardKind::Permit, "830000199208150020", u"港澳台居民居住证 **************0020"},
-      {TCardKind::Foreign2017, "USA110079031501", u"外国人永久居留身份证 ***********1501"},
-      {TCardKind::Foreign2023, "932684198506200028", u"外国人永久居留身份证 **************0028"},
+      {CardKind::Permit, "830000199208150020", u"港澳台居民居住证 **************0020"},
+      {CardKind::Foreign2017, "USA110079031501", u"外国人永久居留身份证 ***********1501"},
+      {CardKind::Foreign2023, "932684198506200028", u"外国人永久居留身份证 **************0028"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idCardNo);
@@ -207,7 +207,7 @@ TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlder
   form.ActivityTimer->stop();
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  TActivityView& view = *form.ActivityList;
+  ActivityView& view = *form.ActivityList;
   int added = 0;
   const auto add = [&](int count) {
     std::vector<ActivityRow> rows(static_cast<std::size_t>(count));
@@ -221,7 +221,7 @@ TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlder
         .toString();
   };
 
-  add(TActivityModel::kCapacity);
+  add(ActivityTableModel::kCapacity);
   EXPECT_TRUE(view.AtNewest());
   add(3);
   EXPECT_TRUE(view.AtNewest());
@@ -231,9 +231,9 @@ TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlder
   // The user clicks a row at the bottom of the list and scrolls back up to read.
   view.scrollToBottom();
   QApplication::processEvents();
-  const QModelIndex oldest = view.model()->index(TActivityModel::kCapacity - 1, 0);
+  const QModelIndex oldest = view.model()->index(ActivityTableModel::kCapacity - 1, 0);
   QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(oldest).center());
-  ASSERT_EQ(view.currentIndex().row(), TActivityModel::kCapacity - 1);
+  ASSERT_EQ(view.currentIndex().row(), ActivityTableModel::kCapacity - 1);
   // The view brings a clicked row into view once a double click can no longer come.
   QTest::qWait(QApplication::doubleClickInterval() + 200);
   view.scrollTo(view.model()->index(400, 0), QAbstractItemView::PositionAtTop);
@@ -371,18 +371,18 @@ TEST(ActivitySink, ConcurrentPostsArriveWholeOrAreCounted) {
   EXPECT_EQ(sink.Served() + sink.Failed(), std::uint64_t{kWorkers} * kRows);
 }
 
-TEST(ActivityModel, ABatchLargerThanTheListKeepsItsNewestRows) {
+TEST(ActivityTableModel, ABatchLargerThanTheListKeepsItsNewestRows) {
   TestApp();
-  TActivityModel model;
-  std::vector<ActivityRow> rows(TActivityModel::kCapacity + 5);
+  ActivityTableModel model;
+  std::vector<ActivityRow> rows(ActivityTableModel::kCapacity + 5);
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].subject = std::to_string(i);
   model.Append(rows);
   std::vector<ActivityRow> two(2);
   model.Append(two);
-  EXPECT_EQ(model.rowCount(), TActivityModel::kCapacity);
-  EXPECT_EQ(model.data(model.index(2, TActivityModel::SubjectColumn)).toString(),
-            QString::number(TActivityModel::kCapacity + 4));
-  EXPECT_EQ(model.data(model.index(TActivityModel::kCapacity - 1, TActivityModel::SubjectColumn))
+  EXPECT_EQ(model.rowCount(), ActivityTableModel::kCapacity);
+  EXPECT_EQ(model.data(model.index(2, ActivityTableModel::SubjectColumn)).toString(),
+            QString::number(ActivityTableModel::kCapacity + 4));
+  EXPECT_EQ(model.data(model.index(ActivityTableModel::kCapacity - 1, ActivityTableModel::SubjectColumn))
                 .toString(),
             QString::number(7));
 }
@@ -538,7 +538,7 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QApplication::processEvents();
-  for (const TStatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel, form.RequestsPanel,
+  for (const StatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel, form.RequestsPanel,
                                     form.DevicePanel, form.StorePanel}) {
     SCOPED_TRACE(Utf8(panel->objectName()));
     EXPECT_LE(panel->geometry().right(), form.StatusBar->width());
@@ -604,7 +604,7 @@ TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
     EXPECT_TRUE(records.startsWith(QStringLiteral(u"记录库：SQLite ")) &&
                 records.endsWith(QStringLiteral("Client.db") + QString::fromUtf16(c.storeState)))
         << Utf8(records);
-    for (const TStatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel,
+    for (const StatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel,
                                       form.RequestsPanel, form.DevicePanel, form.StorePanel}) {
       SCOPED_TRACE(Utf8(panel->objectName()));
       EXPECT_LE(panel->mapTo(form.StatusBar, panel->rect().bottomRight()).x(),

@@ -104,7 +104,7 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
   }
 
   // The texts of one column of the table, top to bottom.
-  static std::vector<std::string> Column(const TIssueRecordForm& form, int column) {
+  static std::vector<std::string> Column(const IssueRecordForm& form, int column) {
     std::vector<std::string> texts;
     for (int row = 0; row < form.RecordGrid->rowCount(); ++row)
       texts.push_back(Utf8(form.RecordGrid->item(row, column)->text()));
@@ -132,7 +132,7 @@ constexpr int kRegisterIdColumn = 3;
 
 TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
   AddRecords(250, At(2026, 12, 15, 20, 0, 0));
-  TIssueRecordForm form(*store_);
+  IssueRecordForm form(*store_);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   form.QueryBtn->click();
@@ -220,7 +220,7 @@ TEST_P(IssueRecordFormTest, CsvHoldsEveryRecordOfTheFilterQuotedInUtf8) {
   store_->AddIssueCardRecord("A-2", "9002", "1305", 1, at, at, at + 2, false, "", at + 0.5);
   store_->AddIssueCardRecord("A-3", "9003", Gbk("一号楼") + "305", 1, at, at, at + 2, false,
                              Gbk("李四"), at + 1);
-  TIssueRecordForm form(*store_);
+  IssueRecordForm form(*store_);
   form.RoomNoEdit->setText(QStringLiteral(u"一号楼305"));
   form.QueryBtnClick();
   ASSERT_EQ(form.RecordGrid->rowCount(), 2);
@@ -244,7 +244,7 @@ TEST_P(IssueRecordFormTest, CsvHoldsEveryRecordOfTheFilterQuotedInUtf8) {
 // the pages the table has shown; the file chosen by the user gets them, and the box says where.
 TEST_P(IssueRecordFormTest, ExportPagesThroughEveryRecord) {
   AddRecords(23, At(2026, 12, 15, 20, 0, 0));
-  TIssueRecordForm form(*store_);
+  IssueRecordForm form(*store_);
   form.ExportPageSize = 4;
   form.QueryBtnClick();
   const auto file = dir_ / "all.csv";
@@ -286,7 +286,7 @@ TEST_P(IssueRecordFormTest, ExportTakesTheFieldsAsTheyStandAndWritesNoFormula) {
                              Gbk("=HYPERLINK(\"http://x?y=\"&A2,\"点此\")"), at);
   store_->AddIssueCardRecord("B-2", "7002", "031929", 1, at, at, at + 1, false,
                              Gbk("@SUM(1)\t王五"), at + 0.5);
-  TIssueRecordForm form(*store_);
+  IssueRecordForm form(*store_);
   form.show();
   form.QueryBtnClick();
   ASSERT_EQ(form.RecordGrid->rowCount(), 8);
@@ -335,7 +335,7 @@ TEST_P(IssueRecordFormTest, ExportTakesTheFieldsAsTheyStandAndWritesNoFormula) {
 
 TEST_P(IssueRecordFormTest, FileThatCannotBeWrittenSaysWhatToDo) {
   AddRecords(3, At(2026, 12, 15, 20, 0, 0));
-  TIssueRecordForm form(*store_);
+  IssueRecordForm form(*store_);
   form.QueryBtnClick();
   const QString path = QString::fromStdString((dir_ / "no such folder" / "r.csv").string());
   form.ChooseExportFile = [&] { return path; };
@@ -359,7 +359,7 @@ TEST_P(IssueRecordFormTest, StoreOutOfReachSaysWhatHappenedAndWhatToDo) {
   }
   TDoorlockRecordManager store(*log_);
   store.Open(away);
-  TIssueRecordForm form(store);
+  IssueRecordForm form(store);
   form.QueryBtnClick();
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
@@ -379,7 +379,7 @@ TEST_P(IssueRecordFormTest, StoreOutOfReachSaysWhatHappenedAndWhatToDo) {
 // Alt+E, still in the field, exports what it says now.
 TEST_P(IssueRecordFormTest, AltEExportsTheFilterTypedAfterAQueryThatFoundNone) {
   AddRecords(4, At(2026, 12, 15, 20, 0, 0));
-  TIssueRecordForm form(*store_);
+  IssueRecordForm form(*store_);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   const auto file = dir_ / "room.csv";
@@ -425,7 +425,7 @@ TEST_P(IssueRecordFormTest, MenuItemOfTheDoorlockProgramOpensTheRecords) {
   EXPECT_EQ(items[2]->objectName(), QStringLiteral("IssueRecordMenuItem"));
   EXPECT_EQ(items[2]->text(), QStringLiteral(u"发卡记录(&R)..."));
   std::vector<std::string> shown;
-  WhenModal<TIssueRecordForm>([&](TIssueRecordForm& records) {
+  WhenModal<IssueRecordForm>([&](IssueRecordForm& records) {
     WaitUntil([&] { return records.RecordGrid->rowCount() > 0; });
     shown = Column(records, kRegisterIdColumn);
     QTest::keyClick(records.RoomNoEdit, Qt::Key_Escape);
@@ -488,7 +488,7 @@ TEST_F(IssueRecordFormStoppedPostgreSqlTest, WindowAnswersAndCancelsWhileTheStor
   const TDateTime at = At(2026, 12, 15, 20, 0, 0);
   store.AddIssueCardRecord("R0", "5000", "1301", 1, at, at, at + 1, false, Gbk("客人"), at);
 
-  TIssueRecordForm form(store);
+  IssueRecordForm form(store);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   form.QueryBtn->click();

@@ -444,7 +444,7 @@ TEST_F(MainFormTest, TestCommandShowsTheGuestWithoutPassword) {
 
 // Any kind of card: the XML the front desk would get, with the kind's type code.
 TEST_F(MainFormTest, TestCommandShowsAForeignGuestWithItsTypeCode) {
-  police_.guest->Kind = TCardKind::Foreign2023;
+  police_.guest->Kind = CardKind::Foreign2023;
   police_.guest->IdCardTypeID = 93;
   police_.guest->Name = "GARCIA LOPEZ MARIA";
   police_.guest->CountryCode = "ESP";

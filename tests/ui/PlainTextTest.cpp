@@ -108,9 +108,9 @@ TEST_F(PlainTextTest, ActivityRowsToolTipsShowTheRequestsTextAsTyped) {
     Exchange(form.TCPServer->Port(), c.request);
     ASSERT_TRUE(WaitUntil([&] { return form.ActivityModel->rowCount() > 0; }));
     const QModelIndex subject =
-        form.ActivityModel->index(0, TActivityModel::SubjectColumn);
+        form.ActivityModel->index(0, ActivityTableModel::SubjectColumn);
     ASSERT_EQ(subject.data().toString(), c.subject);
-    for (int column = 0; column < TActivityModel::ColumnCount; ++column) {
+    for (int column = 0; column < ActivityTableModel::ColumnCount; ++column) {
       const QModelIndex cell = form.ActivityModel->index(0, column);
       EXPECT_EQ(Seen(cell.data(Qt::ToolTipRole).toString()), cell.data().toString()) << column;
     }
@@ -139,7 +139,7 @@ TEST_F(PlainTextTest, DevicePanelShowsTheFileAndTheLoadersTextAsTheyAre) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QApplication::processEvents();
-    const TStatusPanel& panel = *form.DevicePanel;
+    const StatusPanel& panel = *form.DevicePanel;
     const QString name = QStringLiteral("lib<b>door&lt;.so");
     EXPECT_TRUE(panel.FullText().contains(name)) << Utf8(panel.FullText());
     EXPECT_TRUE(SeenOnButton(panel.text()).contains(name)) << Utf8(panel.text());
@@ -172,7 +172,7 @@ TEST_F(PlainTextTest, BoxesShowTypedTextsPathsAndAGuestAsTheyAre) {
   const TDateTime at = EncodeDateTime({2026, 12, 15, 20, 0, 0, 0});
   store.AddIssueCardRecord("R1", "5001", "0103305", 1, at, at, at + 1, false, Gbk("客人"), at);
   {
-    TIssueRecordForm records(store);
+    IssueRecordForm records(store);
     records.QueryBtnClick();
     records.ChooseExportFile = [this] {
       return QString::fromStdString((dir_ / "<b>no</b>" / "r.csv").string());
@@ -206,7 +206,7 @@ TEST_F(PlainTextTest, LabelsAreOfPlainText) {
   store.Open(settings);
   TDoorlockTestForm doorlockTest;
   TMemberTestForm memberTest;
-  TIssueRecordForm records(store);
+  IssueRecordForm records(store);
   TAboutForm about;
   TOptionForm option;
   for (const QWidget* dialog :

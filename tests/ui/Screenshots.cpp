@@ -273,7 +273,7 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "doorlock-test.png");
     AddSampleRecords(*vireo::DoorlockRecordManager);
-    vireo::TIssueRecordForm records(*vireo::DoorlockRecordManager, &main);
+    vireo::IssueRecordForm records(*vireo::DoorlockRecordManager, &main);
     records.QueryBtnClick();
     records.RecordGrid->selectRow(0);
     saved &= Save(Framed(records), folder, "issue-records.png");
