@@ -21,7 +21,7 @@ TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options, 
     const StoreResult<TDateTime> stored = store->LookUpLastCheckInTime(roomKey);
     if (stored.Ok() && *stored.Value != 0) return *stored.Value;
     const TDateTime start = IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
-    if (stored.Ok()) store->AddRoom(roomKey, start);
+    if (stored.Ok()) store->SetLastCheckInTime(roomKey, start, RoomTimeStep::FirstCopy);
     return start;
   }
   return IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
@@ -47,11 +47,19 @@ bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBase
   }
   if (store == nullptr) return issued;
   if (issued && options.UseNativeDoorlockDb && !input.IsCopy) {
-    store->SetLastCheckInTime(roomKey, start);
+    store->SetLastCheckInTime(roomKey, start, RoomTimeStep::NewCard);
   }
   if (options.SaveDoorlockRecord) {
-    store->AddIssueCardRecord(input.RegisterId, IntToStr(cardNo), roomKey, kRoomCard, start,
-                              input.CheckIn, input.CheckOut, input.IsCopy, input.GuestName, Now());
+    store->AddIssueCardRecord({.RegisterId = input.RegisterId,
+                               .CardNo = IntToStr(cardNo),
+                               .RoomNo = roomKey,
+                               .CardType = kRoomCard,
+                               .LastCheckInTime = start,
+                               .CheckInTime = input.CheckIn,
+                               .CheckOutTime = input.CheckOut,
+                               .IsCopy = input.IsCopy,
+                               .GuestName = input.GuestName,
+                               .OpratingTime = Now()});
   }
   return issued;
 }

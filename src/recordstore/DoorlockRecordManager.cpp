@@ -56,38 +56,25 @@ void TDoorlockRecordManager::Probe() {
 
 void TDoorlockRecordManager::Post(std::function<void()> task) { issues_->Post(std::move(task)); }
 
-TDateTime TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomKey) {
-  return LookUpLastCheckInTime(roomKey).Value.value_or(0);
-}
-
 StoreResult<TDateTime> TDoorlockRecordManager::LookUpLastCheckInTime(const std::string& roomKey) {
   return Ask<TDateTime>(*issues_, "GetLastCheckInTime", [c = issues_.get(), roomKey] {
     return SelectLastCheckInTime(*c, roomKey);
   });
 }
 
-void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time) {
-  issues_->Run("SetLastCheckInTime",
+// A first copy's room has no row as a rule. It may have one all the same, without a time that
+// reads (empty, or not a date-time): the look-up gave 0 for it, and an insert alone would fail
+// on the unique index at every copy card of that room. The update and insert of the one
+// statement set its time instead, and so it reads from then on.
+void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time,
+                                                RoomTimeStep step) {
+  issues_->Run(step == RoomTimeStep::FirstCopy ? "AddRoom" : "SetLastCheckInTime",
                [c = issues_.get(), roomKey, time] { UpsertLastCheckInTime(*c, roomKey, time); });
 }
 
-// A room is added when it has no row. A row may be there all the same, without a time that
-// reads (empty, or not a date-time): the look-up gave 0 for it, and an insert would fail on the
-// unique index at every copy card of that room. Its time is set instead, and so it reads from
-// then on.
-void TDoorlockRecordManager::AddRoom(const std::string& roomKey, TDateTime time) {
-  issues_->Run("AddRoom",
-               [c = issues_.get(), roomKey, time] { UpsertLastCheckInTime(*c, roomKey, time); });
-}
-
-void TDoorlockRecordManager::AddIssueCardRecord(
-    const std::string& registerId, const std::string& cardNo, const std::string& roomNo,
-    std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
-    bool isCopy, const std::string& guestName, TDateTime opratingTime) {
-  issues_->Run("AddIssueCardRecord", [=, c = issues_.get()] {
-    InsertIssueCardRecord(*c, registerId, cardNo, roomNo, cardType, lastCheckInTime, checkInTime,
-                          checkOutTime, isCopy, guestName, opratingTime);
-  });
+void TDoorlockRecordManager::AddIssueCardRecord(const IssueCardRecord& record) {
+  issues_->Run("AddIssueCardRecord",
+               [c = issues_.get(), record] { InsertIssueCardRecord(*c, record); });
 }
 
 StoreResult<IssueCardPage> TDoorlockRecordManager::QueryIssueCardRecords(

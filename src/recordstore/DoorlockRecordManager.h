@@ -64,16 +64,9 @@ class TDoorlockRecordManager final : public RecordStore {
   // Never logs. A task still queued when the store is released is released unrun.
   void Post(std::function<void()> task);
 
-  // The room's LastCheckInTime; 0 when the room has no row, the value is empty, or on error.
-  TDateTime GetLastCheckInTime(const std::string& roomKey);
   StoreResult<TDateTime> LookUpLastCheckInTime(const std::string& roomKey) override;
-  void SetLastCheckInTime(const std::string& roomKey, TDateTime time) override;
-  void AddRoom(const std::string& roomKey, TDateTime time) override;
-  void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
-                          const std::string& roomNo, std::int32_t cardType,
-                          TDateTime lastCheckInTime, TDateTime checkInTime, TDateTime checkOutTime,
-                          bool isCopy, const std::string& guestName,
-                          TDateTime opratingTime) override;
+  void SetLastCheckInTime(const std::string& roomKey, TDateTime time, RoomTimeStep step) override;
+  void AddIssueCardRecord(const IssueCardRecord& record) override;
 
   // For the records dialog. The records that `filter` takes, newest first (OpratingTime, then
   // the order of writing), at most `limit` of them, starting after `after` (none: from the

@@ -18,11 +18,7 @@ TDateTime SelectLastCheckInTime(StoreConnection& c, const std::string& roomKey);
 // One transaction: either the room's time is updated (the room added when it has no row) or
 // nothing changes. Logs "新建房间" with the key after adding one.
 void UpsertLastCheckInTime(StoreConnection& c, const std::string& roomKey, TDateTime time);
-void InsertIssueCardRecord(StoreConnection& c, const std::string& registerId,
-                           const std::string& cardNo, const std::string& roomNo,
-                           std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime,
-                           TDateTime checkOutTime, bool isCopy, const std::string& guestName,
-                           TDateTime opratingTime);
+void InsertIssueCardRecord(StoreConnection& c, const IssueCardRecord& record);
 
 // The records dialog's reads: a page of the records that `filter` takes, newest first, after
 // `after`; and how many records it takes. Every value typed by the user travels as a bound

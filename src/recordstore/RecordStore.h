@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "recordstore/RecordTypes.h"
@@ -18,17 +17,13 @@ class RecordStore {
   // The room's LastCheckInTime, 0 when the room has no row or no time; no value when the
   // look-up failed or its caller gave up, so that a copy card can tell that from a new room.
   virtual StoreResult<TDateTime> LookUpLastCheckInTime(const std::string& roomKey) = 0;
-  // Updates the room's time, adding the room when it has no row; one unit as a whole, also
-  // towards other programs sharing the database: either the time is stored or nothing is.
-  virtual void SetLastCheckInTime(const std::string& roomKey, TDateTime time) = 0;
-  // Adds a room row and logs "新建房间" followed by the key; a room that has a row already
-  // (one whose time did not read, so the caller took it for missing) gets its time set instead.
-  virtual void AddRoom(const std::string& roomKey, TDateTime time) = 0;
-  virtual void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
-                                  const std::string& roomNo, std::int32_t cardType,
-                                  TDateTime lastCheckInTime, TDateTime checkInTime,
-                                  TDateTime checkOutTime, bool isCopy, const std::string& guestName,
-                                  TDateTime opratingTime) = 0;
+  // Stores the room's time, adding the room when it has no row (and then logging "新建房间"
+  // followed by the key); one unit as a whole, also towards other programs sharing the
+  // database: either the time is stored or nothing is. `step` names the operation in the log
+  // when its caller gives up.
+  virtual void SetLastCheckInTime(const std::string& roomKey, TDateTime time,
+                                  RoomTimeStep step) = 0;
+  virtual void AddIssueCardRecord(const IssueCardRecord& record) = 0;
 };
 
 }  // namespace vireo

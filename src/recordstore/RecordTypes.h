@@ -24,8 +24,9 @@ struct StoreResult {
   bool Ok() const { return Value.has_value(); }
 };
 
-// One row of T_IssueCardRecord as the records dialog reads it. Texts GBK; a date-time that is
-// empty (or does not read) is 0.
+// One row of T_IssueCardRecord: the attempt that the issue steps record, and the row that the
+// records dialog reads back. Texts GBK; a date-time read back that is empty (or does not read)
+// is 0.
 struct IssueCardRecord {
   std::string RegisterId;
   std::string CardNo;
@@ -37,6 +38,15 @@ struct IssueCardRecord {
   bool IsCopy = false;
   std::string GuestName;
   TDateTime OpratingTime = 0;
+};
+
+// Which step of a card issue stores a room's time. The store does the same for both: it sets the
+// time, adding the room when it has no row. Only the log tells them apart, when the caller gives
+// up after the Timeout: it names the operation that was left undone ("记录库操作
+// SetLastCheckInTime …" or "记录库操作 AddRoom …").
+enum class RoomTimeStep {
+  NewCard,    // a new card was written: its start becomes the room's time
+  FirstCopy,  // a copy for a room without a time: its start is stored before the device writes
 };
 
 // Which records a query takes; an empty text takes any. Texts GBK.

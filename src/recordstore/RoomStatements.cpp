@@ -66,13 +66,10 @@ void UpsertLastCheckInTime(StoreConnection& c, const std::string& roomKey, TDate
   if (added) c.Log().WriteLog(Gbk("新建房间") + roomKey);
 }
 
-void InsertIssueCardRecord(StoreConnection& c, const std::string& registerId,
-                           const std::string& cardNo, const std::string& roomNo,
-                           std::int32_t cardType, TDateTime lastCheckInTime, TDateTime checkInTime,
-                           TDateTime checkOutTime, bool isCopy, const std::string& guestName,
-                           TDateTime opratingTime) {
-  const QString times[] = {BoundTimestamp(lastCheckInTime), BoundTimestamp(checkInTime),
-                           BoundTimestamp(checkOutTime), BoundTimestamp(opratingTime)};
+void InsertIssueCardRecord(StoreConnection& c, const IssueCardRecord& record) {
+  const QString times[] = {BoundTimestamp(record.LastCheckInTime),
+                           BoundTimestamp(record.CheckInTime), BoundTimestamp(record.CheckOutTime),
+                           BoundTimestamp(record.OpratingTime)};
   QSqlQuery query(c.Database());
   Prepare(query,
           QStringLiteral("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, "
@@ -80,15 +77,15 @@ void InsertIssueCardRecord(StoreConnection& c, const std::string& registerId,
                          "OpratingTime)\n"
                          " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, "
                          ":CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)"));
-  query.bindValue(QStringLiteral(":RegisterId"), QStringFromGbk(registerId));
-  query.bindValue(QStringLiteral(":CardNo"), QStringFromGbk(cardNo));
-  query.bindValue(QStringLiteral(":RoomNo"), QStringFromGbk(roomNo));
-  query.bindValue(QStringLiteral(":CardType"), static_cast<int>(cardType));
+  query.bindValue(QStringLiteral(":RegisterId"), QStringFromGbk(record.RegisterId));
+  query.bindValue(QStringLiteral(":CardNo"), QStringFromGbk(record.CardNo));
+  query.bindValue(QStringLiteral(":RoomNo"), QStringFromGbk(record.RoomNo));
+  query.bindValue(QStringLiteral(":CardType"), static_cast<int>(record.CardType));
   query.bindValue(QStringLiteral(":LastCheckInTime"), times[0]);
   query.bindValue(QStringLiteral(":CheckInTime"), times[1]);
   query.bindValue(QStringLiteral(":CheckOutTime"), times[2]);
-  query.bindValue(QStringLiteral(":IsCopy"), isCopy);
-  query.bindValue(QStringLiteral(":GuestName"), QStringFromGbk(guestName));
+  query.bindValue(QStringLiteral(":IsCopy"), record.IsCopy);
+  query.bindValue(QStringLiteral(":GuestName"), QStringFromGbk(record.GuestName));
   query.bindValue(QStringLiteral(":OpratingTime"), times[3]);
   c.Execute(query);
 }

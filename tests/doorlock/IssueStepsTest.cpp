@@ -7,6 +7,7 @@
 #include "FakeRecordStore.h"
 #include "LocalClock.h"
 #include "SqliteRows.h"
+#include "StoredTime.h"
 #include "TempDir.h"
 #include "doorlock/IssueSteps.h"
 #include "recordstore/DoorlockRecordManager.h"
@@ -40,7 +41,7 @@ class IssueStepsTest : public ::testing::Test {
     return issued;
   }
   Rows Query(const char* sql) const { return SqliteRows(dir_ / "Client.db", sql); }
-  TDateTime Stored() { return store_.GetLastCheckInTime("000102"); }
+  TDateTime Stored() { return StoredTime(store_, "000102"); }
 
   const TempDir dir_;
   TLogFile log_{dir_ / "test.LOG"};
@@ -184,7 +185,7 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
        LookUp::Answers,
        true,
        false,
-       {"Add 000102", "Record 000102"}},
+       {"Set first copy's 000102", "Record 000102"}},
       {"copy, look-up failed", true, true, LookUp::Fails, true, false, {"Record 000102"}},
       {"copy, look-up gave up", true, true, LookUp::GivesUp, true, false, {"Record 000102"}},
       {"copy, look-up gave up, card failed",
@@ -241,8 +242,8 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
       EXPECT_DOUBLE_EQ(store.rooms["000102"], kept);
     }
     ASSERT_EQ(store.records.size(), 1u);
-    EXPECT_DOUBLE_EQ(store.records[0].lastCheckInTime, start);
-    EXPECT_DOUBLE_EQ(store.records[0].checkInTime, input.CheckIn);
+    EXPECT_DOUBLE_EQ(store.records[0].LastCheckInTime, start);
+    EXPECT_DOUBLE_EQ(store.records[0].CheckInTime, input.CheckIn);
   }
 }
 

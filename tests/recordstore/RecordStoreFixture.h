@@ -25,6 +25,7 @@
 #include "LogEntries.h"
 #include "PgServer.h"
 #include "RequirePostgreSql.h"
+#include "StoredTime.h"
 #include "TempDir.h"
 #include "Waiting.h"
 #include "recordstore/DoorlockRecordManager.h"

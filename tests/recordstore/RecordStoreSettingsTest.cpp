@@ -136,10 +136,10 @@ TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   TempDir dir;
   TLogFile log(dir / "store.LOG");
   TDoorlockRecordManager store(log);
-  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
   EXPECT_EQ(store.LookUpLastCheckInTime("101").Value, std::nullopt)
       << "a failure, not a room without a time";
-  store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
+  store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0), RoomTimeStep::NewCard);
+  store.AddIssueCardRecord(IssueCardRecord{});
   EXPECT_EQ(LogEntries(log.FileName()),
             (std::vector<std::string>{Gbk("记录库尚未打开"), Gbk("记录库尚未打开"),
                                       Gbk("记录库尚未打开")}));

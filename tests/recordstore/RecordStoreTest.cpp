@@ -21,27 +21,63 @@ namespace vireo::test::recordstore {
 namespace {
 
 TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
-  EXPECT_EQ(Store().GetLastCheckInTime("101"), 0);
   EXPECT_EQ(Store().LookUpLastCheckInTime("101").Value, std::optional<TDateTime>(0));
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
-  Store().AddRoom("1011", time);
-  EXPECT_EQ(Store().GetLastCheckInTime("101"), 0) << "a key is matched whole";
-  EXPECT_EQ(Store().GetLastCheckInTime("1011"), time);
+  Store().SetLastCheckInTime("1011", time, RoomTimeStep::FirstCopy);
+  EXPECT_EQ(StoredTime(Store(), "101"), 0) << "a key is matched whole";
+  EXPECT_EQ(StoredTime(Store(), "1011"), time);
   EXPECT_EQ(Log(), std::vector<std::string>{Gbk("新建房间") + "1011"});
 }
 
 TEST_P(RecordStoreTest, SetAddsAMissingRoomOnceThenUpdatesIt) {
   const TDateTime first = At(2008, 5, 1, 11, 50, 0, 0);
   const TDateTime second = At(2008, 5, 3, 12, 30, 0, 0);
-  Store().SetLastCheckInTime("A0101", first);
+  Store().SetLastCheckInTime("A0101", first, RoomTimeStep::NewCard);
   EXPECT_EQ(Log(), std::vector<std::string>{Gbk("新建房间") + "A0101"});
-  EXPECT_EQ(Store().GetLastCheckInTime("A0101"), first);
+  EXPECT_EQ(StoredTime(Store(), "A0101"), first);
 
-  Store().SetLastCheckInTime("A0101", second);
-  Store().SetLastCheckInTime("A0101", second);  // the same value again still counts as a row
+  Store().SetLastCheckInTime("A0101", second, RoomTimeStep::NewCard);
+  // The same value again still counts as a row.
+  Store().SetLastCheckInTime("A0101", second, RoomTimeStep::NewCard);
   EXPECT_EQ(Log().size(), 1u) << "an update logs nothing";
-  EXPECT_EQ(Store().GetLastCheckInTime("A0101"), second);
+  EXPECT_EQ(StoredTime(Store(), "A0101"), second);
   EXPECT_EQ(engine_->Select("select RoomNo from T_Room"), Rows{{"A0101"}});
+}
+
+// Both steps run the one statement; a step whose caller gives up is named in the log by the
+// operation that it is, so that the log tells a new card's time left undone from a first copy's.
+// The statement itself goes on once the table is free.
+TEST_P(RecordStoreTest, AStepGivenUpIsNamedInTheLog) {
+  static const struct {
+    RoomTimeStep step;
+    const char* operation;
+  } cases[] = {
+      {RoomTimeStep::NewCard, "SetLastCheckInTime"},
+      {RoomTimeStep::FirstCopy, "AddRoom"},
+  };
+  RecordStoreSettings settings = engine_->Settings();
+  settings.Timeout = 2;
+  store_.emplace(log_);
+  store_->Open(settings);
+  const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const std::string key = std::string("room of ") + c.operation;
+    const std::string gaveUp = StoreTimedOut(c.operation, 2);
+    std::promise<void> held;
+    std::future<void> holder = std::async(std::launch::async, [&] {
+      engine_->HoldRoomsUntil(held, [&] {
+        const std::vector<std::string> entries = Log();
+        return std::find(entries.begin(), entries.end(), gaveUp) != entries.end();
+      });
+    });
+    held.get_future().wait();
+    store_->SetLastCheckInTime(key, time, c.step);
+    holder.get();
+    EXPECT_EQ(StoredTime(*store_, key), time);
+    EXPECT_EQ(Log(), (std::vector<std::string>{gaveUp, Gbk("新建房间") + key}));
+    std::filesystem::remove(log_.FileName());  // the next case's entries alone
+  }
 }
 
 TEST_P(RecordStoreTest, KeysAreTakenAsTheyStand) {
@@ -59,11 +95,11 @@ TEST_P(RecordStoreTest, KeysAreTakenAsTheyStand) {
   std::vector<std::string> expectedLog;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const TDateTime time = At(2015, 10, 15, 14, 3, static_cast<int>(i), 0);
-    Store().SetLastCheckInTime(cases[i].key, time);
+    Store().SetLastCheckInTime(cases[i].key, time, RoomTimeStep::NewCard);
     expectedLog.push_back(Gbk("新建房间") + cases[i].key);
-    EXPECT_EQ(Store().GetLastCheckInTime(cases[i].key), time) << cases[i].stored;
-    Store().SetLastCheckInTime(cases[i].key, time + 1);
-    EXPECT_EQ(Store().GetLastCheckInTime(cases[i].key), time + 1) << cases[i].stored;
+    EXPECT_EQ(StoredTime(Store(), cases[i].key), time) << cases[i].stored;
+    Store().SetLastCheckInTime(cases[i].key, time + 1, RoomTimeStep::NewCard);
+    EXPECT_EQ(StoredTime(Store(), cases[i].key), time + 1) << cases[i].stored;
   }
   EXPECT_EQ(Log(), expectedLog);
   Rows expectedRows;
@@ -84,13 +120,13 @@ TEST_P(RecordStoreTest, TimesReadBackToTheMillisecond) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string key = "T" + std::to_string(i);
     const TDateTime time = EncodeDateTime(cases[i]);
-    Store().SetLastCheckInTime(key, time);
-    EXPECT_EQ(Store().GetLastCheckInTime(key), time) << DateTimeToStr(time);
+    Store().SetLastCheckInTime(key, time, RoomTimeStep::NewCard);
+    EXPECT_EQ(StoredTime(Store(), key), time) << DateTimeToStr(time);
   }
   // Between two milliseconds: the nearer one is stored.
   const TDateTime between = At(2024, 2, 29, 8, 0, 0, 123) + 0.4 / 86'400'000;
-  Store().SetLastCheckInTime("between", between);
-  EXPECT_EQ(Store().GetLastCheckInTime("between"), At(2024, 2, 29, 8, 0, 0, 123));
+  Store().SetLastCheckInTime("between", between, RoomTimeStep::NewCard);
+  EXPECT_EQ(StoredTime(Store(), "between"), At(2024, 2, 29, 8, 0, 0, 123));
   EXPECT_EQ(Log().size(), std::size(cases) + 1) << "only the new rooms";
   EXPECT_EQ(engine_->Select("select cast(LastCheckInTime as varchar(32)) from T_Room where "
                             "RoomNo = 'T1'"),
@@ -99,14 +135,16 @@ TEST_P(RecordStoreTest, TimesReadBackToTheMillisecond) {
 }
 
 TEST_P(RecordStoreTest, TimeThatIsNoDateIsLoggedNotStored) {
-  Store().SetLastCheckInTime("101", std::numeric_limits<double>::quiet_NaN());
-  Store().AddRoom("102", std::numeric_limits<double>::infinity());
+  Store().SetLastCheckInTime("101", std::numeric_limits<double>::quiet_NaN(),
+                             RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime("102", std::numeric_limits<double>::infinity(),
+                             RoomTimeStep::FirstCopy);
   EXPECT_EQ(Log(),
             (std::vector<std::string>{"Invalid date-time value", "Invalid date-time value"}));
   EXPECT_EQ(engine_->Count("T_Room"), "0");
   // The store goes on.
-  Store().SetLastCheckInTime("101", At(2008, 5, 1, 0, 0, 0, 0));
-  EXPECT_EQ(Store().GetLastCheckInTime("101"), At(2008, 5, 1, 0, 0, 0, 0));
+  Store().SetLastCheckInTime("101", At(2008, 5, 1, 0, 0, 0, 0), RoomTimeStep::NewCard);
+  EXPECT_EQ(StoredTime(Store(), "101"), At(2008, 5, 1, 0, 0, 0, 0));
 }
 
 // A copy card of a room whose row holds no time that reads finds 0 and adds the room: the row
@@ -129,9 +167,10 @@ TEST_P(RecordStoreTest, AddingARoomThatHasARowWithoutATimeSetsItsTime) {
     const std::string key = "20" + std::to_string(++room);
     engine_->Select(QStringLiteral("insert into T_Room(RoomNo, LastCheckInTime) values ('%1', %2)")
                         .arg(QString::fromStdString(key), QString::fromLatin1(c.stored)));
-    EXPECT_EQ(Store().GetLastCheckInTime(key), 0);
-    Store().AddRoom(key, time);
-    EXPECT_EQ(Store().GetLastCheckInTime(key), time);
+    EXPECT_EQ(Store().LookUpLastCheckInTime(key).Value,
+              c.lookupError ? std::nullopt : std::optional<TDateTime>(0));
+    Store().SetLastCheckInTime(key, time, RoomTimeStep::FirstCopy);
+    EXPECT_EQ(StoredTime(Store(), key), time);
     EXPECT_EQ(engine_->Select(QStringLiteral("select count(*) from T_Room where RoomNo = '%1'")
                                   .arg(QString::fromStdString(key))),
               Rows{{"1"}});
@@ -143,13 +182,13 @@ TEST_P(RecordStoreTest, AddingARoomThatHasARowWithoutATimeSetsItsTime) {
 }
 
 TEST_P(RecordStoreTest, IssueRecordHoldsEveryColumn) {
-  Store().AddIssueCardRecord("R'2008-001", "-9223372036854775808", Gbk("一号楼") + "3301", 1,
-                             At(2008, 5, 1, 11, 50, 0, 125), At(2008, 5, 1, 11, 40, 0, 375),
-                             At(2008, 5, 3, 12, 30, 0, 625), true, Gbk("张三"),
-                             At(2008, 5, 1, 11, 52, 7, 875));
-  Store().AddIssueCardRecord("", "0", "A0101", 1, At(2015, 10, 15, 14, 3, 7, 1),
-                             At(2015, 10, 15, 14, 3, 7, 2), At(2015, 10, 16, 12, 0, 0, 3), false,
-                             "", At(2015, 10, 15, 14, 3, 8, 4));
+  Store().AddIssueCardRecord({"R'2008-001", "-9223372036854775808", Gbk("一号楼") + "3301", 1,
+                              At(2008, 5, 1, 11, 50, 0, 125), At(2008, 5, 1, 11, 40, 0, 375),
+                              At(2008, 5, 3, 12, 30, 0, 625), true, Gbk("张三"),
+                              At(2008, 5, 1, 11, 52, 7, 875)});
+  Store().AddIssueCardRecord({"", "0", "A0101", 1, At(2015, 10, 15, 14, 3, 7, 1),
+                              At(2015, 10, 15, 14, 3, 7, 2), At(2015, 10, 16, 12, 0, 0, 3), false,
+                              "", At(2015, 10, 15, 14, 3, 8, 4)});
   EXPECT_EQ(
       engine_->Select("select RegisterId, CardNo, RoomNo, CardType, cast(LastCheckInTime as "
                       "varchar(32)), cast(CheckInTime as varchar(32)), cast(CheckOutTime as "
@@ -180,11 +219,11 @@ TEST_P(RecordStoreTest, ConcurrentCallsAllLandWhole) {
       const std::string own = "R" + std::to_string(t);
       for (int i = 0; i < kRounds; ++i) {
         const TDateTime time = At(2020, 1, 1 + t, 0, 0, i, 0);
-        store.SetLastCheckInTime("shared", time);
-        store.SetLastCheckInTime(own, time);
-        store.AddIssueCardRecord(std::to_string(t) + "-" + std::to_string(i), "1", own, 1, time,
-                                 time, time, false, "", time);
-        EXPECT_EQ(store.GetLastCheckInTime(own), time);
+        store.SetLastCheckInTime("shared", time, RoomTimeStep::NewCard);
+        store.SetLastCheckInTime(own, time, RoomTimeStep::NewCard);
+        store.AddIssueCardRecord({std::to_string(t) + "-" + std::to_string(i), "1", own, 1, time,
+                                  time, time, false, "", time});
+        EXPECT_EQ(StoredTime(store, own), time);
       }
     });
   }
@@ -209,10 +248,10 @@ TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
   EXPECT_NE(log[0].find(engine_->OutOfReachText()), std::string::npos) << log[0];
 
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
-  EXPECT_EQ(store.GetLastCheckInTime("101"), 0);
-  store.SetLastCheckInTime("101", time);
-  store.AddRoom("102", time);
-  store.AddIssueCardRecord("R1", "0", "101", 1, time, time, time, false, "", time);
+  EXPECT_FALSE(store.LookUpLastCheckInTime("101").Ok());
+  store.SetLastCheckInTime("101", time, RoomTimeStep::NewCard);
+  store.SetLastCheckInTime("102", time, RoomTimeStep::FirstCopy);
+  store.AddIssueCardRecord({"R1", "0", "101", 1, time, time, time, false, "", time});
   log = Log();
   ASSERT_EQ(log.size(), 5u) << "one entry per call";
   for (const auto& entry : log) {
@@ -220,15 +259,15 @@ TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
   }
 
   engine_->BringWithinReach();
-  store.SetLastCheckInTime("101", time);
-  EXPECT_EQ(store.GetLastCheckInTime("101"), time);
+  store.SetLastCheckInTime("101", time, RoomTimeStep::NewCard);
+  EXPECT_EQ(StoredTime(store, "101"), time);
   log = Log();
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log.back(), Gbk("新建房间") + "101");
 }
 
 TEST_P(RecordStoreTest, ReleasingTheStoreClosesItsConnection) {
-  Store().SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0));
+  Store().SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0), RoomTimeStep::NewCard);
   EXPECT_TRUE(engine_->StoreConnected());
   store_.reset();
   engine_->ExpectNoStoreConnection();
@@ -243,7 +282,7 @@ TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
   store_.emplace(log_);
   store_->Open(settings);
   const TDateTime kept = At(2008, 5, 1, 11, 50, 0, 0);
-  store_->SetLastCheckInTime("000102", kept);
+  store_->SetLastCheckInTime("000102", kept, RoomTimeStep::NewCard);
 
   const auto gaveUp = [&] {
     const std::vector<std::string> entries = Log();
@@ -256,7 +295,7 @@ TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
   held.get_future().wait();
   // The store's thread waits for the table in a write of another room, which its caller gives up;
   // the copy's look-up waits behind it and gives up too, and then the table is free.
-  store_->SetLastCheckInTime("999", kept);
+  store_->SetLastCheckInTime("999", kept, RoomTimeStep::NewCard);
   TSysOption options(logDir_ / "Option.ini", std::nullopt);
   options.UseNativeDoorlockDb = true;
   options.DelayMinutes = 10;
@@ -279,7 +318,7 @@ TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
   EXPECT_GE(start, IncMinutes(before, -10) - 1.0 / 86400000) << FormatTimestamp(start);
   EXPECT_LE(start, IncMinutes(after, -10) + 1.0 / 86400000) << FormatTimestamp(start);
   // Queued after everything the copy may have left behind.
-  EXPECT_EQ(store_->GetLastCheckInTime("000102"), kept);
+  EXPECT_EQ(StoredTime(*store_, "000102"), kept);
   EXPECT_EQ(engine_->Select("select count(*) from T_Room where RoomNo = '000102'"), (Rows{{"1"}}));
 }
 

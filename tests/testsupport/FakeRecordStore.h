@@ -14,12 +14,6 @@ class FakeRecordStore final : public RecordStore {
  public:
   enum class LookUp { Answers, Fails, GivesUp };
 
-  struct Record {
-    std::string registerId, cardNo, roomNo;
-    TDateTime lastCheckInTime = 0, checkInTime = 0, checkOutTime = 0;
-    bool isCopy = false;
-  };
-
   StoreResult<TDateTime> LookUpLastCheckInTime(const std::string& roomKey) override {
     ++lookUps;
     switch (lookUp) {
@@ -33,31 +27,21 @@ class FakeRecordStore final : public RecordStore {
     const auto room = rooms.find(roomKey);
     return {room == rooms.end() ? 0 : room->second, {}};
   }
-  void SetLastCheckInTime(const std::string& roomKey, TDateTime time) override {
-    calls.push_back("Set " + roomKey);
+  void SetLastCheckInTime(const std::string& roomKey, TDateTime time, RoomTimeStep step) override {
+    calls.push_back((step == RoomTimeStep::FirstCopy ? "Set first copy's " : "Set ") + roomKey);
     if (!failWrites) rooms[roomKey] = time;
   }
-  void AddRoom(const std::string& roomKey, TDateTime time) override {
-    calls.push_back("Add " + roomKey);
-    if (!failWrites) rooms[roomKey] = time;
-  }
-  void AddIssueCardRecord(const std::string& registerId, const std::string& cardNo,
-                          const std::string& roomNo, std::int32_t, TDateTime lastCheckInTime,
-                          TDateTime checkInTime, TDateTime checkOutTime, bool isCopy,
-                          const std::string&, TDateTime) override {
-    calls.push_back("Record " + roomNo);
-    if (!failWrites) {
-      records.push_back(
-          {registerId, cardNo, roomNo, lastCheckInTime, checkInTime, checkOutTime, isCopy});
-    }
+  void AddIssueCardRecord(const IssueCardRecord& record) override {
+    calls.push_back("Record " + record.RoomNo);
+    if (!failWrites) records.push_back(record);
   }
 
   LookUp lookUp = LookUp::Answers;
   bool failWrites = false;
   std::map<std::string, TDateTime> rooms;
-  std::vector<Record> records;
-  std::vector<std::string>
-      calls;  // the writes, in order: "Set <room>", "Add <room>", "Record <room>"
+  std::vector<IssueCardRecord> records;
+  // The writes, in order: "Set <room>", "Set first copy's <room>", "Record <room>".
+  std::vector<std::string> calls;
   int lookUps = 0;
 };
 
