@@ -15,6 +15,9 @@
 namespace vireo::test {
 namespace {
 
+// The listener's line for a request whose handler ended in an error.
+constexpr const char* kFailed = "客户端 127.0.0.1 的请求处理出错：";
+
 namespace fs = std::filesystem;
 
 const char kProgram[] = "MemberInterface";
@@ -156,7 +159,9 @@ TEST_F(MemberBlackBoxTest, AnEmptyRequestGetsNoReplyAndOnlyTheReceivedLine) {
   Start();
   NewLogEntries();
   EXPECT_EQ(Send(std::string(1, '\0')), "");
-  EXPECT_EQ(NewLogEntries(), std::vector<std::string>{"收到消息: \r\n"});
+  EXPECT_EQ(NewLogEntries(),
+            (std::vector<std::string>{"收到消息: \r\n",
+                                      kFailed + std::string("no root element；连接已关闭")}));
   // The server goes on serving.
   EXPECT_EQ(Send(ReadRequest()), MemberReply({"200", "读卡成功"}));
 }
@@ -177,11 +182,14 @@ TEST_F(MemberBlackBoxTest, AWriteRequestsPasswordTextsNeverReachTheLog) {
   const std::string cut = WriteRequest().substr(0, WriteRequest().find("<Channel>"));
   EXPECT_EQ(Send(cut + '\0'), "");
   const std::vector<std::string> failed = NewLogEntries();
-  ASSERT_EQ(failed.size(), 2u);
+  ASSERT_EQ(failed.size(), 4u);
   EXPECT_EQ(failed[0],
             "收到消息: \r\n<MemberRequest type=\"WriteMemberCard\"><RequestID>1</RequestID>"
             "<CardNo>8800123</CardNo><Pwd>***</Pwd><Pwd2>***</Pwd2></MemberRequest>");
-  EXPECT_EQ(failed[1].rfind("收到消息: \r\n", 0), 0u) << failed[1];
+  EXPECT_EQ(failed[1], kFailed + std::string("WriteMemberCard 请求应有第 0 到 4 个子元素，只收到 4 "
+                                             "个；连接已关闭"));
+  EXPECT_EQ(failed[2].rfind("收到消息: \r\n", 0), 0u) << failed[2];
+  EXPECT_EQ(failed[3].rfind(kFailed, 0), 0u) << failed[3];
 
   EXPECT_EQ(Trace().size(), 1u);
   const std::string log = installation_.Log();
@@ -200,9 +208,12 @@ TEST_F(MemberBlackBoxTest, TextThatIsNotOneDocumentGetsNoReplyAndKeepsItsPasswor
     SCOPED_TRACE(request);
     EXPECT_EQ(Send(request + '\0'), "");
     // The length in GBK bytes: 密码二 is three bytes shorter there than in UTF-8.
-    EXPECT_EQ(NewLogEntries(),
-              std::vector<std::string>{"收到消息: \r\n（无法解析的消息，共" +
-                                       std::to_string(request.size() - 3) + "字节，内容不记录）"});
+    const std::vector<std::string> entries = NewLogEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "收到消息: \r\n（无法解析的消息，共" +
+                              std::to_string(request.size() - 3) + "字节，内容不记录）");
+    // The reader's own words for what is wrong, never the request's text.
+    EXPECT_EQ(entries[1].rfind(kFailed, 0), 0u) << entries[1];
   }
   EXPECT_TRUE(Trace().empty());
   const std::string log = installation_.Log();
