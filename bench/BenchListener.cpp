@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         if (window) {
           qputenv("QT_QPA_PLATFORM", "offscreen");
           application = std::make_unique<QApplication>(argc, argv);
-          auto* model = new vireo::ActivityModel();
+          auto* model = new vireo::ActivityTableModel();
           list = std::make_unique<vireo::ActivityView>();
           list->setModel(model);
           model->setParent(list.get());
