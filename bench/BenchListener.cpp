@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "BenchSupport.h"
-#include "host/Activity.h"
-#include "host/ClientTurnLock.h"
-#include "host/Listener.h"
+#include "net/Activity.h"
+#include "net/ClientTurnLock.h"
+#include "net/Listener.h"
 #include "platform/Platform.h"
 #include "text/Text.h"
 #include "ui/ActivityList.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "host/Listener.h"
-#include "host/RequestFramer.h"
+#include "net/Listener.h"
+#include "net/RequestFramer.h"
 #include "text/Text.h"
 
 namespace vireo::fuzz {

@@ -7,7 +7,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
-#include "host/Activity.h"
+#include "net/Activity.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"

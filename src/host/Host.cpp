@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "host/ClientRules.h"
+#include "net/ClientRules.h"
 #include "platform/Platform.h"
 #include "settings/ExposedFiles.h"
 #include "settings/IniFile.h"

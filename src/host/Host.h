@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/Listener.h"
+#include "net/Listener.h"
 
 namespace vireo {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/Activity.h"
+#include "net/Activity.h"
 #include "member/BaseMember.h"
 #include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"

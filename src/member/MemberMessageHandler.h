@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/Activity.h"
-#include "host/Connection.h"
+#include "net/Activity.h"
+#include "net/Connection.h"
 #include "request/ReceivedRequest.h"
 
 namespace vireo {

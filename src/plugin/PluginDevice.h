@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/ClientTurnLock.h"
+#include "net/ClientTurnLock.h"
 #include "platform/Platform.h"
 #include "plugin/PluginLoader.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/ClientTurnLock.h"
+#include "net/ClientTurnLock.h"
 #include "police/BasePolice.h"
 #include "police/IdReader.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Activity.h"
+#include "net/Activity.h"
 #include "settings/LogFile.h"
 #include "text/Text.h"
 

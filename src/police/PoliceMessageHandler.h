@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "host/Activity.h"
-#include "host/Connection.h"
+#include "net/Activity.h"
+#include "net/Connection.h"
 #include "police/BasePolice.h"
 
 namespace vireo {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/Activity.h"
+#include "net/Activity.h"
 
 namespace vireo {
 

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/Activity.h"
+#include "net/Activity.h"
 #include "host/Host.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "modes/Modes.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/Activity.h"
+#include "net/Activity.h"
 #include "text/DateTime.h"
 
 class QAction;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/Host.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "modes/Modes.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"

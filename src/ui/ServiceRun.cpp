@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "host/Host.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "host/ServiceWatch.h"
 #include "platform/Platform.h"
 #include "platform/ServiceNotify.h"

@@ -30,7 +30,7 @@
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "doorlock/DoorlockPlugin.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
 #include "member/MemberPlugin.h"

@@ -14,7 +14,7 @@
 #include "SmallFileSystem.h"
 #include "TcpClient.h"
 #include "TempDir.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/IniFile.h"
 #include "settings/LogFile.h"

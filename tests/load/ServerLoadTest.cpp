@@ -30,7 +30,7 @@
 #include "doorlock/DoorlockPlugin.h"
 #include "doorlock/IssueSteps.h"
 #include "host/Host.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "member/BaseMember.h"
 #include "member/MemberPlugin.h"
 #include "modes/Modes.h"

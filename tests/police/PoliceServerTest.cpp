@@ -7,7 +7,7 @@
 
 #include "PoliceTestSupport.h"
 #include "TcpClient.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "police/IdReaderPolice.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/LogFile.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/Connection.h"
+#include "net/Connection.h"
 
 namespace vireo::test {
 

@@ -13,7 +13,7 @@
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "host/Host.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "modes/Modes.h"
 #include "settings/SysOption.h"
 #include "ui/Application.h"

@@ -33,7 +33,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "host/Activity.h"
+#include "net/Activity.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
 #include "police/IdReaderPolice.h"

@@ -22,7 +22,7 @@
 #include "TcpClient.h"
 #include "Waiting.h"
 #include "ZeroByte.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "platform/Platform.h"
 
 namespace vireo::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Waiting.h"
-#include "host/ClientTurnLock.h"
+#include "net/ClientTurnLock.h"
 
 namespace vireo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/SocketConnection.h"
+#include "net/SocketConnection.h"
 
 #include <algorithm>
 #include <system_error>

@@ -14,8 +14,8 @@
 #include "TcpClient.h"
 #include "Waiting.h"
 #include "ZeroByte.h"
-#include "host/Connection.h"
-#include "host/Listener.h"
+#include "net/Connection.h"
+#include "net/Listener.h"
 #include "text/Text.h"
 
 namespace vireo::test {

@@ -1,4 +1,4 @@
-#include "host/WorkerShare.h"
+#include "net/WorkerShare.h"
 
 namespace vireo {
 

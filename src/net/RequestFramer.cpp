@@ -1,4 +1,4 @@
-#include "host/RequestFramer.h"
+#include "net/RequestFramer.h"
 
 namespace vireo {
 

@@ -1,6 +1,6 @@
-#include "host/ListenerLines.h"
+#include "net/ListenerLines.h"
 
-#include "host/LogLimiter.h"
+#include "net/LogLimiter.h"
 #include "text/Text.h"
 
 namespace vireo {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ClientRules.h"
+#include "net/ClientRules.h"
 #include "text/Text.h"
 
 namespace vireo::test {

@@ -1,4 +1,4 @@
-#include "host/LogLimiter.h"
+#include "net/LogLimiter.h"
 
 #include "text/Text.h"
 

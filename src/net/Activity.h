@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Listener.h"
+#include "net/Listener.h"
 
 namespace vireo {
 

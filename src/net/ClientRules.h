@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/ListenerError.h"
+#include "net/ListenerError.h"
 
 namespace vireo {
 

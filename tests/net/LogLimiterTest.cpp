@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/LogLimiter.h"
+#include "net/LogLimiter.h"
 #include "text/Text.h"
 
 namespace vireo::test {

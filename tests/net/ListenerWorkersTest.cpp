@@ -17,7 +17,7 @@
 #include "TcpClient.h"
 #include "Waiting.h"
 #include "ZeroByte.h"
-#include "host/Listener.h"
+#include "net/Listener.h"
 #include "text/Text.h"
 
 namespace vireo::test {

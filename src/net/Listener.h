@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "host/ClientRules.h"
-#include "host/Connection.h"
-#include "host/ListenerError.h"
+#include "net/ClientRules.h"
+#include "net/Connection.h"
+#include "net/ListenerError.h"
 
 namespace vireo {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ZeroByte.h"
-#include "host/RequestFramer.h"
+#include "net/RequestFramer.h"
 
 namespace vireo::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/Connection.h"
+#include "net/Connection.h"
 #include "text/Text.h"
 
 namespace vireo {

@@ -21,8 +21,8 @@
 
 #include "TcpClient.h"
 #include "Waiting.h"
-#include "host/Connection.h"
-#include "host/Listener.h"
+#include "net/Connection.h"
+#include "net/Listener.h"
 #include "text/Text.h"
 
 namespace vireo::test {

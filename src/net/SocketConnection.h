@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/Connection.h"
+#include "net/Connection.h"
 
 namespace vireo {
 

@@ -1,4 +1,4 @@
-#include "host/ClientRules.h"
+#include "net/ClientRules.h"
 
 #include <algorithm>
 #include <asio/ip/address.hpp>

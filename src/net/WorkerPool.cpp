@@ -1,4 +1,4 @@
-#include "host/WorkerPool.h"
+#include "net/WorkerPool.h"
 
 #include <algorithm>
 #include <system_error>

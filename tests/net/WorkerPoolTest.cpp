@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Waiting.h"
-#include "host/WorkerPool.h"
+#include "net/WorkerPool.h"
 
 namespace vireo::test {
 namespace {

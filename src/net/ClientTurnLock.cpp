@@ -1,4 +1,4 @@
-#include "host/ClientTurnLock.h"
+#include "net/ClientTurnLock.h"
 
 namespace vireo {
 namespace {

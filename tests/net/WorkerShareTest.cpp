@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/WorkerShare.h"
+#include "net/WorkerShare.h"
 
 namespace vireo::test {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/LogLimiter.h"
+#include "net/LogLimiter.h"
 
 namespace vireo {
 

@@ -9,7 +9,7 @@
 // reading and its handler are done). Split by thread, each half would hide the other's half of
 // those agreements.
 
-#include "host/Listener.h"
+#include "net/Listener.h"
 
 #include <algorithm>
 #include <array>
@@ -31,16 +31,16 @@
 #include <thread>
 #include <vector>
 
-#include "host/ClientTurnLock.h"
-#include "host/DeadlineList.h"
-#include "host/FairQueue.h"
-#include "host/ListenerLines.h"
-#include "host/LogLimiter.h"
-#include "host/RequestFramer.h"
-#include "host/SocketConnection.h"
-#include "host/TimedLogLimiter.h"
-#include "host/WorkerPool.h"
-#include "host/WorkerShare.h"
+#include "net/ClientTurnLock.h"
+#include "net/DeadlineList.h"
+#include "net/FairQueue.h"
+#include "net/ListenerLines.h"
+#include "net/LogLimiter.h"
+#include "net/RequestFramer.h"
+#include "net/SocketConnection.h"
+#include "net/TimedLogLimiter.h"
+#include "net/WorkerPool.h"
+#include "net/WorkerShare.h"
 #include "platform/Platform.h"
 #include "text/Text.h"
 

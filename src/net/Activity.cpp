@@ -1,4 +1,4 @@
-#include "host/Activity.h"
+#include "net/Activity.h"
 
 #include <algorithm>
 #include <bit>

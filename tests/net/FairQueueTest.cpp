@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/FairQueue.h"
+#include "net/FairQueue.h"
 
 namespace vireo::test {
 namespace {
