@@ -66,7 +66,7 @@ void CheckCardText(const std::uint8_t* data, std::size_t size) {
   Require(guest->Kind == kind, "the type flag names the kind");
   Require(guest->IdCardTypeID == (kind == CardKind::Resident ? 11
                                   : kind == CardKind::Permit ? 14
-                                                              : 15),
+                                                             : 15),
           "the kind's type code");
   Require(guest->GenderID == "0" || guest->GenderID == "1", "the gender is 0 or 1");
   Require(Trimmed(guest->Name) && Trimmed(guest->Address) && Trimmed(guest->IdCardNo) &&

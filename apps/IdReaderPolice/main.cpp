@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
           vireo::LogFile->WriteLog(notice);
         }
         const vireo::CardOptions cards{.ChineseForeignName = settings.ForeignName == 1,
-                                        .PermitCardTypeID = settings.PermitCardTypeID,
-                                        .ForeignCardTypeID = settings.ForeignCardTypeID};
+                                       .PermitCardTypeID = settings.PermitCardTypeID,
+                                       .ForeignCardTypeID = settings.ForeignCardTypeID};
         const auto device = std::make_unique<vireo::TIdReaderPolice>(
             *vireo::LogFile, deviceDir, [] { vireo::ShowOptionForm(); }, cards);
         // The reader's libraries are loaded at the first read, which logs a refusal.

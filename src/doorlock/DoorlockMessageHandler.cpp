@@ -136,7 +136,8 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
 bool TDoorlockMessageHandler::DoIssueCard(const RequestDocument& request, std::int64_t& cardNo) {
   if (request.ChildCount() < kIssueChildren) {
     throw ConvertError(Gbk("IssueCard 请求应有 ") + std::to_string(kIssueChildren) +
-                       Gbk(" 个子元素，只收到 ") + std::to_string(request.ChildCount()) + Gbk(" 个"));
+                       Gbk(" 个子元素，只收到 ") + std::to_string(request.ChildCount()) +
+                       Gbk(" 个"));
   }
   const auto child = [&](std::size_t position) -> const std::string& {
     return request.ChildText(position);

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "net/Activity.h"
 #include "member/BaseMember.h"
+#include "net/Activity.h"
 #include "request/MaskedRequest.h"
 #include "request/RequestDocument.h"
 #include "settings/LogFile.h"

@@ -2,12 +2,12 @@
 // time limits, the workers' making of handlers and serving in turn, and Stop. The rules these
 // apply (who may connect, the caps, the log lines' texts and rate, the list of time limits, the
 // workers one desk may hold, the reply's write) are units of their own beside it, and what one run
-// from Start to Stop has is one object made by Start and released by Stop. This file stays one piece past the usual length
-// on purpose: a connection's stage changes under the one lock from three sides (the network thread,
-// the workers, Stop), and each change is right only together with the others (a socket shut down by
-// Stop must not be closed by a worker at the same moment, nor a connection closed before both its
-// reading and its handler are done). Split by thread, each half would hide the other's half of
-// those agreements.
+// from Start to Stop has is one object made by Start and released by Stop. This file stays one
+// piece past the usual length on purpose: a connection's stage changes under the one lock from
+// three sides (the network thread, the workers, Stop), and each change is right only together with
+// the others (a socket shut down by Stop must not be closed by a worker at the same moment, nor a
+// connection closed before both its reading and its handler are done). Split by thread, each half
+// would hide the other's half of those agreements.
 
 #include "net/Listener.h"
 
@@ -164,6 +164,13 @@ class Listener::Impl {
   void OnTimeout();
   void Log(const std::string& line);
 
+  // From a worker: the network thread owns the limiters.
+  void CountOnNetworkThread(TimedLogLimiter Run::*limiter, std::string detail) {
+    asio::post(run_->io, [this, limiter, detail = std::move(detail)]() mutable {
+      (run_.get()->*limiter).Count(std::move(detail));
+    });
+  }
+
   // Workers (and the network thread where no worker can be had).
   void MakeHandlers();
   void MakeWaitingHandlers();
@@ -198,35 +205,40 @@ Listener::Impl::Run::Run(Impl& impl, ListenerOptions runOptions, ClientFilter cl
       filter(std::move(clientFilter)),
       log([&impl](const std::string& line) { impl.Log(line); }),
       pool(options.workerIdleLimit, options.maxWorkers),
-      overCap(io,
-              [this](const std::string&, std::size_t count) {
-                return OverCapLine(options.maxConnections, count);
-              },
-              log),
-      overClientCap(io,
-                    [this](const std::string& peer, std::size_t count) {
-                      return OverClientCapLine(peer, options.maxConnectionsPerClient, count);
-                    },
-                    log),
-      notAllowed(io,
-                 [this](const std::string& peer, std::size_t count) {
-                   return filter.RefusalLine(peer) + CountSuffix(count);
-                 },
-                 log),
-      timedOut(io,
-               [this](const std::string& peer, std::size_t count) {
-                 return RequestTimedOutLine(peer, options.requestTimeout, count);
-               },
-               log),
-      overQueue(io,
-                [this](const std::string& peer, std::size_t count) {
-                  return OverQueueLine(peer, options.maxQueuedPerClient, count);
-                },
-                log),
+      overCap(
+          io,
+          [this](const std::string&, std::size_t count) {
+            return OverCapLine(options.maxConnections, count);
+          },
+          log),
+      overClientCap(
+          io,
+          [this](const std::string& peer, std::size_t count) {
+            return OverClientCapLine(peer, options.maxConnectionsPerClient, count);
+          },
+          log),
+      notAllowed(
+          io,
+          [this](const std::string& peer, std::size_t count) {
+            return filter.RefusalLine(peer) + CountSuffix(count);
+          },
+          log),
+      timedOut(
+          io,
+          [this](const std::string& peer, std::size_t count) {
+            return RequestTimedOutLine(peer, options.requestTimeout, count);
+          },
+          log),
+      overQueue(
+          io,
+          [this](const std::string& peer, std::size_t count) {
+            return OverQueueLine(peer, options.maxQueuedPerClient, count);
+          },
+          log),
       goneBeforeServed(io, GoneBeforeServedLine, log),
-      noHandler(io,
-                [](const std::string& line, std::size_t count) { return line + CountSuffix(count); },
-                log),
+      noHandler(
+          io, [](const std::string& line, std::size_t count) { return line + CountSuffix(count); },
+          log),
       caps(options.maxConnections, options.maxConnectionsPerClient),
       ready(options.maxQueuedPerClient),
       workerShare(options.maxWorkers) {}
@@ -270,9 +282,10 @@ void Listener::Impl::Start(std::uint16_t port, ListenerOptions options) {
 }
 
 void Listener::Impl::AcceptNext() {
-  run_->acceptor.async_accept(run_->accepted, [this](const std::error_code& error, tcp::socket socket) {
-    OnAccepted(error, std::move(socket));
-  });
+  run_->acceptor.async_accept(run_->accepted,
+                              [this](const std::error_code& error, tcp::socket socket) {
+                                OnAccepted(error, std::move(socket));
+                              });
 }
 
 void Listener::Impl::OnAccepted(const std::error_code& error, tcp::socket socket) {
@@ -464,10 +477,8 @@ std::unique_ptr<MessageHandler> Listener::Impl::MakeHandler(const Conn& c) {
     reason = kUnknownError;
   }
   // Per connection, before any request: counted, so that a client connecting in a loop makes one
-  // line a second, on the network thread, which owns the tallies.
-  asio::post(run_->io, [this, line = NoHandlerLine(c.peer.to_string(), reason, 1)] {
-    run_->noHandler.Count(line);
-  });
+  // line a second.
+  CountOnNetworkThread(&Run::noHandler, NoHandlerLine(c.peer.to_string(), reason));
   return nullptr;
 }
 
@@ -493,8 +504,8 @@ Listener::Impl::Next Listener::Impl::Settle(Conn& c) {
 }
 
 // A connection ready to be served may not be the one served next: with every worker busy,
-// the clients are served in turn. One over its client's bound of waiting requests is reset,
-// and counted on the network thread, which owns the tallies.
+// the clients are served in turn. One over its client's bound of waiting requests is reset and
+// counted.
 void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
   switch (next) {
     case Next::Wait:
@@ -502,7 +513,7 @@ void Listener::Impl::Carry(Next next, Conn& c, bool serveHere) {
     case Next::Close:
       return Close(c);
     case Next::Refuse:
-      asio::post(run_->io, [this, peer = c.peer.to_string()] { run_->overQueue.Count(peer); });
+      CountOnNetworkThread(&Run::overQueue, c.peer.to_string());
       return Close(c, Ending::Reset);
     case Next::Serve:
       if (serveHere) return ServeNext();
@@ -555,7 +566,7 @@ void Listener::Impl::Serve(Conn& c) {
   // sending side still waits for the reply; one that closed it is found out by the reply's write
   // only, since until something is sent the two look alike.
   if (PeerReset(c.socket.native_handle())) {
-    asio::post(run_->io, [this, peer = c.peer.to_string()] { run_->goneBeforeServed.Count(peer); });
+    CountOnNetworkThread(&Run::goneBeforeServed, c.peer.to_string());
     return Close(c);
   }
   SocketConnection connection(c.socket, c.peer, run_->options.requestTimeout, [this, &c] {

@@ -87,10 +87,9 @@ class Listener {
   // work belongs in HandleMessage, which delays another connection only when every worker of
   // options.maxWorkers is busy. A factory that throws
   // or gives no handler closes the connection without a reply; one that throws is logged with
-  // the client and its error's text, at most a line a second with the count. Start, Stop, Port and Active
-  // belong to one thread (the main thread).
-  // (Two constructors rather than a default argument: StopTimes is not complete inside its
-  // own class yet.)
+  // the client and its error's text, at most a line a second with the count. Start, Stop, Port and
+  // Active belong to one thread (the main thread). (Two constructors rather than a default
+  // argument: StopTimes is not complete inside its own class yet.)
   explicit Listener(HandlerFactory factory);
   Listener(HandlerFactory factory, StopTimes stopTimes);
   ~Listener();  // stops, as Stop does, if still active

@@ -42,9 +42,9 @@ std::string GoneBeforeServedLine(const std::string& peer, std::size_t count) {
          CountSuffix(count);
 }
 
-std::string NoHandlerLine(const std::string& peer, const std::string& reason, std::size_t count) {
+std::string NoHandlerLine(const std::string& peer, const std::string& reason) {
   return Gbk("无法为") + Client(peer) + Gbk(" 的连接建立请求处理程序：") + reason +
-         Gbk("；连接已关闭，没有回复") + CountSuffix(count);
+         Gbk("；连接已关闭，没有回复");
 }
 
 std::string FailedRequestLine(const std::string& peer, const std::string& reason) {

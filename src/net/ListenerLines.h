@@ -23,8 +23,8 @@ std::string ReplyTimedOutLine(const std::string& peer, std::chrono::seconds limi
 std::string OverQueueLine(const std::string& peer, std::size_t maxQueued, std::size_t count);
 // A client that reset its connection while its request waited for a worker.
 std::string GoneBeforeServedLine(const std::string& peer, std::size_t count);
-// The handler factory failed for a connection, with the error's text.
-std::string NoHandlerLine(const std::string& peer, const std::string& reason, std::size_t count);
+// The handler factory failed for a connection, with the error's text; its count is added to it.
+std::string NoHandlerLine(const std::string& peer, const std::string& reason);
 // A handler ended in an error, with the error's text.
 std::string FailedRequestLine(const std::string& peer, const std::string& reason);
 

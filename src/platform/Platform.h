@@ -93,10 +93,10 @@ std::unique_ptr<SharedLibrary> LoadSharedLibrary(const std::filesystem::path& pa
 // names to it but not take ours away. The folder that holds the file, and the file (a regular
 // file), must pass all of it, sticky or not. A symbolic link is read from the folder it lies in,
 // which has passed, and what it names is walked the same way; in a sticky folder it must be
-// root's, the folder owner's or the effective user's, as the kernel's protected_symlinks asks. The reason names the file or
-// folder, what is wrong with it and the command that mends it.
-// Windows: always empty; there the folder's access control list is the administrator's (the
-// program's folder under "Program Files" is writable only by administrators).
+// root's, the folder owner's or the effective user's, as the kernel's protected_symlinks asks. The
+// reason names the file or folder, what is wrong with it and the command that mends it. Windows:
+// always empty; there the folder's access control list is the administrator's (the program's folder
+// under "Program Files" is writable only by administrators).
 std::string ReplaceableLibraryReason(const std::filesystem::path& path);
 
 // Loads the library at `path` when ReplaceableLibraryReason finds nothing against it, and then

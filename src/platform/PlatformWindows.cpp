@@ -2,8 +2,8 @@
 #define NOMINMAX
 #endif
 // Before windows.h, which would otherwise bring the old winsock.h.
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 // After windows.h, which must come first.
 #include <io.h>
 

@@ -64,8 +64,8 @@ void TPoliceMessageHandler::SendResponse(Connection& connection, std::unique_ptr
   if (!guest) {
     log_.WriteLog(kReplied + "\r\n" + reply);
   } else {
-    const std::string masked =
-        kReplied + "\r\n" + "<PoliceResponse>" + GuestToXml(LoggedGuest(*guest)) + "</PoliceResponse>";
+    const std::string masked = kReplied + "\r\n" + "<PoliceResponse>" +
+                               GuestToXml(LoggedGuest(*guest)) + "</PoliceResponse>";
     // The journal's copy is masked whatever the daily log keeps.
     log_.WriteLog(logGuestData_ ? kReplied + "\r\n" + reply : masked, masked);
   }

@@ -43,7 +43,7 @@ constexpr std::chrono::milliseconds kResultPoll{10};
 
 template <class Result>
 bool IssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
-                            std::function<void(Result)> done) {
+                           std::function<void(Result)> done) {
   if (Reading()) return false;  // one read at a time: the commands are disabled meanwhile
   const std::uint64_t ticket = ++readTicket_;
   QEventLoop loop;
@@ -121,8 +121,8 @@ void IssueRecordForm::EndReading() {
 }
 
 bool IssueRecordForm::ReadPage(const IssueCardFilter& filter,
-                                const std::optional<IssueCardCursor>& after, int rows,
-                                std::function<void(PageRead)> done) {
+                               const std::optional<IssueCardCursor>& after, int rows,
+                               std::function<void(PageRead)> done) {
   return Read<PageRead>(
       [filter, after, rows](TDoorlockRecordManager& store) {
         return store.QueryIssueCardRecords(filter, after, rows);
@@ -131,7 +131,7 @@ bool IssueRecordForm::ReadPage(const IssueCardFilter& filter,
 }
 
 bool IssueRecordForm::ReadCount(const IssueCardFilter& filter,
-                                 std::function<void(RecordCount)> done) {
+                                std::function<void(RecordCount)> done) {
   return Read<RecordCount>(
       [filter](TDoorlockRecordManager& store) { return store.CountIssueCardRecords(filter); },
       std::move(done));

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "net/Activity.h"
 #include "host/Host.h"
-#include "net/Listener.h"
 #include "modes/Modes.h"
+#include "net/Activity.h"
+#include "net/Listener.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -168,8 +168,7 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   RequestsPanel = new StatusPanel(QStringLiteral("RequestsPanel"), panels);
   DevicePanel = new StatusPanel(QStringLiteral("DevicePanel"), panels);
   StorePanel = new StatusPanel(QStringLiteral("StorePanel"), panels);
-  for (StatusPanel* panel :
-       {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel, StorePanel})
+  for (StatusPanel* panel : {ListenPanel, ConnectionsPanel, RequestsPanel, DevicePanel, StorePanel})
     row->addWidget(panel);
   StatusBar->addWidget(panels, 1);
 

@@ -7,10 +7,9 @@ namespace vireo {
 QString PlainToolTip(const QString& text) {
   // A tool tip has no text format of its own: it guesses from the text, as a label in AutoText.
   // Kept on its lines as a plain tool tip is: rich text would otherwise wrap, at a "/" as well.
-  return Qt::mightBeRichText(text)
-             ? QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
-                   QStringLiteral("</p>")
-             : text;
+  return Qt::mightBeRichText(text) ? QStringLiteral("<p style=\"white-space:pre\">") +
+                                         text.toHtmlEscaped() + QStringLiteral("</p>")
+                                   : text;
 }
 
 }  // namespace vireo

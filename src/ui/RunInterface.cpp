@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "host/Host.h"
-#include "net/Listener.h"
 #include "modes/Modes.h"
+#include "net/Listener.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
 #include "ui/ServiceRun.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "host/Host.h"
-#include "net/Listener.h"
 #include "host/ServiceWatch.h"
+#include "net/Listener.h"
 #include "platform/Platform.h"
 #include "platform/ServiceNotify.h"
 #include "recordstore/DoorlockRecordManager.h"

@@ -58,9 +58,7 @@ QString Elided(const QFontMetrics& metrics, const QString& text, int width) {
 
 }  // namespace
 
-QSize StatusPanel::sizeHint() const {
-  return SizeAround(fontMetrics().horizontalAdvance(full_));
-}
+QSize StatusPanel::sizeHint() const { return SizeAround(fontMetrics().horizontalAdvance(full_)); }
 
 QSize StatusPanel::minimumSizeHint() const {
   const QString after = state_.isEmpty() ? QString() : u' ' + state_;
@@ -87,7 +85,7 @@ int StatusPanel::NeededWidth() const {
 }
 
 void StatusPanel::Show(const QString& text, const QString& reason, const QString& state,
-                        qsizetype kept, Shortening shortening) {
+                       qsizetype kept, Shortening shortening) {
   if (text == text_ && reason == reason_ && state == state_ && kept == kept_ &&
       shortening == shortening_)
     return;
@@ -230,8 +228,9 @@ void StatusPanelRow::setGeometry(const QRect& rect) {
     const auto* panel = dynamic_cast<const StatusPanel*>(item->widget());
     widths.push_back(item->minimumSize().width());
     widest.push_back(std::max(widths.back(), item->sizeHint().width()));
-    needed.push_back(panel != nullptr ? std::clamp(panel->NeededWidth(), widths.back(), widest.back())
-                                      : widths.back());
+    needed.push_back(panel != nullptr
+                         ? std::clamp(panel->NeededWidth(), widths.back(), widest.back())
+                         : widths.back());
   }
   const QRect area = rect.marginsRemoved(contentsMargins());
   int room = area.width() - Gaps(shown.size());

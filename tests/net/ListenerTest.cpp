@@ -150,9 +150,11 @@ TEST_F(ListenerTest, FailingHandlerClosesItsConnectionAndTheListenerGoesOn) {
     std::string line;
   } cases[] = {
       {Behaviour::Throw, "", failed + "handler failed" + Gbk("；连接已关闭")},
-      {Behaviour::ReplyThenThrow, "got:x" + Zero(), failed + "handler failed late" + Gbk("；连接已关闭")},
+      {Behaviour::ReplyThenThrow, "got:x" + Zero(),
+       failed + "handler failed late" + Gbk("；连接已关闭")},
       {Behaviour::FactoryThrows, "",
-       Gbk("无法为客户端 127.0.0.1 的连接建立请求处理程序：no handler today；连接已关闭，没有回复")},
+       Gbk("无法为客户端 127.0.0.1 的连接建立请求处理程序：no handler "
+           "today；连接已关闭，没有回复")},
       {Behaviour::FactoryGivesNothing, "", ""},
   };
   StartListener();
@@ -169,7 +171,8 @@ TEST_F(ListenerTest, FailingHandlerClosesItsConnectionAndTheListenerGoesOn) {
         return !lines.empty();
       }));
     }
-    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    EXPECT_EQ(lines,
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
     EXPECT_THAT(TakeLog(), IsEmpty());
   }
 }
@@ -342,7 +345,8 @@ TEST(ListenerOptionsTest, AnAddressThatDoesNotParseStopsTheStart) {
     const char* error;
   } cases[] = {
       {"localhost", "", "设置 ListenAddress 的值“localhost”不是有效的 IPv4 地址"},
-      {"0.0.0.0", "127.0.0.1, 10.0.0", "设置 AllowedClients 中的“10.0.0”不是有效的 IPv4 地址或地址段"},
+      {"0.0.0.0", "127.0.0.1, 10.0.0",
+       "设置 AllowedClients 中的“10.0.0”不是有效的 IPv4 地址或地址段"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.listenAddress) + " / " + c.allowedClients);

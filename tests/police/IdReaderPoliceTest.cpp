@@ -206,12 +206,12 @@ TEST(GuestFromCardTextTest, EachKindIsReadInItsOwnLayout) {
   const CardOptions chinese{.ChineseForeignName = true};
   const CardOptions codes{.PermitCardTypeID = 14, .ForeignCardTypeID = 9999};
   const ExpectedKind hongKong{
-      CardKind::Permit,    11,   "陈美玲", "1", "1992-08-15", "广东省深圳市福田区福华一路88号",
+      CardKind::Permit,     11,   "陈美玲", "1", "1992-08-15", "广东省深圳市福田区福华一路88号",
       "810000199208150020", "HKG"};
   const ExpectedKind smith{CardKind::Foreign2017, 11, "SMITH JOHN WILLIAM", "0",
-                           "1979-03-15",           "", "USA110079031501",    "USA"};
+                           "1979-03-15",          "", "USA110079031501",    "USA"};
   const ExpectedKind garcia{CardKind::Foreign2023, 11, "GARCIA LOPEZ MARIA FERNANDA", "1",
-                            "1985-06-20",           "", "932684198506200028",          "ESP"};
+                            "1985-06-20",          "", "932684198506200028",          "ESP"};
   // A sample's guest with another name or type code, or a permit with another number.
   const auto but = [](ExpectedKind expected, const char* name, std::int32_t typeId = 11) {
     expected.name = name;

@@ -3,8 +3,8 @@
 // file above the usual size: the library checks' fixtures (folders of other owners, ACLs, a
 // link planter) are shared by most of its cases.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -25,11 +25,11 @@
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "doorlock/DoorlockPlugin.h"
-#include "net/Activity.h"
 #include "host/Host.h"
-#include "net/Listener.h"
 #include "member/MemberPlugin.h"
 #include "modes/Modes.h"
+#include "net/Activity.h"
+#include "net/Listener.h"
 #include "platform/Platform.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "text/DateTime.h"
@@ -382,9 +382,10 @@ TEST(ActivityTableModel, ABatchLargerThanTheListKeepsItsNewestRows) {
   EXPECT_EQ(model.rowCount(), ActivityTableModel::kCapacity);
   EXPECT_EQ(model.data(model.index(2, ActivityTableModel::SubjectColumn)).toString(),
             QString::number(ActivityTableModel::kCapacity + 4));
-  EXPECT_EQ(model.data(model.index(ActivityTableModel::kCapacity - 1, ActivityTableModel::SubjectColumn))
-                .toString(),
-            QString::number(7));
+  EXPECT_EQ(
+      model.data(model.index(ActivityTableModel::kCapacity - 1, ActivityTableModel::SubjectColumn))
+          .toString(),
+      QString::number(7));
 }
 
 TEST_F(ConsoleTest, TakenPortNamesThePortAndTheKeyAndTheBarSaysNotListening) {
@@ -539,7 +540,7 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QApplication::processEvents();
   for (const StatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel, form.RequestsPanel,
-                                    form.DevicePanel, form.StorePanel}) {
+                                   form.DevicePanel, form.StorePanel}) {
     SCOPED_TRACE(Utf8(panel->objectName()));
     EXPECT_LE(panel->geometry().right(), form.StatusBar->width());
     EXPECT_GE(panel->width(), panel->minimumSizeHint().width());
@@ -604,8 +605,8 @@ TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
     EXPECT_TRUE(records.startsWith(QStringLiteral(u"记录库：SQLite ")) &&
                 records.endsWith(QStringLiteral("Client.db") + QString::fromUtf16(c.storeState)))
         << Utf8(records);
-    for (const StatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel,
-                                      form.RequestsPanel, form.DevicePanel, form.StorePanel}) {
+    for (const StatusPanel* panel : {form.ListenPanel, form.ConnectionsPanel, form.RequestsPanel,
+                                     form.DevicePanel, form.StorePanel}) {
       SCOPED_TRACE(Utf8(panel->objectName()));
       EXPECT_LE(panel->mapTo(form.StatusBar, panel->rect().bottomRight()).x(),
                 form.StatusBar->width());

@@ -43,8 +43,7 @@ namespace {
 // What a person reads of `text` in a widget showing it in `format` (a tool tip has none: it
 // guesses, as AutoText does).
 QString Seen(const QString& text, Qt::TextFormat format = Qt::AutoText) {
-  const bool rich =
-      format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
+  const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(text));
   if (!rich) return text;
   QTextDocument document;
   document.setHtml(text);
@@ -107,8 +106,7 @@ TEST_F(PlainTextTest, ActivityRowsToolTipsShowTheRequestsTextAsTyped) {
     TMainForm form;
     Exchange(form.TCPServer->Port(), c.request);
     ASSERT_TRUE(WaitUntil([&] { return form.ActivityModel->rowCount() > 0; }));
-    const QModelIndex subject =
-        form.ActivityModel->index(0, ActivityTableModel::SubjectColumn);
+    const QModelIndex subject = form.ActivityModel->index(0, ActivityTableModel::SubjectColumn);
     ASSERT_EQ(subject.data().toString(), c.subject);
     for (int column = 0; column < ActivityTableModel::ColumnCount; ++column) {
       const QModelIndex cell = form.ActivityModel->index(0, column);

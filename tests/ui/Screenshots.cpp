@@ -33,9 +33,9 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
-#include "net/Activity.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
+#include "net/Activity.h"
 #include "police/IdReaderPolice.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "text/DateTime.h"
