@@ -107,11 +107,11 @@ check "the programs' folder is root's and nobody else may write it" \
 for mode in police doorlock member; do
   unit=$root/lib/systemd/system/vireo-$mode.service
   check "vireo-$mode.service runs the program on its own data folder and root's device folder" \
-    grep -q "^ExecStart=/usr/lib/vireo/[A-Za-z]* --data-dir /var/lib/vireo/$mode --device-dir /usr/lib/vireo/devices/$mode\$" "$unit"
+    grep -q "^ExecStart=/usr/lib/vireo/[A-Za-z]* --data-dir /var/lib/vireo/$mode --device-dir /usr/lib/vireo/devices/$mode --no-window\$" "$unit"
   check "the package holds root's device folder of $mode" \
     grep -q "^d.* \./usr/lib/vireo/devices/$mode/\$" <(dpkg-deb -c "$main" | awk '{print $1, $6}')
   others=$(printf ' -/var/lib/vireo/%s' police doorlock member | sed "s| -/var/lib/vireo/$mode||")
-  for setting in "User=vireo-$mode" "Group=vireo-$mode" Environment=QT_QPA_PLATFORM=offscreen \
+  for setting in "User=vireo-$mode" "Group=vireo-$mode" \
     Restart=on-failure KillSignal=SIGTERM Type=notify NotifyAccess=main WatchdogSec= \
     ProtectSystem=strict "ReadWritePaths=/var/lib/vireo/$mode" ProtectHome=yes PrivateTmp=yes \
     NoNewPrivileges=yes "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6" \
@@ -184,8 +184,8 @@ fi
 chmod -R a-w "$root/usr"
 touch "$work/before-run"
 sleep 1
-(cd / && exec env QT_QPA_PLATFORM=offscreen "${run_as[@]}" "$programs/DoorlockInterface" \
-  --data-dir "$doorlock" --device-dir "$devices/doorlock" >"$work/doorlock.out" 2>&1) &
+(cd / && exec "${run_as[@]}" "$programs/DoorlockInterface" \
+  --data-dir "$doorlock" --device-dir "$devices/doorlock" --no-window >"$work/doorlock.out" 2>&1) &
 program_pid=$!
 answered=no
 for _ in $(seq 1 300); do

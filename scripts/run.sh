@@ -33,8 +33,8 @@ fi
 
 cd dist
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  echo "No display found: starting $program on Qt's offscreen platform."
+  echo "No display found: starting $program without its window."
   echo "It serves its port all the same; stop it with Ctrl+C."
-  export QT_QPA_PLATFORM=offscreen
+  exec "./$program" --no-window
 fi
 exec "./$program"

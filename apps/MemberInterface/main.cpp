@@ -1,30 +1,12 @@
-// The member-card interface program: the host with the member-card encoder of the plug-in in its
-// data folder (beside the executable unless --data-dir names another; --device-dir names the
-// folder of the plug-in alone) as its device.
+// The member-card interface program: the member-card encoder of the plug-in in its data folder
+// (beside the executable unless --data-dir names another; --device-dir names the folder of the
+// plug-in alone) as its device.
 
-#include <filesystem>
-#include <memory>
-#include <string>
-
-#include "host/Host.h"
-#include "member/MemberPlugin.h"
-#include "platform/Platform.h"
-#include "ui/Application.h"
-#include "ui/ProgramMain.h"
-#include "ui/RunInterface.h"
+#include "LinkedWindow.h"
+#include "modes/Modes.h"
+#include "program/ProgramMain.h"
 
 int main(int argc, char** argv) {
-  return vireo::ProgramMain(
-      "MemberInterface", argc, argv,
-      [](vireo::Application& application, const std::filesystem::path& deviceDir) {
-        // Without a plug-in there is no device: the start-up log says why, and every card operation
-        // fails.
-        std::string refusal;
-        const std::unique_ptr<vireo::TBaseMember> device =
-            vireo::LoadMemberDevice(deviceDir, *vireo::LogFile, &refusal);
-        vireo::DeviceState = vireo::PluginDeviceStatus(
-            deviceDir / vireo::SharedLibraryFileName(vireo::kMemberPluginName), device != nullptr,
-            refusal);
-        vireo::RunMemberInterface(application, device.get());
-      });
+  return vireo::ProgramMain("MemberInterface", vireo::kModeMember, argc, argv,
+                            vireo::LinkedWindow());
 }

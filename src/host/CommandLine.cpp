@@ -38,6 +38,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
+    if (argument == "--no-window") {
+      if (line.noWindow) return Error("--no-window 只能给一次");
+      line.noWindow = true;
+      continue;
+    }
     const auto* taken = std::find_if(std::begin(folders), std::end(folders), [&](const auto& f) {
       return argument == f.option ||
              (argument.starts_with(f.option) && argument.substr(f.option.size()).starts_with('='));
@@ -65,7 +70,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string UsageText(const char* name) {
   return std::string("用法: ") + name +
-         " [--data-dir 文件夹] [--device-dir 文件夹]\n"
+         " [--data-dir 文件夹] [--device-dir 文件夹] [--no-window]\n"
          "\n"
          "选项:\n"
          "  --data-dir 文件夹  在这个文件夹里读写 Option.ini、InitialPassword.ini、每日日志、\n"
@@ -73,6 +78,7 @@ std::string UsageText(const char* name) {
          "                     不给时一切都在程序所在的文件夹里\n"
          "  --device-dir 文件夹  只从这个文件夹加载设备库（服务用只有 root 能写的文件夹），\n"
          "                     不从数据文件夹加载\n"
+         "  --no-window        不打开窗口（服务这样运行）：监听服务器没有启动时程序退出\n"
          "  --version          显示程序名和版本后退出\n"
          "  -h, --help         显示本说明后退出\n"
          "\n"

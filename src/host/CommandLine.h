@@ -17,14 +17,17 @@ struct CommandLine {
   // when none was given (they then come from the data folder). A service names a folder that only
   // root may write, so that the service itself cannot put a library there for its next start.
   std::filesystem::path deviceDir;
+  // --no-window: the program serves without a window (as its service does): no window library
+  // is loaded, and a start whose listener fails ends it.
+  bool noWindow = false;
   // For kError: what is wrong with the command line (UTF-8).
   std::string error;
 };
 
 // Reads the options after argv[0]: --help (-h), --version, --data-dir DIR (--data-dir=DIR),
-// --device-dir DIR (--device-dir=DIR). --help and --version act at once, whatever follows them;
-// anything else (an unknown option, an option given twice, one without its folder, an argument)
-// is an error.
+// --device-dir DIR (--device-dir=DIR), --no-window. --help and --version act at once, whatever
+// follows them; anything else (an unknown option, an option given twice, one without its folder, an
+// argument) is an error.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The text of --help for the program `name` (UTF-8, ends with a line break).

@@ -1,48 +1,91 @@
 #pragma once
 
-// The interface modes wired into the host, and the start-up and shut-down that every program
-// runs around it. This is the one place that knows every mode; the host knows none, and the main
-// window asks this table rather than which mode it runs.
+// The interface modes, in one immutable table: each mode's title, listener port, device and
+// request handler, and what its console shows. This is the one place that knows every mode; the
+// program asks the table for its mode, and the consoles ask the program.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "host/Host.h"
+#include "net/Listener.h"
+#include "text/DateTime.h"
 
 namespace vireo {
 
-// The interface modes, as InterfaceMode (host/Host.h) numbers them.
+class TBasePolice;
+class TBaseDoorlock;
+class TBaseMember;
+class TLogFile;
+class TSysOption;
+class TDoorlockRecordManager;
+
+// The interface modes, as a program's InterfaceMode numbers them.
 enum : int { kModeDoorlock = 1, kModePolice = 2, kModeMember = 3 };
 
-// What a mode brings to the main window besides its title, port and handler. Made of no
-// widgets: the window (src/ui) makes its texts and commands from it.
+// The device of a program: only the slot of its mode is filled, or none when the device could
+// not be had (State says why).
+struct ModeDevices {
+  std::unique_ptr<TBasePolice> PoliceDevice;
+  std::unique_ptr<TBaseDoorlock> DoorlockDevice;
+  std::unique_ptr<TBaseMember> MemberDevice;
+  DeviceStatus State;
+
+  ModeDevices();
+  ModeDevices(ModeDevices&&) noexcept;
+  ModeDevices& operator=(ModeDevices&&) noexcept;
+  ~ModeDevices();
+
+  bool Present() const;
+  // The device's own settings dialog; nothing without a device.
+  void ShowOption() const;
+};
+
+// What a mode's device and handlers are made from: the program's parts, which outlive them.
+struct ModeParts {
+  TLogFile& Log;
+  const TSysOption& Settings;
+  TDoorlockRecordManager* Store;  // null when the program has none
+  std::function<TDateTime()> Clock;
+  // The police reader's settings dialog, which a console supplies; empty without one.
+  std::function<void()> ShowReaderOption;
+};
+
+// What a mode brings to a console besides its title, port and handler. Made of no widgets: the
+// window (src/ui) makes its texts and commands from it.
 struct ModeConsole {
   std::string StartLine;  // GBK: the window's line once the mode's listener runs
   std::string PortKey;    // the [SysOption] key of the mode's listener port
   // GBK, for a device from a plug-in file: what the file is ("门锁设备库") and who supplies it
   // ("门锁厂商"), for the window's word on a plug-in that did not load.
-  std::string PluginKind;
-  std::string PluginMaker;
-  std::function<bool()> DevicePresent;  // whether the mode's device slot is filled
-  std::function<void()> ShowOption;     // the device's own settings; nothing without a device
-  // Whether the mode writes card-issue records: its window then watches the record store and
+  std::string PluginKind{};
+  std::string PluginMaker{};
+  // Whether the mode writes card-issue records: its console then watches the record store and
   // offers the records dialog.
   bool KeepsRecords = false;
   // Whether the About box bears the mode's title; the member-card program keeps the box's own.
   bool AboutNamesMode = false;
 };
 
-// Registers the title, listener port and request handler of every mode this build serves, and
-// its console.
-void RegisterModes();
-// The console of `mode`; null for a mode not registered.
-const ModeConsole* ConsoleOf(int mode);
+struct ModeEntry {
+  std::string Title;  // GBK
+  // The listener port as the settings give it.
+  std::int32_t (*PortNo)(const TSysOption& settings);
+  // Makes the mode's device from the libraries in `deviceDir`, logging a refusal.
+  ModeDevices (*LoadDevice)(const ModeParts& parts, const std::filesystem::path& deviceDir);
+  // The request handler, made for every connection on its worker thread.
+  HandlerFactory (*Handler)(const ModeParts& parts, const ModeDevices& devices);
+  ModeConsole Console;
+};
 
-// The process-wide objects, in their order: the host's (port settings, log, system settings),
-// then the card-issue record store, opened from the [RecordStore] section of Option.ini (a
-// store out of reach is logged and tried again at its next use). Registers the modes too.
-void StartUpProgram(const std::filesystem::path& dir);
-// Releases the record store (closing its database) and then the host's log writer. Call only
-// after the listener has stopped and the device has been released.
-void ShutDownProgram();
+// The entry of `mode`; null for a mode this build does not serve.
+const ModeEntry* FindMode(int mode);
+// The title of a mode ("青岚Vireo公安接口" in mode 2), GBK; empty for a mode not served.
+std::string ModeTitle(int mode);
+// The console of `mode`; null for a mode not served.
+const ModeConsole* ConsoleOf(int mode);
 
 }  // namespace vireo

@@ -4,11 +4,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "host/Host.h"
 #include "modes/Modes.h"
+#include "program/ModeTexts.h"
 #include "ui/FormSetup.h"
 #include "ui/Images.h"
-#include "ui/ModeTexts.h"
 
 namespace vireo {
 
@@ -18,7 +17,7 @@ QRect LabelAt(int y) { return {156, y, 246, 24}; }
 
 }  // namespace
 
-TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
+TAboutForm::TAboutForm(int mode, QWidget* owner) : QDialog(owner), mode_(mode) {
   setObjectName(QStringLiteral("AboutForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"关于..."), 413, 262, 9);
 
@@ -48,9 +47,9 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TAboutForm::FormCreate() {
-  if (const ModeConsole* console = ConsoleOf(InterfaceMode);
+  if (const ModeConsole* console = ConsoleOf(mode_);
       console != nullptr && console->AboutNamesMode) {
-    const QString title = ModeTitleText(InterfaceMode);
+    const QString title = ModeTitleText(mode_);
     setWindowTitle(QStringLiteral(u"关于 ") + title);
     lblAppTitle->setText(title);
   }
@@ -59,8 +58,8 @@ void TAboutForm::FormCreate() {
   lblCompany->setText(QStringLiteral(u"青岚Vireo软件工作室"));
 }
 
-void ShowAbout() {
-  TAboutForm form;
+void ShowAbout(int mode) {
+  TAboutForm form(mode);
   form.exec();
 }
 

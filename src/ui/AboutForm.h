@@ -13,7 +13,8 @@ namespace vireo {
 // only.
 class TAboutForm : public QDialog {
  public:
-  explicit TAboutForm(QWidget* owner = nullptr);
+  // `mode`: the interface mode whose title the box may bear.
+  explicit TAboutForm(int mode, QWidget* owner = nullptr);
 
   QLabel* Image1;
   QLabel* lblAppTitle;
@@ -24,9 +25,12 @@ class TAboutForm : public QDialog {
   QPushButton* btnOK;
 
   void FormCreate();
+
+ private:
+  const int mode_;
 };
 
 // The About box without an owner, modal.
-void ShowAbout();
+void ShowAbout(int mode);
 
 }  // namespace vireo

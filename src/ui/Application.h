@@ -23,10 +23,4 @@ class Application : public QApplication {
   QTranslator qtTranslator_;
 };
 
-// The first step of every program, before any application object exists: when the text codec
-// that all the program's texts depend on is not there (TextCodecProblem), says so on stderr and,
-// where there is a screen to show it on, in an error box, and returns false; the program must
-// then end.
-bool TextCodecUsable(int& argc, char** argv);
-
 }  // namespace vireo

@@ -13,7 +13,8 @@
 
 namespace vireo {
 
-TChangePasswordForm::TChangePasswordForm(QWidget* owner) : QDialog(owner) {
+TChangePasswordForm::TChangePasswordForm(QWidget* owner, TSysOption& settings)
+    : QDialog(owner), settings_(settings) {
   setObjectName(QStringLiteral("ChangePasswordForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"更改管理员密码"), 346, 163, 9);
 
@@ -54,15 +55,15 @@ void TChangePasswordForm::btnOKClick() {
                 MessageIcon::Error);
     return;
   }
-  SysOption->SetPassword(GbkFromQString(password));
-  SysOption->Save();
+  settings_.SetPassword(GbkFromQString(password));
+  settings_.Save();
   ShowMessage(this, QStringLiteral(u"管理员密码更改成功！"), PromptCaption(),
               MessageIcon::Information);
   accept();
 }
 
-void ChangeAdminPassword(QWidget* owner) {
-  TChangePasswordForm form(owner);
+void ChangeAdminPassword(QWidget* owner, TSysOption& settings) {
+  TChangePasswordForm form(owner, settings);
   form.exec();
 }
 

@@ -8,13 +8,16 @@ class QPushButton;
 
 namespace vireo {
 
+class TSysOption;
+
 // Sets a new administrator password: both entries, trimmed, must agree; the password is then
-// set and saved at once through the global SysOption and the dialog closes with Accepted. A
+// set and saved at once in the settings and the dialog closes with Accepted. A
 // failed save is shown in the error box and leaves the dialog open. The components are children
 // of the dialog. Main thread only.
 class TChangePasswordForm : public QDialog {
  public:
-  explicit TChangePasswordForm(QWidget* owner);
+  // `settings` must outlive the dialog.
+  TChangePasswordForm(QWidget* owner, TSysOption& settings);
 
   QLabel* Image1;
   QLabel* Label1;
@@ -26,9 +29,12 @@ class TChangePasswordForm : public QDialog {
 
   // Throws what Save throws (IniWriteError); the dialog then stays open.
   void btnOKClick();
+
+ private:
+  TSysOption& settings_;
 };
 
 // Shows the dialog modally over `owner`.
-void ChangeAdminPassword(QWidget* owner);
+void ChangeAdminPassword(QWidget* owner, TSysOption& settings);
 
 }  // namespace vireo

@@ -13,7 +13,8 @@
 
 namespace vireo {
 
-TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
+TCheckPasswordForm::TCheckPasswordForm(QWidget* owner, const TSysOption& settings)
+    : QDialog(owner), settings_(settings) {
   setObjectName(QStringLiteral("CheckPasswordForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"请输入管理员密码"), 306, 140, 9);
 
@@ -35,20 +36,20 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* owner) : QDialog(owner) {
 }
 
 void TCheckPasswordForm::btnOKClick() {
-  if (SysOption->IsPassword(GbkFromQString(TrimmedEntry(edtPswd->text())))) {
+  if (settings_.IsPassword(GbkFromQString(TrimmedEntry(edtPswd->text())))) {
     accept();
     return;
   }
   // Without any password every entry is refused; the operator must learn why, and how to set one.
-  const QString refusal = SysOption->HasPassword()
+  const QString refusal = settings_.HasPassword()
                               ? QStringLiteral(u"密码错误 ！")
-                              : QStringFromGbk(NoPasswordNotice(SysOption->FileName.parent_path()));
+                              : QStringFromGbk(NoPasswordNotice(settings_.FileName.parent_path()));
   ShowMessage(this, refusal, PromptCaption(), MessageIcon::Error);
   edtPswd->setFocus();
 }
 
-bool CheckAdminPassword(QWidget* owner) {
-  TCheckPasswordForm form(owner);
+bool CheckAdminPassword(QWidget* owner, const TSysOption& settings) {
+  TCheckPasswordForm form(owner, settings);
   return form.exec() == QDialog::Accepted;
 }
 

@@ -8,12 +8,15 @@ class QPushButton;
 
 namespace vireo {
 
+class TSysOption;
+
 // The administrator password prompt. Closes with Accepted only after an entry that the settings
-// (the global SysOption) accept; a wrong entry is reported and the prompt stays open. The
+// accept; a wrong entry is reported and the prompt stays open. The
 // components are children of the dialog. Main thread only.
 class TCheckPasswordForm : public QDialog {
  public:
-  explicit TCheckPasswordForm(QWidget* owner);
+  // `settings` must outlive the dialog.
+  TCheckPasswordForm(QWidget* owner, const TSysOption& settings);
 
   QLabel* Image1;
   QLabel* Label1;
@@ -22,9 +25,12 @@ class TCheckPasswordForm : public QDialog {
   QPushButton* btnCancel;
 
   void btnOKClick();
+
+ private:
+  const TSysOption& settings_;
 };
 
 // Shows the prompt modally over `owner`; true exactly when it closed with a correct entry.
-bool CheckAdminPassword(QWidget* owner);
+bool CheckAdminPassword(QWidget* owner, const TSysOption& settings);
 
 }  // namespace vireo

@@ -9,8 +9,7 @@
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
-#include "host/Host.h"
-#include "recordstore/DoorlockRecordManager.h"
+#include "recordstore/RecordStore.h"
 #include "text/Convert.h"
 #include "text/DateTime.h"
 #include "text/QtText.h"
@@ -19,7 +18,9 @@
 
 namespace vireo {
 
-TDoorlockTestForm::TDoorlockTestForm(QWidget* owner) : QDialog(owner) {
+TDoorlockTestForm::TDoorlockTestForm(TBaseDoorlock& device, const TSysOption& settings,
+                                     RecordStore* store, QWidget* owner)
+    : QDialog(owner), device_(device), settings_(settings), store_(store) {
   setObjectName(QStringLiteral("DoorlockTestForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"测试"), 599, 394, 8);
 
@@ -89,20 +90,20 @@ void TDoorlockTestForm::FormCreate() {
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-  RunAndShowDone(ResultLbl, OpenPortBtn, [] { DoorlockDevice->OpenPort(); });
+  RunAndShowDone(ResultLbl, OpenPortBtn, [this] { device_.OpenPort(); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-  RunAndShowDone(ResultLbl, ClosePortBtn, [] { DoorlockDevice->ClosePort(); });
+  RunAndShowDone(ResultLbl, ClosePortBtn, [this] { device_.ClosePort(); });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-  RunAndShowDone(ResultLbl, beepBtn, [] { DoorlockDevice->Beep(); });
+  RunAndShowDone(ResultLbl, beepBtn, [this] { device_.Beep(); });
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
   std::int64_t cardNo = 0;
-  RunAndShowResult(ResultLbl, ReadCardBtn, [&] { return DoorlockDevice->ReadCard(cardNo); });
+  RunAndShowResult(ResultLbl, ReadCardBtn, [&] { return device_.ReadCard(cardNo); });
   CardNoTxt->setText(QStringFromGbk(IntToStr(cardNo)));
 }
 
@@ -142,16 +143,17 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   input.IsCopy = IsCopyCheckBox->isChecked();
   RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
     std::int64_t cardNo = 0;
-    return RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+    return RunIssueSteps(input, settings_, &device_, store_, cardNo);
   });
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-  RunAndShowResult(ResultLbl, EraseCardBtn, [] { return DoorlockDevice->EraseCard(); });
+  RunAndShowResult(ResultLbl, EraseCardBtn, [this] { return device_.EraseCard(); });
 }
 
-void ShowDoorlockTest(QWidget* owner) {
-  TDoorlockTestForm form(owner);
+void ShowDoorlockTest(QWidget* owner, TBaseDoorlock& device, const TSysOption& settings,
+                      RecordStore* store) {
+  TDoorlockTestForm form(device, settings, store, owner);
   form.exec();
 }
 

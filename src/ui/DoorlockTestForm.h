@@ -9,15 +9,20 @@ class QPushButton;
 
 namespace vireo {
 
-// Drives the door-lock encoder (DoorlockDevice) by hand: port, beeper, and writing, reading and
+class RecordStore;
+class TBaseDoorlock;
+class TSysOption;
+
+// Drives the door-lock encoder by hand: port, beeper, and writing, reading and
 // erasing a card. Writing runs the request handler's issue steps on the entered stay, unmoved by
-// the delay settings, with the record store and settings of the process. The result line under
+// the delay settings, with the record store and settings of the program. The result line under
 // the buttons tells the last call and its result; no message box reports one. A date-time that
 // does not read is shown in the error box and nothing is called. Enter presses no button.
-// The device must be present. Main thread only.
+// Main thread only; what it is given must outlive it.
 class TDoorlockTestForm : public QDialog {
  public:
-  explicit TDoorlockTestForm(QWidget* owner = nullptr);
+  TDoorlockTestForm(TBaseDoorlock& device, const TSysOption& settings, RecordStore* store,
+                    QWidget* owner = nullptr);
 
   // In tab order.
   QPushButton* OpenPortBtn;
@@ -51,9 +56,15 @@ class TDoorlockTestForm : public QDialog {
   // message names the edit, the text and the format to use.
   void WriteCardBtnClick();
   void EraseCardBtnClick();
+
+ private:
+  TBaseDoorlock& device_;
+  const TSysOption& settings_;
+  RecordStore* store_;
 };
 
 // The Test command of door-lock mode: the dialog over `owner`, modal, released when it closes.
-void ShowDoorlockTest(QWidget* owner);
+void ShowDoorlockTest(QWidget* owner, TBaseDoorlock& device, const TSysOption& settings,
+                      RecordStore* store);
 
 }  // namespace vireo

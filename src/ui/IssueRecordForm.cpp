@@ -447,9 +447,8 @@ std::optional<std::int64_t> IssueRecordForm::ExportCsv(const QString& path) {
   return rows;
 }
 
-void ShowIssueRecords(QWidget* owner) {
-  if (DoorlockRecordManager == nullptr) return;
-  IssueRecordForm form(*DoorlockRecordManager, owner);
+void ShowIssueRecords(QWidget* owner, TDoorlockRecordManager& store) {
+  IssueRecordForm form(store, owner);
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();

@@ -166,8 +166,8 @@ class IssueRecordForm : public QDialog {
   ReadThreads reads_;
 };
 
-// The records command of the door-lock mode: the dialog over `owner` on the process's record
-// store (DoorlockRecordManager), modal, with the newest records shown as it opens.
-void ShowIssueRecords(QWidget* owner);
+// The records command of the door-lock mode: the dialog over `owner` on the program's record
+// store `store`, modal, with the newest records shown as it opens.
+void ShowIssueRecords(QWidget* owner, TDoorlockRecordManager& store);
 
 }  // namespace vireo

@@ -18,12 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/Host.h"
-#include "modes/Modes.h"
 #include "net/Activity.h"
 #include "net/Listener.h"
+#include "program/ModeTexts.h"
+#include "program/Program.h"
 #include "recordstore/DoorlockRecordManager.h"
-#include "settings/LogFile.h"
 #include "settings/SysOption.h"
 #include "text/QtText.h"
 #include "ui/AboutForm.h"
@@ -34,43 +33,11 @@
 #include "ui/IssueRecordForm.h"
 #include "ui/MessageBox.h"
 #include "ui/ModeTests.h"
-#include "ui/ModeTexts.h"
 #include "ui/StatusPanel.h"
 
 namespace vireo {
-namespace {
 
-bool DevicePresent() {
-  const ModeConsole* console = ConsoleOf(InterfaceMode);
-  return console != nullptr && console->DevicePresent && console->DevicePresent();
-}
-
-bool KeepsRecords() {
-  const ModeConsole* console = ConsoleOf(InterfaceMode);
-  return console != nullptr && console->KeepsRecords;
-}
-
-// The plug-in that did not load: which file, where, what to do, the loader's text last.
-QString DeviceProblemText() {
-  return PluginMissingText(InterfaceMode, QStringFromGbk(DeviceState.Text),
-                           QStringFromGbk(DeviceState.Problem));
-}
-
-QString StoreProblemText(const RecordStoreStatus& status) {
-  return QStringFromGbk(status.Advice) + QStringLiteral(u"\n数据库信息：") +
-         QStringFromGbk(status.Error);
-}
-
-// Only a program that keeps card-issue records watches the store; the others never use it.
-TDoorlockRecordManager* UsedRecordStore() {
-  return KeepsRecords() ? DoorlockRecordManager : nullptr;
-}
-
-}  // namespace
-
-TMainForm* MainForm = nullptr;
-
-TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
+TMainForm::TMainForm(Program& program, QWidget* owner) : QDialog(owner), program_(program) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -94,10 +61,11 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   TestAction = MakeAction(QStringLiteral("TestAction"), QStringLiteral(u"测试(&T)"), -1,
                           &TMainForm::TestActionExecute);
   // Only a program that keeps card-issue records shows them.
-  IssueRecordAction = KeepsRecords() ? MakeAction(QStringLiteral("IssueRecordAction"),
-                                                  QStringLiteral(u"发卡记录(&R)..."), -1,
-                                                  &TMainForm::IssueRecordActionExecute)
-                                     : nullptr;
+  IssueRecordAction =
+      program_.UsedRecordStore() != nullptr
+          ? MakeAction(QStringLiteral("IssueRecordAction"), QStringLiteral(u"发卡记录(&R)..."), -1,
+                       &TMainForm::IssueRecordActionExecute)
+          : nullptr;
 
   MainMenu = new QMenuBar(this);
   MainMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -188,17 +156,10 @@ TMainForm::TMainForm(QWidget* owner) : QDialog(owner) {
   layout->addWidget(split, 1);
   layout->addWidget(StatusBar);
 
-  Activity = std::make_shared<ActivitySink>();
   ActivityTimer = new QTimer(this);
   ActivityTimer->setObjectName(QStringLiteral("ActivityTimer"));
   ActivityTimer->setInterval(100);
   connect(ActivityTimer, &QTimer::timeout, this, [this] { TakeActivity(); });
-  StoreTimer = new QTimer(this);
-  StoreTimer->setObjectName(QStringLiteral("StoreTimer"));
-  StoreTimer->setInterval(5000);
-  connect(StoreTimer, &QTimer::timeout, this, [] {
-    if (TDoorlockRecordManager* store = UsedRecordStore()) store->Probe();
-  });
 
   resize(873, 500);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -245,7 +206,7 @@ void TMainForm::AddToolSeparator(const QString& name) {
 }
 
 void TMainForm::FormCreate() {
-  const QString title = ModeTitleText(InterfaceMode);
+  const QString title = ModeTitleText(program_.InterfaceMode());
   if (!title.isEmpty()) {
     QApplication::setApplicationName(title);
     setWindowTitle(title);
@@ -256,7 +217,8 @@ void TMainForm::FormCreate() {
       StartListener();
     } catch (const PortUnavailableError& error) {
       // The box goes when it is answered; the window and the panel keep saying the same.
-      notListening_ = PortTakenText(InterfaceMode, error.Port(), QStringFromGbk(error.what()));
+      notListening_ =
+          PortTakenText(program_.InterfaceMode(), error.Port(), QStringFromGbk(error.what()));
       InfoMemo->appendPlainText(notListening_);
       ShowStatus();
       ShowError(notListening_);
@@ -267,32 +229,14 @@ void TMainForm::FormCreate() {
       throw;
     }
   });
-  ReportStartProblems();
+  for (const QString& problem : program_.ReportStartProblems()) InfoMemo->appendPlainText(problem);
   ShowStatus();
   ActivityTimer->start();
-  if (UsedRecordStore() != nullptr) StoreTimer->start();
-}
-
-// What keeps the program from doing its work goes where whoever starts it looks, and into the
-// log for whoever looks later; the status bar keeps showing it.
-void TMainForm::ReportStartProblems() {
-  const auto report = [this](const QString& text) {
-    InfoMemo->appendPlainText(text);
-    if (LogFile != nullptr) {
-      QString line = text;
-      line.replace(u'\n', u' ');
-      LogFile->WriteLog(GbkFromQString(line));
-    }
-  };
-  if (!DeviceState.Problem.empty()) report(DeviceProblemText());
-  if (const TDoorlockRecordManager* store = UsedRecordStore()) {
-    const RecordStoreStatus status = store->Status();
-    if (status.Known && !status.Ok) report(StoreProblemText(status));
-  }
+  program_.Serve();
 }
 
 void TMainForm::TakeActivity() {
-  Activity->Take(taken_);
+  program_.Activity()->Take(taken_);
   ActivityModel->Append(taken_);
   ShowStatus();
 }
@@ -302,41 +246,43 @@ void TMainForm::ShowStatus() {
   const auto whole = [](StatusPanel* panel, const QString& text, const QString& reason = {}) {
     panel->Show(text, reason, {}, text.size());
   };
-  if (TCPServer != nullptr && TCPServer->Active()) {
-    whole(ListenPanel,
-          QStringLiteral(u"监听 %1:%2")
-              .arg(QString::fromStdString(SysOption != nullptr ? SysOption->ListenAddress
-                                                               : std::string("0.0.0.0")))
-              .arg(TCPServer->Port()));
-    whole(ConnectionsPanel, QStringLiteral(u"连接 %1").arg(TCPServer->OpenConnections()));
+  if (program_.Listening()) {
+    const Listener& listener = program_.TCPServer();
+    whole(ListenPanel, QStringLiteral(u"监听 %1:%2")
+                           .arg(QString::fromStdString(program_.SysOption().ListenAddress))
+                           .arg(listener.Port()));
+    whole(ConnectionsPanel, QStringLiteral(u"连接 %1").arg(listener.OpenConnections()));
   } else {
     whole(ListenPanel, QStringLiteral(u"未监听"),
           notListening_.isEmpty() ? QStringLiteral(u"监听服务器没有启动。") : notListening_);
     whole(ConnectionsPanel, QStringLiteral(u"连接 0"));
   }
 
-  const auto today = static_cast<std::int64_t>(std::floor(Clock()));
+  const ActivitySink& activity = *program_.Activity();
+  const auto today = static_cast<std::int64_t>(std::floor(program_.Now()));
   if (today != day_) {
     day_ = today;
-    servedBefore_ = Activity->Served();
-    failedBefore_ = Activity->Failed();
+    servedBefore_ = activity.Served();
+    failedBefore_ = activity.Failed();
   }
   QString requests = QStringLiteral(u"今日请求 成功 %1 / 失败 %2")
-                         .arg(Activity->Served() - servedBefore_)
-                         .arg(Activity->Failed() - failedBefore_);
+                         .arg(activity.Served() - servedBefore_)
+                         .arg(activity.Failed() - failedBefore_);
   const qsizetype counts = requests.size();
-  if (const std::uint64_t dropped = Activity->Dropped(); dropped > 0)
+  if (const std::uint64_t dropped = activity.Dropped(); dropped > 0)
     requests += QStringLiteral(u"（列表未及显示 %1 行）").arg(dropped);
   RequestsPanel->Show(requests, {}, {}, counts);
 
-  const QString device = QStringFromGbk(DeviceState.Text);
+  const DeviceStatus& state = program_.DeviceState();
+  const QString device = QStringFromGbk(state.Text);
   const QString caption = QStringLiteral(u"设备：");
   constexpr auto kPath = StatusPanel::Shortening::FoldersFirst;
-  if (!DeviceState.Problem.empty()) {
+  if (!state.Problem.empty()) {
     // A plug-in copied in later is not loaded until the next start; the panel says so.
-    DevicePanel->Show(caption + QFileInfo(device).fileName(), DeviceProblemText(),
+    DevicePanel->Show(caption + QFileInfo(device).fileName(),
+                      DeviceProblemText(program_.InterfaceMode(), state),
                       QStringLiteral(u"未加载（放入后须重启）"), caption.size(), kPath);
-  } else if (DevicePresent()) {
+  } else if (program_.Devices().Present()) {
     DevicePanel->Show(caption + (device.isEmpty() ? QStringLiteral(u"已就绪") : device), {}, {},
                       caption.size(), kPath);
   } else {
@@ -347,7 +293,7 @@ void TMainForm::ShowStatus() {
 }
 
 void TMainForm::ShowStoreStatus() {
-  const TDoorlockRecordManager* store = UsedRecordStore();
+  const TDoorlockRecordManager* store = program_.UsedRecordStore();
   if (store == nullptr) {
     StorePanel->setVisible(false);
     return;
@@ -369,32 +315,30 @@ void TMainForm::ShowStoreStatus() {
 
 void TMainForm::FormDestroy() {
   ActivityTimer->stop();
-  StoreTimer->stop();
+  program_.EndServing();
   StopListener();
 }
 
 void TMainForm::StartListener() {
-  if (TCPServer == nullptr)
-    TCPServer = std::make_unique<Listener>(WithActivity(ModeHandlerFactory(), Activity));
   notListening_.clear();
-  TCPServer->Start(ModePort(InterfaceMode), SettingsListenerOptions());
-  const QString line = ListenerStartLine(InterfaceMode);
+  program_.StartListener();
+  const QString line = ListenerStartLine(program_.InterfaceMode());
   if (!line.isEmpty()) InfoMemo->appendPlainText(line);
   // Which clients are let in, where whoever wonders why a client is refused looks first (the
   // listener has logged the same line as it started).
-  InfoMemo->appendPlainText(QStringFromGbk(SettingsClientsLine()));
+  InfoMemo->appendPlainText(QStringFromGbk(SettingsClientsLine(program_.SysOption())));
 }
 
 void TMainForm::StopListener() {
-  if (TCPServer != nullptr) {
-    const auto result =
-        TCPServer->Stop([](const std::string& message) { ShowError(QStringFromGbk(message)); });
-    if (result != Listener::StopResult::Stopped) return;
-  }
+  const auto result =
+      program_.StopListener([](const std::string& message) { ShowError(QStringFromGbk(message)); });
+  if (result != Listener::StopResult::Stopped) return;
   InfoMemo->appendPlainText(ListenerStopLine());
 }
 
-bool TMainForm::FormCloseQuery() { return closeConfirmed_ || CheckAdminPassword(this); }
+bool TMainForm::FormCloseQuery() {
+  return closeConfirmed_ || CheckAdminPassword(this, program_.SysOption());
+}
 
 void TMainForm::reject() {
   if (FormCloseQuery()) QDialog::reject();
@@ -406,9 +350,8 @@ void TMainForm::CloseConfirmed() {
 }
 
 void TMainForm::OptionActionExecute() {
-  if (!CheckAdminPassword(this)) return;
-  const ModeConsole* console = ConsoleOf(InterfaceMode);
-  if (console != nullptr && console->ShowOption) console->ShowOption();
+  if (!CheckAdminPassword(this, program_.SysOption())) return;
+  program_.Devices().ShowOption();
 }
 
 void TMainForm::TestActionExecute() {
@@ -416,22 +359,25 @@ void TMainForm::TestActionExecute() {
   const auto refuse = [this](const QString& text) {
     ShowMessage(this, text, PromptCaption(), MessageIcon::Error);
   };
-  if (!DevicePresent()) {
-    refuse(DeviceState.Problem.empty() ? NoDeviceText() : DeviceProblemText());
+  if (!program_.Devices().Present()) {
+    const DeviceStatus& state = program_.DeviceState();
+    refuse(state.Problem.empty() ? NoDeviceText()
+                                 : DeviceProblemText(program_.InterfaceMode(), state));
     return;
   }
-  if (const ModeTest test = TestOf(InterfaceMode)) test(this);
+  if (const ModeTest test = TestOf(program_.InterfaceMode())) test(this, program_);
 }
 
 void TMainForm::IssueRecordActionExecute() {
-  if (KeepsRecords()) ShowIssueRecords(this);
+  if (TDoorlockRecordManager* store = program_.UsedRecordStore()) ShowIssueRecords(this, *store);
 }
 
 void TMainForm::ChangePasswordActionExecute() {
-  if (CheckAdminPassword(this)) ChangeAdminPassword(this);
+  if (CheckAdminPassword(this, program_.SysOption()))
+    ChangeAdminPassword(this, program_.SysOption());
 }
 
-void TMainForm::AboutActionExecute() { ShowAbout(); }
+void TMainForm::AboutActionExecute() { ShowAbout(program_.InterfaceMode()); }
 
 void TMainForm::ExitActionExecute() { close(); }
 

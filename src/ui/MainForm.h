@@ -2,12 +2,9 @@
 
 #include <QDialog>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "net/Activity.h"
-#include "text/DateTime.h"
 
 class QAction;
 class QMenu;
@@ -19,19 +16,19 @@ class QToolBar;
 
 namespace vireo {
 
-class Listener;
+class Program;
 class ActivityTableModel;
 class ActivityView;
 class StatusPanel;
 
-// The program's main window, shown modally by the host entry. Creating it titles the window and
-// the application after the interface mode (InterfaceMode, set before) and starts the listener
-// on the mode's port; destroying it stops the listener, waiting for every worker, so the device
-// and the log may be released after it. It closes only after the administrator password (or
-// through CloseConfirmed). The components are children of the window. Main thread only.
+// The program's main window, shown modally by RunMainForm. Creating it titles the window and
+// the application after the program's interface mode, starts the program's listener on the
+// mode's port and lets the program serve; destroying it stops the listener, waiting for every
+// worker. It closes only after the administrator password (or through CloseConfirmed). The
+// components are children of the window. Main thread only; `program` must outlive it.
 class TMainForm : public QDialog {
  public:
-  explicit TMainForm(QWidget* owner = nullptr);
+  explicit TMainForm(Program& program, QWidget* owner = nullptr);
   ~TMainForm() override;
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
@@ -53,14 +50,8 @@ class TMainForm : public QDialog {
   StatusPanel* RequestsPanel;
   StatusPanel* DevicePanel;
   StatusPanel* StorePanel;
-  // Where the handlers post their rows; the window takes them every 100 ms (ActivityTimer)
-  // and asks the record store to check its database every 5 s (StoreTimer).
-  std::shared_ptr<ActivitySink> Activity;
+  // The window takes the rows the handlers posted to the program's activity every 100 ms.
   QTimer* ActivityTimer;
-  QTimer* StoreTimer;
-  // The local time whose midnight starts the requests panel's counts of the day afresh; tests
-  // set it rather than wait for a midnight.
-  std::function<TDateTime()> Clock = Now;
 
   // The action list; the menu items and tool buttons trigger these.
   QObject* ActionList;
@@ -78,9 +69,6 @@ class TMainForm : public QDialog {
   QAction* N1;
   QAction* ChangePasswordMenuItem;
   QAction* AboutMenuItem;
-
-  // The request listener; inactive when it could not be started.
-  std::unique_ptr<Listener> TCPServer;
 
   // Throws what the listener throws (ListenerError); then no start line is added.
   void StartListener();
@@ -118,10 +106,10 @@ class TMainForm : public QDialog {
   void AddToolButton(const QString& name, QAction* action);
   void AddToolSeparator(const QString& name);
 
-  void ReportStartProblems();
   void ShowStatus();
   void ShowStoreStatus();
 
+  Program& program_;
   bool closeConfirmed_ = false;
   std::vector<ActivityRow> taken_;  // kept between takes: its storage goes back to the sink
   // Why the listener does not run (for a taken port, the error box's text); empty while it does
@@ -132,8 +120,5 @@ class TMainForm : public QDialog {
   std::uint64_t servedBefore_ = 0;
   std::uint64_t failedBefore_ = 0;
 };
-
-// The main window while it exists (set and cleared by the host entry), else null.
-extern TMainForm* MainForm;
 
 }  // namespace vireo

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "host/Host.h"
 #include "member/BaseMember.h"
 #include "text/QtText.h"
 #include "ui/DeviceTestParts.h"
@@ -21,7 +20,8 @@ const QString kAllianceCard = QStringLiteral(u"青岚联盟卡");
 
 }  // namespace
 
-TMemberTestForm::TMemberTestForm(QWidget* owner) : QDialog(owner) {
+TMemberTestForm::TMemberTestForm(TBaseMember& device, QWidget* owner)
+    : QDialog(owner), device_(device) {
   setObjectName(QStringLiteral("MemberTestForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"测试"), 441, 311, 8);
 
@@ -73,22 +73,22 @@ std::int32_t TMemberTestForm::Channel() const {
 }
 
 void TMemberTestForm::OpenPortBtnClick() {
-  RunAndShowDone(ResultLbl, OpenPortBtn, [] { MemberDevice->OpenPort(); });
+  RunAndShowDone(ResultLbl, OpenPortBtn, [this] { device_.OpenPort(); });
 }
 
 void TMemberTestForm::ClosePortBtnClick() {
-  RunAndShowDone(ResultLbl, ClosePortBtn, [] { MemberDevice->ClosePort(); });
+  RunAndShowDone(ResultLbl, ClosePortBtn, [this] { device_.ClosePort(); });
 }
 
 void TMemberTestForm::beepBtnClick() {
-  RunAndShowDone(ResultLbl, beepBtn, [] { MemberDevice->Beep(); });
+  RunAndShowDone(ResultLbl, beepBtn, [this] { device_.Beep(); });
 }
 
 void TMemberTestForm::ReadCardBtnClick() {
   std::optional<std::string> cardNo, password, expireDate, name, score;
   const std::int32_t channel = Channel();
   RunAndShowResult(ResultLbl, ReadCardBtn, [&] {
-    return MemberDevice->ReadCard(false, cardNo, password, expireDate, name, score, channel);
+    return device_.ReadCard(false, cardNo, password, expireDate, name, score, channel);
   });
   CardNoEdit->setText(QStringFromGbk(cardNo.value_or("")));
   PasswordEdit->setText(QStringFromGbk(password.value_or("")));
@@ -98,12 +98,12 @@ void TMemberTestForm::WriteCardBtnClick() {
   const std::int32_t channel = Channel();
   const std::string cardNo = GbkFromQString(CardNoEdit->text());
   RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
-    return MemberDevice->WriteCard(cardNo, std::nullopt, std::nullopt, std::nullopt, channel);
+    return device_.WriteCard(cardNo, std::nullopt, std::nullopt, std::nullopt, channel);
   });
 }
 
-void ShowMemberTest() {
-  TMemberTestForm form;
+void ShowMemberTest(TBaseMember& device) {
+  TMemberTestForm form(device);
   form.exec();
 }
 

@@ -10,14 +10,16 @@ class QPushButton;
 
 namespace vireo {
 
-// Drives the member-card encoder (MemberDevice) by hand: port, beeper, reading a card and
+class TBaseMember;
+
+// Drives the member-card encoder by hand: port, beeper, reading a card and
 // writing a card number, for the kind of card chosen in the type box. The result line under the
 // buttons tells the last call and its result; it shows no message box of its own. Enter presses
 // no button, and text typed into the type box never becomes an item. Closing it leaves the port
-// as it is. The device must be present. Main thread only.
+// as it is. Main thread only; the device must outlive it.
 class TMemberTestForm : public QDialog {
  public:
-  explicit TMemberTestForm(QWidget* owner = nullptr);
+  explicit TMemberTestForm(TBaseMember& device, QWidget* owner = nullptr);
 
   // In tab order.
   QPushButton* OpenPortBtn;
@@ -46,10 +48,13 @@ class TMemberTestForm : public QDialog {
   void ReadCardBtnClick();
   // Writes the card number as it stands in its edit, untrimmed, with no other texts.
   void WriteCardBtnClick();
+
+ private:
+  TBaseMember& device_;
 };
 
 // The Test command of member-card mode: the dialog without an owner, modal, released when it
 // closes.
-void ShowMemberTest();
+void ShowMemberTest(TBaseMember& device);
 
 }  // namespace vireo

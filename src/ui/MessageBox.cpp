@@ -10,9 +10,28 @@ namespace vireo {
 
 namespace {
 
-MessageBoxHook& Hook() {
-  static MessageBoxHook hook;
-  return hook;
+// The hook belongs to the application object, as a child of it: it goes with the application,
+// and a process holds no box state of its own.
+class HookHolder : public QObject {
+ public:
+  explicit HookHolder(QObject* application) : QObject(application) {
+    setObjectName(QStringLiteral("MessageBoxHook"));
+  }
+  MessageBoxHook hook;
+};
+
+HookHolder* Holder(bool make) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr) return nullptr;
+  auto* holder = static_cast<HookHolder*>(application->findChild<QObject*>(
+      QStringLiteral("MessageBoxHook"), Qt::FindDirectChildrenOnly));
+  if (holder == nullptr && make) holder = new HookHolder(application);
+  return holder;
+}
+
+MessageBoxHook Hook() {
+  const HookHolder* holder = Holder(false);
+  return holder != nullptr ? holder->hook : MessageBoxHook();
 }
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
@@ -31,12 +50,13 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 
 QString PromptCaption() { return QStringLiteral(u"提示"); }
 
-void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook) {
+  if (HookHolder* holder = Holder(hook != nullptr)) holder->hook = std::move(hook);
+}
 
 void ShowMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) {
-  if (Hook()) {
-    // A copy: the hook may replace itself.
-    const MessageBoxHook hook = Hook();
+  // A copy: the hook may replace itself.
+  if (const MessageBoxHook hook = Hook()) {
     hook(MessageRequest{text, caption, icon});
     return;
   }

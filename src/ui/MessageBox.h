@@ -25,7 +25,8 @@ struct MessageRequest {
 QString PromptCaption();
 
 // While a hook is set no box is shown: the hook receives each request instead, on the thread
-// that asked (the main thread). An empty hook brings the real boxes back. Main thread only.
+// that asked (the main thread). An empty hook brings the real boxes back. The hook is the
+// application object's and goes with it; without one, nothing is set. Main thread only.
 using MessageBoxHook = std::function<void(const MessageRequest&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 

@@ -4,23 +4,22 @@
 #include <memory>
 #include <string>
 
-#include "host/Host.h"
-#include "modes/Modes.h"
 #include "police/BasePolice.h"
+#include "program/ModeTexts.h"
+#include "program/Program.h"
 #include "text/QtText.h"
 #include "ui/DoorlockTestForm.h"
 #include "ui/MemberTestForm.h"
 #include "ui/MessageBox.h"
-#include "ui/ModeTexts.h"
 
 namespace vireo {
 namespace {
 
 // The police program has no Test dialog: the card on the reader is read and its XML shown, or
 // the reader's reason with what to check.
-void ReadIdCardTest(QWidget* owner) {
+void ReadIdCardTest(QWidget* owner, Program& program) {
   std::string problem;
-  const std::unique_ptr<TGuest> guest = PoliceDevice->ReadGuestWithProblem(problem);
+  const std::unique_ptr<TGuest> guest = program.PoliceDevice()->ReadGuestWithProblem(problem);
   if (guest == nullptr) {
     ShowMessage(owner, NoCardReadText(QStringFromGbk(problem)), PromptCaption(),
                 MessageIcon::Error);
@@ -35,11 +34,14 @@ void ReadIdCardTest(QWidget* owner) {
 ModeTest TestOf(int mode) {
   switch (mode) {
     case kModeDoorlock:
-      return ShowDoorlockTest;
+      return [](QWidget* owner, Program& program) {
+        ShowDoorlockTest(owner, *program.DoorlockDevice(), program.SysOption(),
+                         program.UsedRecordStore());
+      };
     case kModePolice:
       return ReadIdCardTest;
     case kModeMember:
-      return [](QWidget*) { ShowMemberTest(); };
+      return [](QWidget*, Program& program) { ShowMemberTest(*program.MemberDevice()); };
     default:
       return {};
   }

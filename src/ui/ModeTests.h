@@ -11,8 +11,10 @@ class QWidget;
 
 namespace vireo {
 
-// Runs with the mode's device present, over `owner`.
-using ModeTest = std::function<void(QWidget* owner)>;
+class Program;
+
+// Runs with the program's device present, over `owner`.
+using ModeTest = std::function<void(QWidget* owner, Program& program)>;
 
 // The Test command of `mode`; empty for a mode without one.
 ModeTest TestOf(int mode);

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "host/Host.h"
 #include "settings/Option.h"
 #include "text/QtText.h"
 #include "ui/FormSetup.h"
@@ -12,7 +11,7 @@
 
 namespace vireo {
 
-TOptionForm::TOptionForm(QWidget* owner) : QDialog(owner) {
+TOptionForm::TOptionForm(TOption& option, QWidget* owner) : QDialog(owner), option_(option) {
   setObjectName(QStringLiteral("OptionForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"泓泰kt316公安接口配置"), 303, 163, 8);
 
@@ -46,13 +45,13 @@ TOptionForm::TOptionForm(QWidget* owner) : QDialog(owner) {
 void TOptionForm::FormCreate() {
   // A fixed-string match ignores letter case.
   PortNameCmb->setCurrentIndex(
-      PortNameCmb->findText(QStringFromGbk(Option->PortName), Qt::MatchFixedString));
+      PortNameCmb->findText(QStringFromGbk(option_.PortName), Qt::MatchFixedString));
 }
 
 void TOptionForm::OKBtnClick() {
-  Option->PortName =
+  option_.PortName =
       GbkFromQString(PortNameCmb->currentIndex() >= 0 ? PortNameCmb->currentText() : QString());
-  Option->Save();
+  option_.Save();
   ShowMessage(this, QStringLiteral(u"请重新启动程序,以启用设置的参数！"), PromptCaption(),
               MessageIcon::Information);
   accept();
@@ -60,8 +59,8 @@ void TOptionForm::OKBtnClick() {
 
 void TOptionForm::CancelBtnClick() { reject(); }
 
-void ShowOptionForm() {
-  TOptionForm form;
+void ShowOptionForm(TOption& option) {
+  TOptionForm form(option);
   form.exec();
 }
 

@@ -8,13 +8,16 @@ class QPushButton;
 
 namespace vireo {
 
-// The device port dialog over the global Option: OK saves the chosen port (or an empty one when
+class TOption;
+
+// The device port dialog over the port settings: OK saves the chosen port (or an empty one when
 // none is chosen) at once and asks for a restart; Cancel saves nothing. A failed save is shown
 // in the error box and leaves the dialog open. The components are children of the dialog. Main
 // thread only.
 class TOptionForm : public QDialog {
  public:
-  explicit TOptionForm(QWidget* owner = nullptr);
+  // `option` must outlive the dialog.
+  explicit TOptionForm(TOption& option, QWidget* owner = nullptr);
 
   QComboBox* PortNameCmb;
   QLabel* Label2;
@@ -25,9 +28,12 @@ class TOptionForm : public QDialog {
   // Throws what Save throws (IniWriteError).
   void OKBtnClick();
   void CancelBtnClick();
+
+ private:
+  TOption& option_;
 };
 
 // The police device's settings operation: the dialog without an owner, modal.
-void ShowOptionForm();
+void ShowOptionForm(TOption& option);
 
 }  // namespace vireo

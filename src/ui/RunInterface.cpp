@@ -4,13 +4,16 @@
 #include <memory>
 #include <optional>
 
-#include "host/Host.h"
-#include "modes/Modes.h"
-#include "net/Listener.h"
+#include "program/Program.h"
+#include "program/ProgramMain.h"
+#include "program/ServiceNotifier.h"
+#include "program/TerminationWatch.h"
+#include "ui/Application.h"
 #include "ui/Images.h"
 #include "ui/MainForm.h"
-#include "ui/ServiceRun.h"
-#include "ui/TerminationWatch.h"
+#include "ui/MessageBox.h"
+#include "ui/OptionForm.h"
+#include "ui/ServiceBoxes.h"
 
 namespace vireo {
 
@@ -30,56 +33,56 @@ void CancelDialogsAbove(const QWidget* keep) {
   }
 }
 
-void RunMainForm(QApplication& application) {
-  application.setWindowIcon(ProgramIcon());
-
-  // A request to end may come while the window is still being created (an error box of its
-  // start is open): the window is then released without being shown.
-  bool endRequested = false;
-  const TerminationWatch watch(
-      [&endRequested] {
-        CancelDialogsAbove(MainForm);
-        endRequested = true;
-        if (MainForm != nullptr) MainForm->CloseConfirmed();
-      },
-      // The process may end before the window is released: the requests in progress are
-      // finished (and logged) now, without a box; the release then finds the listener stopped.
-      [] {
-        if (MainForm != nullptr && MainForm->TCPServer != nullptr) MainForm->TCPServer->Stop();
-      });
-
-  // A service's boxes nobody sees go to the log; its start that fails ends the program.
-  std::optional<ServiceBoxes> serviceBoxes;
-  if (RunsAsService) serviceBoxes.emplace();
-  auto form = std::make_unique<TMainForm>();
-  MainForm = form.get();
-  struct ClearGlobal {
-    ~ClearGlobal() { MainForm = nullptr; }
-  } clearGlobal;
-  if (serviceBoxes) serviceBoxes->EndStart(*form);
-  std::optional<ServiceNotifier> notifier;
-  if (form->TCPServer != nullptr && form->TCPServer->Active()) notifier.emplace(*form);
-  if (!endRequested) form->exec();
+int Run(Program& program, int& argc, char** argv) {
+  Application application(argc, argv);
+  RunMainForm(application, program);
+  return 0;
 }
+
+void ShowStartProblem(int& argc, char** argv, const char* text) {
+  // A box on a platform without a screen would wait, unseen, for ever.
+  QApplication application(argc, argv);
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    ShowMessage(nullptr, QString::fromUtf8(text), PromptCaption(), MessageIcon::Error);
+}
+
+constexpr WindowEntry kEntry{Run, ShowStartProblem};
 
 }  // namespace
 
-void RunInterface(QApplication& application, TBasePolice* device) {
-  InterfaceMode = kModePolice;
-  if (device != nullptr) PoliceDevice = device;
-  RunMainForm(application);
+void RunMainForm(QApplication& application, Program& program) {
+  application.setWindowIcon(ProgramIcon());
+  program.SetReaderOptionDialog([&program] { ShowOptionForm(program.Option()); });
+
+  // A request to end may come while the window is still being created (an error box of its
+  // start is open): the window is then released without being shown.
+  TMainForm* shown = nullptr;
+  bool endRequested = false;
+  const TerminationWatch watch(
+      [&shown, &endRequested] {
+        CancelDialogsAbove(shown);
+        endRequested = true;
+        if (shown != nullptr) shown->CloseConfirmed();
+      },
+      // The process may end before the window is released: the requests in progress are
+      // finished (and logged) now, without a box; the release then finds the listener stopped.
+      [&program] { program.StopListener(); });
+
+  // A service's boxes nobody sees go to the log; its start that fails ends the program.
+  std::optional<ServiceBoxes> serviceBoxes;
+  if (program.RunsAsService()) serviceBoxes.emplace(program.LogFile());
+  auto form = std::make_unique<TMainForm>(program);
+  shown = form.get();
+  struct Forget {
+    TMainForm*& form;
+    ~Forget() { form = nullptr; }
+  } forget{shown};
+  if (serviceBoxes) serviceBoxes->EndStart(program);
+  if (!endRequested) form->exec();
+  program.SetReaderOptionDialog({});
 }
 
-void RunDoorlockInterface(QApplication& application, TBaseDoorlock* device) {
-  InterfaceMode = kModeDoorlock;
-  if (device != nullptr) DoorlockDevice = device;
-  RunMainForm(application);
-}
-
-void RunMemberInterface(QApplication& application, TBaseMember* device) {
-  InterfaceMode = kModeMember;
-  if (device != nullptr) MemberDevice = device;
-  RunMainForm(application);
-}
+const WindowEntry* WindowEntryPoint() { return &kEntry; }
 
 }  // namespace vireo

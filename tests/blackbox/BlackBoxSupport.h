@@ -65,6 +65,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool Running();
+  pid_t Pid() const { return pid_; }
   // Whether the program handles `signal` itself by now (its window is being made or shown).
   bool Catches(int signal) const;
   // Whether the main thread waits in an event loop right now.

@@ -46,25 +46,30 @@ TEST(ServiceBlackBoxTest, AStartThatCannotListenEndsTheServiceWithItsReason) {
            "\r\nAllowedClients=127.0.0.1, front-desk\r\n",
        "AllowedClients"},
   };
+  // As the units start it, and as the desktop entries do, with its window.
+  const std::vector<std::string> windows[] = {{"--no-window"}, {}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir root;
-    const Installation installation(root, "app");
-    const fs::path data = root / "data";
-    fs::create_directory(data);
-    WriteFileBytes(data / "Option.ini", c.options);
-    const Finished finished =
-        RunToEnd(installation.Folder() / "DoorlockInterface", {"--data-dir", data.string()});
-    EXPECT_EQ(finished.status, 1) << finished.output;
-    // The journal's line: an error, with the reason.
-    const std::size_t line = finished.output.find(std::string("<3>"));
-    ASSERT_NE(line, std::string::npos) << finished.output;
-    EXPECT_NE(finished.output.find(c.reason, line), std::string::npos) << finished.output;
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(data)) {
-      if (entry.path().extension() == ".LOG") log += Utf8FromGbk(ReadFileBytes(entry.path()));
+    for (const std::vector<std::string>& window : windows) {
+      SCOPED_TRACE(std::string(c.what) + (window.empty() ? ", window" : ", no window"));
+      TempDir root;
+      const Installation installation(root, "app");
+      const fs::path data = root / "data";
+      fs::create_directory(data);
+      WriteFileBytes(data / "Option.ini", c.options);
+      std::vector<std::string> arguments = {"--data-dir", data.string()};
+      arguments.insert(arguments.end(), window.begin(), window.end());
+      const Finished finished = RunToEnd(installation.Folder() / "DoorlockInterface", arguments);
+      EXPECT_EQ(finished.status, 1) << finished.output;
+      // The journal's line: an error, with the reason.
+      const std::size_t line = finished.output.find(std::string("<3>"));
+      ASSERT_NE(line, std::string::npos) << finished.output;
+      EXPECT_NE(finished.output.find(c.reason, line), std::string::npos) << finished.output;
+      std::string log;
+      for (const auto& entry : fs::directory_iterator(data)) {
+        if (entry.path().extension() == ".LOG") log += Utf8FromGbk(ReadFileBytes(entry.path()));
+      }
+      EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     }
-    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
   }
   close(holder);
 }
@@ -120,7 +125,7 @@ TEST(ServiceBlackBoxTest, TellsSystemdItIsReadyOnlyOnceItListensAndKeepsTheWatch
   NotifySocket notifications(root / "notify");
   const Environment socket("NOTIFY_SOCKET", (root / "notify").string());
   const Environment watchdog("WATCHDOG_USEC", "600000");
-  Program program(installation, "DoorlockInterface", {"--data-dir", data.string()});
+  Program program(installation, "DoorlockInterface", {"--data-dir", data.string(), "--no-window"});
 
   std::string ready;
   ASSERT_TRUE(WaitFor(program, [&] {
@@ -139,6 +144,12 @@ TEST(ServiceBlackBoxTest, TellsSystemdItIsReadyOnlyOnceItListensAndKeepsTheWatch
     if (notifications.Next() == "WATCHDOG=1") ++keepAlives;
   }
   EXPECT_GE(keepAlives, 3);
+  // Without a window the process holds no window library, on the simulated encoder too.
+  const std::string maps = ReadFileBytes("/proc/" + std::to_string(program.Pid()) + "/maps");
+  EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
+  for (const char* library : {"libQt6Widgets", "libQt6Gui", "vireo_window"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library;
+  }
   EXPECT_TRUE(EndedNormally(program.End(SIGTERM)));
 }
 

@@ -18,41 +18,37 @@ namespace {
 
 class HostTest : public testing::Test {
  protected:
-  void TearDown() override {
-    ShutDown();
-    InterfaceMode = 0;
-    RunsAsService = false;
-  }
   test::TempDir dir_;
+  SingleObjects single_;
 };
 
 TEST_F(HostTest, StartsOnDefaultsWithoutSettingsFile) {
   test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=harbex\r\n");
-  StartUp(dir_.Path());
+  single_ = StartUp(dir_.Path(), false);
 
-  ASSERT_NE(Option, nullptr);
-  ASSERT_NE(LogFile, nullptr);
-  ASSERT_NE(SysOption, nullptr);
-  EXPECT_EQ(SysOption->DoorlockPortNo, 8886);
-  EXPECT_EQ(SysOption->PolicePortNo, 8885);
-  EXPECT_EQ(SysOption->MemberPortNo, 8883);
-  EXPECT_EQ(Option->PortName, "COM1");
-  EXPECT_TRUE(SysOption->IsPassword("harbex"));
-  EXPECT_EQ(LogFile->FileName().parent_path(), dir_.Path());
+  ASSERT_NE(single_.Option, nullptr);
+  ASSERT_NE(single_.LogFile, nullptr);
+  ASSERT_NE(single_.SysOption, nullptr);
+  EXPECT_EQ(single_.SysOption->DoorlockPortNo, 8886);
+  EXPECT_EQ(single_.SysOption->PolicePortNo, 8885);
+  EXPECT_EQ(single_.SysOption->MemberPortNo, 8883);
+  EXPECT_EQ(single_.Option->PortName, "COM1");
+  EXPECT_TRUE(single_.SysOption->IsPassword("harbex"));
+  EXPECT_EQ(single_.LogFile->FileName().parent_path(), dir_.Path());
   // Loading never writes: the folder gains no settings file and no log until something logs.
   EXPECT_FALSE(std::filesystem::exists(dir_ / "Option.ini"));
-  EXPECT_FALSE(std::filesystem::exists(LogFile->FileName()));
+  EXPECT_FALSE(std::filesystem::exists(single_.LogFile->FileName()));
 }
 
 TEST_F(HostTest, TakesEveryFileFromTheGivenFolder) {
   test::WriteFileBytes(dir_ / "Option.ini",
                        "[SysOption]\r\nPolicePortNo=9000\r\n[DoorlockOption]\r\nPortName=USB2\r\n");
-  StartUp(dir_.Path());
-  EXPECT_EQ(SysOption->PolicePortNo, 9000);
-  EXPECT_EQ(Option->PortName, "USB2");
+  single_ = StartUp(dir_.Path(), false);
+  EXPECT_EQ(single_.SysOption->PolicePortNo, 9000);
+  EXPECT_EQ(single_.Option->PortName, "USB2");
   // No installation file here: no entry opens the guarded commands.
-  EXPECT_FALSE(SysOption->IsPassword("harbex"));
-  EXPECT_FALSE(SysOption->IsPassword(""));
+  EXPECT_FALSE(single_.SysOption->IsPassword("harbex"));
+  EXPECT_FALSE(single_.SysOption->IsPassword(""));
 }
 
 // Without any password every entry is refused and the window cannot even be closed: the log of
@@ -78,11 +74,11 @@ TEST_F(HostTest, LogsAtStartWhenNoPasswordIsSet) {
     std::filesystem::create_directories(dir);
     if (c.initial) test::WriteFileBytes(dir / "InitialPassword.ini", *c.initial);
     if (c.option) test::WriteFileBytes(dir / "Option.ini", *c.option);
-    StartUp(dir);
-    const std::filesystem::path log = LogFile->FileName();
+    single_ = StartUp(dir, false);
+    const std::filesystem::path log = single_.LogFile->FileName();
     const std::string content =
         std::filesystem::exists(log) ? test::ReadFileBytes(log) : std::string();
-    ShutDown();
+    single_ = {};
 
     SCOPED_TRACE(c.initial.value_or("(no InitialPassword.ini)") + " / " +
                  c.option.value_or("(no Option.ini)"));
@@ -130,7 +126,7 @@ TEST_F(HostTest, StartRestrictsNewFilesAndNamesThoseOthersCanRead) {
     test::WriteFileBytes(log, "");
     std::filesystem::permissions(dir / "Option.ini", std::filesystem::perms(c.optionMode));
     std::filesystem::permissions(log, std::filesystem::perms(c.logMode));
-    StartUp(dir.Path());
+    single_ = StartUp(dir.Path(), false);
     EXPECT_EQ(test::CurrentUmask(), 027U);
     EXPECT_EQ(test::FileMode(dir / "Option.ini"), c.optionMode);
     const auto notice = [](const std::filesystem::path& file, unsigned mode, const char* holds) {
@@ -143,8 +139,8 @@ TEST_F(HostTest, StartRestrictsNewFilesAndNamesThoseOthersCanRead) {
     if (c.optionNamed) {
       expected.push_back(notice(dir / "Option.ini", c.optionMode, "管理员密码的散列值"));
     }
-    EXPECT_EQ(test::LogEntries(LogFile->FileName()), expected);
-    ShutDown();
+    EXPECT_EQ(test::LogEntries(single_.LogFile->FileName()), expected);
+    single_ = {};
   }
 }
 
@@ -152,10 +148,10 @@ TEST_F(HostTest, ALinkedSettingsFileIsNotReadAndTheLogSaysSo) {
   test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
   test::WriteFileBytes(dir_ / "kept.ini", "[SysOption]\r\nPolicePortNo=9000\r\n");
   std::filesystem::create_symlink(dir_ / "kept.ini", dir_ / "Option.ini");
-  StartUp(dir_.Path());
-  EXPECT_EQ(SysOption->PolicePortNo, 8885);
+  single_ = StartUp(dir_.Path(), false);
+  EXPECT_EQ(single_.SysOption->PolicePortNo, 8885);
   EXPECT_EQ(
-      test::LogEntries(LogFile->FileName()),
+      test::LogEntries(single_.LogFile->FileName()),
       std::vector<std::string>{Gbk(
           "设置文件 " + (dir_ / "Option.ini").string() +
           " 是符号链接：程序不通过链接读写设置，各项设置取默认值。请删除该链接，换成普通文件")});
@@ -192,12 +188,11 @@ TEST_F(HostTest, TheStartNamesASettingsFileMissingFromADataFolder) {
     if (c.settings == Settings::kDanglingLink) {
       std::filesystem::create_symlink(dir / "gone.ini", option);
     }
-    RunsAsService = c.dataDir;
-    StartUp(dir.Path());
+    single_ = StartUp(dir.Path(), c.dataDir);
     std::vector<std::string> expected;
     if (c.logged) expected.push_back(Gbk("设置文件 " + option.string() + *c.logged));
-    EXPECT_EQ(test::LogEntries(LogFile->FileName()), expected);
-    ShutDown();
+    EXPECT_EQ(test::LogEntries(single_.LogFile->FileName()), expected);
+    single_ = {};
   }
 }
 
@@ -205,22 +200,22 @@ TEST_F(HostTest, OldLogsGoAtTheStartWhenTheyAreKeptShort) {
   test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
   test::WriteFileBytes(dir_ / "Option.ini", "[SysOption]\r\nLogKeepDays=30\r\n");
   test::WriteFileBytes(dir_ / "20000101.LOG", "old");
-  StartUp(dir_.Path());
+  single_ = StartUp(dir_.Path(), false);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "20000101.LOG"));
-  EXPECT_EQ(test::LogEntries(LogFile->FileName()),
+  EXPECT_EQ(test::LogEntries(single_.LogFile->FileName()),
             std::vector<std::string>{Gbk("已删除 1 个超过 30 天的日志文件（LogKeepDays）")});
-  ShutDown();
+  single_ = {};
 
   // By default every log is kept.
   test::WriteFileBytes(dir_ / "Option.ini", "[SysOption]\r\n");
   test::WriteFileBytes(dir_ / "20000101.LOG", "old");
-  StartUp(dir_.Path());
+  single_ = StartUp(dir_.Path(), false);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "20000101.LOG"));
 }
 
 TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
-  StartUp(dir_.Path());
-  ListenerOptions options = SettingsListenerOptions();
+  single_ = StartUp(dir_.Path(), false);
+  ListenerOptions options = SettingsListenerOptions(*single_.SysOption, *single_.LogFile);
   EXPECT_EQ(options.requestTimeout, std::chrono::seconds(60));
   EXPECT_EQ(options.maxConnections, 4096U);
   EXPECT_EQ(options.listenAddress, "0.0.0.0");
@@ -238,14 +233,14 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
           "要允许它，请在 [SysOption] 中加入 AllowedClients，列出所有可以连接的地址和地址段"
           "（以逗号分隔），例如 AllowedClients=127.0.0.1, 192.168.0.0/16, 203.0.113.9"));
 
-  SysOption->RequestTimeout = -5;
-  SysOption->MaxConnections = -1;
-  SysOption->ListenAddress = "127.0.0.1";
-  SysOption->AllowedClients = "10.0.0.0/8";
-  SysOption->MaxConnectionsPerClient = -1;
-  SysOption->MaxWorkers = 0;
-  SysOption->MaxQueuedPerClient = -3;
-  options = SettingsListenerOptions();
+  single_.SysOption->RequestTimeout = -5;
+  single_.SysOption->MaxConnections = -1;
+  single_.SysOption->ListenAddress = "127.0.0.1";
+  single_.SysOption->AllowedClients = "10.0.0.0/8";
+  single_.SysOption->MaxConnectionsPerClient = -1;
+  single_.SysOption->MaxWorkers = 0;
+  single_.SysOption->MaxQueuedPerClient = -3;
+  options = SettingsListenerOptions(*single_.SysOption, *single_.LogFile);
   EXPECT_EQ(options.requestTimeout, std::chrono::seconds(0));
   EXPECT_EQ(options.maxConnections, 0U);
   EXPECT_EQ(options.listenAddress, "127.0.0.1");
@@ -256,51 +251,26 @@ TEST_F(HostTest, ListenerOptionsComeFromTheSettingsAndLogToTheLog) {
   EXPECT_EQ(options.startLine, Gbk("只接受 AllowedClients 所列地址的连接：10.0.0.0/8"));
   ASSERT_TRUE(options.log);
   options.log(Gbk("监听日志"));
-  const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());
+  const std::vector<std::string> entries = test::LogEntries(single_.LogFile->FileName());
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back(), Gbk("监听日志"));
 }
 
-// A mode of the test's own, so that the host is seen to know none by itself.
-constexpr int kTestMode = 42;
-
-TEST_F(HostTest, TakesTitlePortAndHandlerFromTheRegisteredMode) {
-  StartUp(dir_.Path());
-  std::int32_t port = 0;
-  int made = 0;
-  RegisterMode(kTestMode, {"title", [&port] { return port; },
-                           [&made] {
-                             ++made;
-                             return std::unique_ptr<MessageHandler>();
-                           }});
-  EXPECT_EQ(ModeTitle(kTestMode), "title");
+// A port the network cannot bind fails loudly rather than wrapping round to another one.
+TEST_F(HostTest, APortNoPortCanHaveIsRefusedWithTheSettingsFile) {
+  single_ = StartUp(dir_.Path(), false);
   for (const std::int32_t good : {0, 1, 8885, 65535}) {
-    port = good;
-    EXPECT_EQ(ModePort(kTestMode), good);
+    EXPECT_EQ(CheckedPort(good, *single_.SysOption), good);
   }
-  // A port the network cannot bind fails loudly rather than wrapping round to another one.
   for (const std::int32_t bad : {-1, 65536, 0x7FFFFFFF}) {
-    port = bad;
     try {
-      ModePort(kTestMode);
+      CheckedPort(bad, *single_.SysOption);
       ADD_FAILURE() << bad;
     } catch (const ListenerError& e) {
-      EXPECT_EQ(e.what(), Gbk("设置文件 " + SysOption->FileName.string() + " 中的端口号 " +
+      EXPECT_EQ(e.what(), Gbk("设置文件 " + single_.SysOption->FileName.string() + " 中的端口号 " +
                               std::to_string(bad) + " 无效：端口号应在 0 到 65535 之间"));
     }
   }
-  InterfaceMode = kTestMode;
-  ModeHandlerFactory()();
-  EXPECT_EQ(made, 1);
-}
-
-TEST_F(HostTest, AModeNotRegisteredHasNoTitlePortOrHandler) {
-  constexpr int kUnknown = 77;
-  EXPECT_EQ(ModeTitle(kUnknown), "");
-  EXPECT_THROW(ModePort(kUnknown), std::logic_error);
-  InterfaceMode = kUnknown;
-  const HandlerFactory factory = ModeHandlerFactory();
-  EXPECT_THROW(factory(), std::logic_error);
 }
 
 }  // namespace

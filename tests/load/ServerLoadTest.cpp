@@ -1,6 +1,6 @@
-// Every mode's server as a program runs it, without its window: the objects that StartUpProgram
-// makes (settings, daily log, record store on a real Client.db), the mode's simulated device, the
-// modes table's handler factory and the listener with the settings' limits, under many clients
+// Every mode's server as a program runs it, without its window: the Program (settings, daily log,
+// record store on a real Client.db, the mode's simulated device, the modes table's handler) and
+// its listener with the settings' limits, under many clients
 // at once over loopback TCP, and a stop that comes while they are busy. In the tsan preset this
 // is where ThreadSanitizer watches every thread of the server at work.
 
@@ -36,6 +36,7 @@
 #include "net/Listener.h"
 #include "platform/Platform.h"
 #include "police/IdReaderPolice.h"
+#include "program/Program.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -133,9 +134,7 @@ class Replies {
   std::atomic<std::size_t> count_{0};
 };
 
-// The program's start and end around its listener, as ProgramMain and the main window run them:
-// StartUpProgram, the device in its slot, the listener with the settings' options; then the
-// stop, the device released, ShutDownProgram.
+// The program made and dropped as the programs' main routine does, its listener on a free port.
 class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
  protected:
   void SetUp() override {
@@ -146,52 +145,27 @@ class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
     // clients all come from 127.0.0.1, one client to the listener: its waiting requests are not
     // bounded, so that every one is answered.
     WriteOptions("MaxWorkers=4\r\nMaxQueuedPerClient=0\r\n");
-    StartUpProgram(dir_.Path());
-    InterfaceMode = mode.mode;
-    switch (mode.mode) {
-      case kModePolice:
-        police_ = std::make_unique<TIdReaderPolice>(*LogFile, ExecutableDir(), nullptr);
-        PoliceDevice = police_.get();
-        break;
-      case kModeDoorlock:
-        doorlock_ = LoadDoorlockDevice(ExecutableDir(), *LogFile);
-        ASSERT_NE(doorlock_, nullptr);
-        DoorlockDevice = doorlock_.get();
-        break;
-      case kModeMember:
-        member_ = LoadMemberDevice(ExecutableDir(), *LogFile);
-        ASSERT_NE(member_, nullptr);
-        MemberDevice = member_.get();
-        break;
-    }
-    listener_ = std::make_unique<Listener>(ModeHandlerFactory());
-    listener_->Start(0, SettingsListenerOptions());
+    // The mode's device as the program loads it, from the simulators beside the test.
+    program_ = std::make_unique<Program>(
+        ProgramSetup{.Mode = mode.mode, .Dir = dir_.Path(), .DeviceDir = ExecutableDir()});
+    ASSERT_TRUE(program_->Devices().Present());
+    program_->TCPServer().Start(
+        0, SettingsListenerOptions(program_->SysOption(), program_->LogFile()));
   }
 
-  void TearDown() override {
-    EndProgram();
-    InterfaceMode = 0;
-  }
+  void TearDown() override { EndProgram(); }
 
-  // Once; nothing when the start did not get as far as StartUpProgram.
+  // Once; nothing when the start did not make the program.
   void EndProgram() {
-    if (LogFile == nullptr) return;
-    if (listener_) listener_->Stop();
-    listener_.reset();
-    PoliceDevice = nullptr;
-    DoorlockDevice = nullptr;
-    MemberDevice = nullptr;
-    police_.reset();
-    doorlock_.reset();
-    member_.reset();
-    logFile_ = LogFile->FileName();
-    ShutDownProgram();
+    if (program_ == nullptr) return;
+    logFile_ = program_->LogFile().FileName();
+    program_.reset();
   }
 
   void WriteOptions(const std::string& sysOption) const {
     WriteFileBytes(dir_ / "Option.ini", "[SysOption]\r\n" + sysOption + GetParam().options);
   }
-  std::uint16_t Port() const { return listener_->Port(); }
+  std::uint16_t Port() const { return program_->TCPServer().Port(); }
   const std::vector<RequestKind>& Kinds() const { return GetParam().kinds; }
 
   // Each kind of request sent by a lone client, twice: the first may leave what the next ones
@@ -209,7 +183,7 @@ class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
   }
 
   std::vector<std::string> Log() const {
-    return LogEntries(LogFile != nullptr ? LogFile->FileName() : logFile_);
+    return LogEntries(program_ != nullptr ? program_->LogFile().FileName() : logFile_);
   }
   std::size_t IssueRows() const {
     return std::stoul(
@@ -218,10 +192,7 @@ class ServerLoadTest : public ::testing::TestWithParam<ModeCase> {
 
   const TempDir dir_;
   const WorkingDirScope workingDir_{dir_.Path()};
-  std::unique_ptr<TBasePolice> police_;
-  std::unique_ptr<TBaseDoorlock> doorlock_;
-  std::unique_ptr<TBaseMember> member_;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<Program> program_;
   fs::path logFile_;
   std::vector<std::string> references_;
   std::vector<std::vector<std::string>> referenceEntries_;
@@ -282,13 +253,14 @@ TEST_P(ServerLoadTest, EveryClientGetsTheReplyALoneClientGets) {
 TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
   TakeReferences();
   const std::size_t logBefore = Log().size();
-  listener_->Stop();
+  Listener& listener = program_->TCPServer();
+  listener.Stop();
   WriteOptions("RequestTimeout=1\r\nMaxConnections=12\r\nMaxWorkers=4\r\n");
-  SysOption->Load();
+  program_->SysOption().Load();
   // Workers end after a moment idle, so that threads end and start while requests come.
-  ListenerOptions options = SettingsListenerOptions();
+  ListenerOptions options = SettingsListenerOptions(program_->SysOption(), program_->LogFile());
   options.workerIdleLimit = std::chrono::milliseconds(10);
-  listener_->Start(0, std::move(options));
+  listener.Start(0, std::move(options));
   const std::uint16_t port = Port();
 
   Replies replies;
@@ -340,12 +312,13 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
     input.CheckOut = Now() + 1;
     for (; !enough() && dialogIssues < 50; ++dialogIssues) {
       std::int64_t cardNo = 0;
-      RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+      RunIssueSteps(input, program_->SysOption(), program_->DoorlockDevice(),
+                    &program_->DoorlockRecordManager(), cardNo);
     }
   }
   EXPECT_TRUE(WaitUntil(enough));
-  listener_->Stop();
-  EXPECT_FALSE(listener_->Active());
+  listener.Stop();
+  EXPECT_FALSE(listener.Active());
   stopped = true;
   for (std::thread& client : clients) client.join();
   const std::vector<std::string> log = Log();

@@ -7,6 +7,7 @@
 #include "FakeDoorlock.h"
 #include "FakeMember.h"
 #include "LogEntries.h"
+#include "Place.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "host/Host.h"
@@ -14,6 +15,7 @@
 #include "modes/Modes.h"
 #include "police/PoliceMessageHandler.h"
 #include "settings/LogFile.h"
+#include "settings/SysOption.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -21,10 +23,6 @@ namespace {
 
 class ModesTest : public testing::Test {
  protected:
-  void TearDown() override {
-    ShutDownProgram();
-    InterfaceMode = 0;
-  }
   test::TempDir dir_;
 };
 
@@ -32,69 +30,42 @@ TEST_F(ModesTest, EveryModeHasItsTitlePortAndHandler) {
   test::WriteFileBytes(dir_ / "Option.ini",
                        "[SysOption]\r\nDoorlockPortNo=7001\r\nPolicePortNo=7002\r\n"
                        "MemberPortNo=7003\r\n");
-  StartUpProgram(dir_.Path());
+  TSysOption settings(dir_ / "Option.ini", std::string());
+  settings.Load();
+  TLogFile log(TLogFile::DailyFileName(dir_.Path()));
+  const ModeParts parts{log, settings, nullptr, Now, {}};
+  const ModeDevices none;
   static const struct {
     int mode;
     const char* title;
-    std::uint16_t port;
+    std::int32_t port;
   } cases[] = {
       {kModeDoorlock, "青岚Vireo门锁接口", 7001},
       {kModePolice, "青岚Vireo公安接口", 7002},
       {kModeMember, "青岚Vireo会员卡接口", 7003},
   };
   for (const auto& c : cases) {
+    const ModeEntry* entry = FindMode(c.mode);
+    ASSERT_NE(entry, nullptr);
     EXPECT_EQ(ModeTitle(c.mode), Gbk(c.title));
-    EXPECT_EQ(ModePort(c.mode), c.port);
+    EXPECT_EQ(entry->PortNo(settings), c.port);
   }
-  InterfaceMode = kModeDoorlock;
-  EXPECT_NE(dynamic_cast<TDoorlockMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
-  InterfaceMode = kModePolice;
-  EXPECT_NE(dynamic_cast<TPoliceMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
-  InterfaceMode = kModeMember;
-  EXPECT_NE(dynamic_cast<TMemberMessageHandler*>(ModeHandlerFactory()().get()), nullptr);
+  EXPECT_NE(
+      dynamic_cast<TDoorlockMessageHandler*>(FindMode(kModeDoorlock)->Handler(parts, none)().get()),
+      nullptr);
+  EXPECT_NE(
+      dynamic_cast<TPoliceMessageHandler*>(FindMode(kModePolice)->Handler(parts, none)().get()),
+      nullptr);
+  EXPECT_NE(
+      dynamic_cast<TMemberMessageHandler*>(FindMode(kModeMember)->Handler(parts, none)().get()),
+      nullptr);
+  EXPECT_EQ(FindMode(0), nullptr);
+  EXPECT_EQ(ModeTitle(0), "");
 }
 
-TEST_F(ModesTest, StartUpOpensTheRecordStoreInEveryProgram) {
-  StartUpProgram(dir_.Path());
-  ASSERT_NE(DoorlockRecordManager, nullptr);
-  // No database beside the program: after the notice that no password is set, the store says
-  // so in one entry of the log, and the program runs on.
-  const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_NE(entries[1].find("unable to open database file"), std::string::npos) << entries[1];
-  ShutDownProgram();
-  EXPECT_EQ(DoorlockRecordManager, nullptr);
-  EXPECT_EQ(LogFile, nullptr);
-}
-
-// The database and SQLite's journals hold guests' data: the start names each of them that others
-// can read.
-TEST_F(ModesTest, StartNamesTheDatabaseFilesOthersCanRead) {
-  test::WriteFileBytes(dir_ / "InitialPassword.ini", "[SysOption]\r\nInitialPassword=x\r\n");
-  for (const char* name : {"Client.db", "Client.db-wal", "Client.db-shm"}) {
-    test::WriteFileBytes(dir_ / name, "");
-  }
-  std::filesystem::permissions(dir_ / "Client.db", std::filesystem::perms(0604));
-  std::filesystem::permissions(dir_ / "Client.db-wal", std::filesystem::perms(0644));
-  std::filesystem::permissions(dir_ / "Client.db-shm", std::filesystem::perms(0640));
-  StartUpProgram(dir_.Path());
-  const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());
-  ASSERT_GE(entries.size(), 2u);
-  const auto notice = [](const std::filesystem::path& file, const char* mode) {
-    return Gbk("文件 " + file.string() + " 可被其他用户读取（权限 " + mode +
-               "），其中有住客资料；请执行 chmod o-rwx " + file.string() + " 收回其他用户的权限");
-  };
-  EXPECT_EQ(entries[0], notice(dir_ / "Client.db", "0604"));
-  EXPECT_EQ(entries[1], notice(dir_ / "Client.db-wal", "0644"));
-  for (std::size_t i = 2; i < entries.size(); ++i) {
-    EXPECT_EQ(entries[i].find("Client.db-shm"), std::string::npos) << entries[i];
-  }
-}
-
-// The window asks the table, never the mode: each mode's texts, and its device's presence and
-// settings taken from its own slot only.
+// The window asks the table, never the mode: each mode's texts; the device's presence and
+// settings from whichever slot holds it.
 TEST_F(ModesTest, EveryModeBringsItsConsole) {
-  RegisterModes();
   static const struct {
     int mode;
     const char* startLine;
@@ -109,8 +80,6 @@ TEST_F(ModesTest, EveryModeBringsItsConsole) {
       {kModeMember, "会员卡接口监听服务器已经启动...", "MemberPortNo", "会员卡设备库",
        "会员卡设备厂商", false},
   };
-  test::FakeDoorlock doorlock;
-  test::FakeMember member;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     const ModeConsole* console = ConsoleOf(c.mode);
@@ -123,23 +92,18 @@ TEST_F(ModesTest, EveryModeBringsItsConsole) {
   }
   EXPECT_EQ(ConsoleOf(0), nullptr);
 
-  DoorlockDevice = &doorlock;
-  MemberDevice = nullptr;
-  PoliceDevice = nullptr;
-  EXPECT_TRUE(ConsoleOf(kModeDoorlock)->DevicePresent());
-  EXPECT_FALSE(ConsoleOf(kModeMember)->DevicePresent());
-  EXPECT_FALSE(ConsoleOf(kModePolice)->DevicePresent());
-  ConsoleOf(kModeMember)->ShowOption();  // no device: nothing happens
-  ConsoleOf(kModePolice)->ShowOption();
-  ConsoleOf(kModeDoorlock)->ShowOption();
+  ModeDevices devices;
+  EXPECT_FALSE(devices.Present());
+  devices.ShowOption();  // no device: nothing happens
+  auto& doorlock = test::Place<test::FakeDoorlock>(devices.DoorlockDevice);
+  EXPECT_TRUE(devices.Present());
+  devices.ShowOption();
   EXPECT_EQ(doorlock.calls, std::vector<std::string>{"ShowOption"});
-  // The slot is read when asked, not when the table was made.
-  MemberDevice = &member;
-  EXPECT_TRUE(ConsoleOf(kModeMember)->DevicePresent());
-  ConsoleOf(kModeMember)->ShowOption();
-  EXPECT_EQ(member.calls, std::vector<std::string>{"ShowOption"});
-  DoorlockDevice = nullptr;
-  MemberDevice = nullptr;
+  ModeDevices member;
+  auto& encoder = test::Place<test::FakeMember>(member.MemberDevice);
+  EXPECT_TRUE(member.Present());
+  member.ShowOption();
+  EXPECT_EQ(encoder.calls, std::vector<std::string>{"ShowOption"});
 }
 
 }  // namespace

@@ -25,15 +25,11 @@ TEST_F(AboutFormTest, NamesTheModeInTheDoorlockAndPoliceModesOnly) {
       {kModeMember, u"关于...", nullptr},
       {0, u"关于...", nullptr},
   };
-  const QString designedTitle = [] {
-    InterfaceMode = 0;
-    return TAboutForm().lblAppTitle->text();
-  }();
+  const QString designedTitle = TAboutForm(0).lblAppTitle->text();
   EXPECT_FALSE(designedTitle.isEmpty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    InterfaceMode = c.mode;
-    TAboutForm about;
+    TAboutForm about(c.mode);
     EXPECT_EQ(about.windowTitle(), QString::fromUtf16(c.caption));
     EXPECT_EQ(about.lblAppTitle->text(),
               c.title != nullptr ? QString::fromUtf16(c.title) : designedTitle);
@@ -44,7 +40,7 @@ TEST_F(AboutFormTest, NamesTheModeInTheDoorlockAndPoliceModesOnly) {
 }
 
 TEST_F(AboutFormTest, IsLaidOutAsDesigned) {
-  TAboutForm about;
+  TAboutForm about(kModePolice);
   EXPECT_EQ(about.size(), QSize(413, 262));
   EXPECT_EQ(about.minimumSize(), about.maximumSize());
   EXPECT_EQ(about.Image1->pixmap().size(), QSize(132, 238));
@@ -60,7 +56,7 @@ TEST_F(AboutFormTest, ShowAboutClosesWithOk) {
     about.btnOK->click();
     result = about.result();
   });
-  ShowAbout();
+  ShowAbout(kModePolice);
   EXPECT_EQ(result, QDialog::Accepted);
 }
 

@@ -89,10 +89,6 @@ struct RowCase {
 };
 
 TEST_F(ConsoleTest, EachRequestIsARowWithItsOperationResultAndSubject) {
-  FakeDoorlock doorlock;
-  doorlock.issueCardNo = 4711;
-  doorlock.readResult = false;
-  FakeMember member;
   const std::vector<RowCase> cases = {
       // The room key as the records dialog searches it: building, floor, room.
       {"issued card", kModeDoorlock, IssueCard("305"), u"发卡", u"成功", u"0003305", false},
@@ -113,12 +109,16 @@ TEST_F(ConsoleTest, EachRequestIsARowWithItsOperationResultAndSubject) {
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.name);
-    InterfaceMode = c.mode;
-    DoorlockDevice = &doorlock;
-    MemberDevice = &member;
-    TMainForm form;
-    ASSERT_TRUE(form.TCPServer->Active());
-    Exchange(form.TCPServer->Port(), c.request);
+    ModeDevices devices;
+    FakeDoorlock& doorlock = Place<FakeDoorlock>(devices.DoorlockDevice);
+    doorlock.issueCardNo = 4711;
+    doorlock.readResult = false;
+    Place<FakeMember>(devices.MemberDevice);
+    Place<FakePolice>(devices.PoliceDevice).guest = std::make_unique<TGuest>(SampleGuest());
+    const auto program = MakeProgram(c.mode, std::move(devices));
+    TMainForm form(*program);
+    ASSERT_TRUE(program->Listening());
+    Exchange(program->TCPServer().Port(), c.request);
     ASSERT_TRUE(WaitForRows(form, 1));
     EXPECT_EQ(form.ActivityModel->rowCount(), 1);
     EXPECT_EQ(Cell(form, 0, Column::ClientColumn), QStringLiteral("127.0.0.1"));
@@ -151,22 +151,22 @@ TEST_F(ConsoleTest, AnIdCardsRowNamesItsKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.idCardNo);
-    police_.guest->Kind = c.kind;
-    police_.guest->IdCardNo = c.idCardNo;
-    TMainForm form;
-    Exchange(form.TCPServer->Port(), std::string("<PoliceRequest/>") + '\0');
+    police_->guest->Kind = c.kind;
+    police_->guest->IdCardNo = c.idCardNo;
+    TMainForm form(program());
+    Exchange(program().TCPServer().Port(), std::string("<PoliceRequest/>") + '\0');
     ASSERT_TRUE(WaitForRows(form, 1));
     EXPECT_EQ(Cell(form, 0, Column::SubjectColumn), QString::fromUtf16(c.subject));
   }
 }
 
 TEST_F(ConsoleTest, NewestRowComesFirstAndCtrlCCopiesTheSelectedRows) {
-  FakeDoorlock doorlock;
-  InterfaceMode = kModeDoorlock;
-  DoorlockDevice = &doorlock;
-  TMainForm form;
+  mode_ = kModeDoorlock;
+  Place<FakeDoorlock>(devices_.DoorlockDevice);
+  TMainForm form(program());
   form.show();
-  for (const char* room : {"101", "102", "103"}) Exchange(form.TCPServer->Port(), IssueCard(room));
+  for (const char* room : {"101", "102", "103"})
+    Exchange(program().TCPServer().Port(), IssueCard(room));
   ASSERT_TRUE(WaitForRows(form, 3));
   EXPECT_EQ(Cell(form, 0, Column::SubjectColumn), QStringLiteral("0003103"));
   EXPECT_EQ(Cell(form, 2, Column::SubjectColumn), QStringLiteral("0003101"));
@@ -190,7 +190,7 @@ TEST_F(ConsoleTest, NewestRowComesFirstAndCtrlCCopiesTheSelectedRows) {
       "<DoorRequest type=\"IssueCard\"><RequestID>1</RequestID><RegisterId>R</RegisterId>"
       "<Building>=1+2</Building><Floor>03</Floor><Room>305</Room></DoorRequest>" +
       std::string(1, '\0');
-  Exchange(form.TCPServer->Port(), formula);
+  Exchange(program().TCPServer().Port(), formula);
   ASSERT_TRUE(WaitForRows(form, 4));
   form.ActivityList->selectRow(0);
   QApplication::clipboard()->clear();
@@ -203,7 +203,7 @@ TEST_F(ConsoleTest, NewestRowComesFirstAndCtrlCCopiesTheSelectedRows) {
 // the row last clicked drops out of the list, and are counted on a marker that brings the list
 // back to the newest row; at the top the newest row stays in view.
 TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlderOnes) {
-  TMainForm form;
+  TMainForm form(program());
   form.ActivityTimer->stop();
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -266,20 +266,22 @@ TEST_F(ConsoleTest, NewRowsKeepTheNewestInViewOrAreCountedWhileTheUserReadsOlder
 // The panel counts the requests of the local day: they start afresh at midnight, the first
 // time the panel is shown after it.
 TEST_F(ConsoleTest, TheDaysCountsStartAfreshAtMidnight) {
-  TMainForm form;
   TDateTime now = EncodeDateTime({2030, 6, 1, 23, 59, 0, 0});
-  form.Clock = [&now] { return now; };
-  const auto post = [&form](ActivityResult result) {
+  Program program({.Mode = kModePolice,
+                   .Dir = dir_.Path(),
+                   .Clock = [&now] { return now; },
+                   .Store = std::make_unique<TDoorlockRecordManager>(*log_)});
+  TMainForm form(program);
+  const auto post = [&program](ActivityResult result) {
     ActivityRow row;
     row.result = result;
-    form.Activity->Post(std::move(row));
+    program.Activity()->Post(std::move(row));
   };
   const auto counts = [&form] {
     form.TakeActivity();
     const QString text = form.RequestsPanel->text();
     return Utf8(text.left(text.indexOf(QStringLiteral(u"失败")) + 4));
   };
-  post(ActivityResult::Success);  // on the day the window opened: not counted on the clock's
   EXPECT_EQ(counts(), "今日请求 成功 0 / 失败 0");
   post(ActivityResult::Success);
   post(ActivityResult::Success);
@@ -294,14 +296,14 @@ TEST_F(ConsoleTest, TheDaysCountsStartAfreshAtMidnight) {
 }
 
 TEST_F(ConsoleTest, AThousandAndOneRequestsLeaveTheLastThousandRows) {
-  TMainForm form;
+  TMainForm form(program());
   const std::string request = std::string("<PoliceRequest/>") + '\0';
-  for (int i = 0; i < 1001; ++i) Exchange(form.TCPServer->Port(), request);
+  for (int i = 0; i < 1001; ++i) Exchange(program().TCPServer().Port(), request);
   ASSERT_TRUE(
       WaitUntil([&] { return form.RequestsPanel->text().contains(QStringLiteral(u"成功 1001")); }));
   form.TakeActivity();
   EXPECT_EQ(form.ActivityModel->rowCount(), 1000);
-  EXPECT_EQ(form.Activity->Dropped(), 0U);
+  EXPECT_EQ(program().Activity()->Dropped(), 0U);
 }
 
 TEST(ActivitySink, RowsBeyondTheQueueAreDroppedAndCounted) {
@@ -389,13 +391,14 @@ TEST(ActivityTableModel, ABatchLargerThanTheListKeepsItsNewestRows) {
 }
 
 TEST_F(ConsoleTest, TakenPortNamesThePortAndTheKeyAndTheBarSaysNotListening) {
-  TMainForm first;
-  const std::uint16_t port = first.TCPServer->Port();
+  TMainForm first(program());
+  const std::uint16_t port = program().TCPServer().Port();
   EXPECT_EQ(first.ListenPanel->text(), QStringLiteral(u"监听 0.0.0.0:%1").arg(port));
   EXPECT_FALSE(first.ListenPanel->Problem());
-  SysOption->PolicePortNo = port;
+  const auto other = MakeProgram(kModePolice);
+  other->SysOption().PolicePortNo = port;
 
-  const TMainForm second;
+  const TMainForm second(*other);
   ASSERT_EQ(messages_.size(), 1U);
   const QString text = messages_[0].text;
   EXPECT_TRUE(text.contains(QStringLiteral(u"端口 %1 ").arg(port))) << Utf8(text);
@@ -427,17 +430,16 @@ TEST_F(ConsoleTest, MissingPluginSaysWhichFileWhereAndToRestart) {
   std::filesystem::create_directory(folder);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.baseName);
-    InterfaceMode = c.mode;
     messages_.clear();
-    std::string refusal;
-    if (c.mode == kModeDoorlock) {
-      ASSERT_EQ(LoadDoorlockDevice(folder, *LogFile, &refusal), nullptr);
-    } else {
-      ASSERT_EQ(LoadMemberDevice(folder, *LogFile, &refusal), nullptr);
-    }
+    // The mode's own loader, on a folder without its plug-in.
+    Program program({.Mode = c.mode,
+                     .Dir = dir_.Path(),
+                     .DeviceDir = folder,
+                     .Store = std::make_unique<TDoorlockRecordManager>(*log_)});
+    ASSERT_FALSE(program.Devices().Present());
+    const std::string refusal = program.DeviceState().Problem;
     const QString file = QString::fromStdString(SharedLibraryFileName(c.baseName));
-    DeviceState = PluginDeviceStatus(folder / SharedLibraryFileName(c.baseName), false, refusal);
-    TMainForm form;
+    TMainForm form(program);
     EXPECT_TRUE(form.DevicePanel->Problem());
     EXPECT_EQ(form.DevicePanel->FullText(),
               QStringLiteral(u"设备：") + file + QStringLiteral(u" 未加载（放入后须重启）"));
@@ -461,7 +463,7 @@ TEST_F(ConsoleTest, MissingPluginSaysWhichFileWhereAndToRestart) {
     EXPECT_EQ(messages_[1].icon, MessageIcon::Error);
     QString line = reason;
     line.replace(u'\n', u' ');
-    const auto entries = LogEntries(LogFile->FileName());
+    const auto entries = LogEntries(log_->FileName());
     EXPECT_EQ(std::count(entries.begin(), entries.end(), refusal), 1);
     EXPECT_EQ(std::count(entries.begin(), entries.end(), GbkFromQString(line)), 1);
   }
@@ -477,31 +479,32 @@ TEST_F(ConsoleTest, PoliceTestWithoutACardShowsTheReadersMessage) {
       problem = Gbk("端口打开失败，请检测相应的端口或者重新连接读卡器！");
       return nullptr;
     }
-  } reader;
-  PoliceDevice = &reader;
-  TMainForm form;
+  };
+  ModeDevices devices;
+  Place<NoReader>(devices.PoliceDevice);
+  const auto program = MakeProgram(kModePolice, std::move(devices));
+  TMainForm form(*program);
   form.TestAction->trigger();
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_TRUE(messages_[0].text.startsWith(
       QStringLiteral(u"没有读到身份证：端口打开失败，请检测相应的端口或者重新连接读卡器！\n")))
       << Utf8(messages_[0].text);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
-  PoliceDevice = &police_;
 }
 
 // A Client.db that cannot be opened: the window and the log say at the start what that means
 // and what to do, the bar keeps saying it, readable at 800 pixels.
 TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
-  InterfaceMode = kModeDoorlock;
-  TDoorlockRecordManager store(*LogFile);
+  mode_ = kModeDoorlock;
+  store_ = std::make_unique<TDoorlockRecordManager>(*log_);
   RecordStoreSettings settings;
   settings.DatabaseFile = dir_ / "Client.db";
-  store.Open(settings);
-  DoorlockRecordManager = &store;
-  FakeDoorlock doorlock;
-  DoorlockDevice = &doorlock;
-  TMainForm form;
-  form.StoreTimer->setInterval(50);
+  store_->Open(settings);
+  Place<FakeDoorlock>(devices_.DoorlockDevice);
+  // A long path, for the bar below.
+  devices_.State.Text = "/opt/" + std::string(200, 'x') + "/libdoorlockdevice.so";
+  TMainForm form(program());
+  program().StoreTimer()->setInterval(50);
   EXPECT_TRUE(form.StorePanel->Problem());
   const QString file = QString::fromStdString(settings.DatabaseFile.string());
   EXPECT_EQ(form.StorePanel->FullText(),
@@ -517,11 +520,11 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   EXPECT_TRUE(form.InfoMemo->toPlainText().contains(reason));
   QString line = reason;
   line.replace(u'\n', u' ');
-  const auto started = LogEntries(LogFile->FileName());
+  const auto started = LogEntries(log_->FileName());
   EXPECT_EQ(std::count(started.begin(), started.end(), GbkFromQString(line)), 1);
   // The window's checks do not add to the log.
   const auto count = [&] {
-    const auto entries = LogEntries(LogFile->FileName());
+    const auto entries = LogEntries(log_->FileName());
     return std::count_if(entries.begin(), entries.end(), [](const std::string& entry) {
       return entry.find("unable to open database file") != std::string::npos;
     });
@@ -532,7 +535,6 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
 
   // The bar never makes the window wider than designed, whatever its texts; at 800 pixels the
   // store's state word is still there whole, and the tool tip holds everything.
-  DeviceState.Text = "/opt/" + std::string(200, 'x') + "/libdoorlockdevice.so";
   form.TakeActivity();
   EXPECT_LE(form.minimumSizeHint().width(), 873);
   form.resize(800, 500);
@@ -552,15 +554,12 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   EXPECT_TRUE(form.DevicePanel->text().contains(QStringLiteral(u"…")))
       << Utf8(form.DevicePanel->text());
   EXPECT_EQ(form.StorePanel->toolTip(), form.StorePanel->FullText() + u'\n' + reason);
-  form.StoreTimer->stop();
-  DoorlockRecordManager = nullptr;
 }
 
 // At 800 pixels, and at the designed 873, the bar keeps the file names IT looks for: a path
 // gives up its folders first, and the panels share the bar's width, none squeezed to its caption
 // while another shows a long path.
 TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
-  InterfaceMode = kModeDoorlock;
   const std::filesystem::path folder = dir_ / "var" / "lib" / "vireo" / "doorlock";
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, folder / "Client.db");
@@ -576,19 +575,19 @@ TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
       {"plug-in missing", 800, false, folder / "Client.db", u" 正常"},
       {"designed width", 873, true, folder / "Client.db", u" 正常"},
   };
-  FakeDoorlock doorlock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TDoorlockRecordManager store(*LogFile);
+    auto store = std::make_unique<TDoorlockRecordManager>(*log_);
     RecordStoreSettings settings;
     settings.DatabaseFile = c.database;
-    store.Open(settings);
-    DoorlockRecordManager = &store;
-    DeviceState = PluginDeviceStatus(plugin, c.pluginLoaded,
-                                     c.pluginLoaded ? "" : "cannot open shared object file");
-    DoorlockDevice = c.pluginLoaded ? &doorlock : nullptr;
-    TMainForm form;
-    form.StoreTimer->stop();
+    store->Open(settings);
+    ModeDevices devices;
+    devices.State = PluginDeviceStatus(plugin, c.pluginLoaded,
+                                       c.pluginLoaded ? "" : "cannot open shared object file");
+    if (c.pluginLoaded) Place<FakeDoorlock>(devices.DoorlockDevice);
+    const auto program = MakeProgram(kModeDoorlock, std::move(devices), std::move(store));
+    TMainForm form(*program);
+    program->StoreTimer()->stop();
     form.resize(c.width, 500);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -614,27 +613,24 @@ TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
         EXPECT_EQ(panel->text(), panel->FullText()) << "a short panel is never shortened";
       }
     }
-    DoorlockRecordManager = nullptr;
   }
 }
 
 // The police and member programs keep no records: a store they never use is not shown, not
 // checked and not reported.
 TEST_F(ConsoleTest, OnlyTheDoorlockProgramShowsTheStore) {
-  TDoorlockRecordManager store(*LogFile);
   RecordStoreSettings settings;
   settings.DatabaseFile = dir_ / "Client.db";
-  store.Open(settings);
-  DoorlockRecordManager = &store;
   for (const int mode : {kModePolice, kModeMember}) {
     SCOPED_TRACE(mode);
-    InterfaceMode = mode;
-    TMainForm form;
+    auto store = std::make_unique<TDoorlockRecordManager>(*log_);
+    store->Open(settings);
+    const auto program = MakeProgram(mode, {}, std::move(store));
+    TMainForm form(*program);
     EXPECT_TRUE(form.StorePanel->isHidden());
-    EXPECT_FALSE(form.StoreTimer->isActive());
+    EXPECT_EQ(program->StoreTimer(), nullptr);
     EXPECT_FALSE(form.InfoMemo->toPlainText().contains(QStringLiteral(u"记录库")));
   }
-  DoorlockRecordManager = nullptr;
 }
 
 TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
@@ -646,12 +642,11 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   PgServer server(*binDir);
   server.Start();
   server.CreateDatabase("vireo", VIREO_RESOURCE_DIR "/RecordStorePostgreSql.sql");
-  InterfaceMode = kModeDoorlock;
-  TDoorlockRecordManager store(*LogFile);
-  store.Open(PostgreSqlStore(server.Port(), "vireo"));
-  DoorlockRecordManager = &store;
-  TMainForm form;
-  form.StoreTimer->setInterval(100);
+  mode_ = kModeDoorlock;
+  store_ = std::make_unique<TDoorlockRecordManager>(*log_);
+  store_->Open(PostgreSqlStore(server.Port(), "vireo"));
+  TMainForm form(program());
+  program().StoreTimer()->setInterval(100);
   const QString where =
       QStringLiteral(u"记录库：PostgreSQL 127.0.0.1:%1 数据库 vireo").arg(server.Port());
   EXPECT_EQ(form.StorePanel->FullText(), where + QStringLiteral(u" 正常"));
@@ -671,8 +666,6 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   EXPECT_TRUE(WaitUntil([&] { return !form.StorePanel->Problem(); }, 30s))
       << Utf8(form.StorePanel->Reason());
   EXPECT_EQ(form.StorePanel->FullText(), where + QStringLiteral(u" 正常"));
-  form.StoreTimer->stop();
-  DoorlockRecordManager = nullptr;
 }
 
 }  // namespace

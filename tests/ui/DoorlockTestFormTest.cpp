@@ -28,27 +28,25 @@ class DoorlockTestFormTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    InterfaceMode = kModeDoorlock;
-    DoorlockDevice = &device_;
+    mode_ = kModeDoorlock;
+    devices_ = {};
+    police_ = nullptr;
+    device_ = &Place<FakeDoorlock>(devices_.DoorlockDevice);
     std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
     store_ = std::make_unique<TDoorlockRecordManager>(*log_);
     store_->Open(RecordStoreSettings::Load(IniFile(), dir_.Path()));
-    DoorlockRecordManager = store_.get();
-  }
-  void TearDown() override {
-    DoorlockDevice = nullptr;
-    DoorlockRecordManager = nullptr;
-    store_.reset();
-    UiTest::TearDown();
   }
   Rows Query(const char* sql) const { return SqliteRows(dir_ / "Client.db", sql); }
+  // The Test dialog on the fixture's encoder, settings and store.
+  std::unique_ptr<TDoorlockTestForm> MakeForm() {
+    return std::make_unique<TDoorlockTestForm>(*device_, *sysOption_, store_.get());
+  }
 
-  FakeDoorlock device_;
-  std::unique_ptr<TDoorlockRecordManager> store_;
+  FakeDoorlock* device_ = nullptr;  // in `devices_` until the program takes it
 };
 
 TEST_F(DoorlockTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
-  TDoorlockTestForm form;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   EXPECT_EQ(form.windowTitle(), QStringLiteral(u"测试"));
   EXPECT_EQ(form.size(), QSize(599, 394));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -73,7 +71,7 @@ TEST_F(DoorlockTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
 
 TEST_F(DoorlockTestFormTest, OpensWithTheStayFromAnHourAgoToTwoDaysAhead) {
   const TDateTime before = WallClockNow();
-  TDoorlockTestForm form;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   const TDateTime after = WallClockNow();
   const QString pattern = QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
   ASSERT_TRUE(QRegularExpression(pattern).match(form.CheckInDateTimeTxt->text()).hasMatch());
@@ -87,29 +85,29 @@ TEST_F(DoorlockTestFormTest, OpensWithTheStayFromAnHourAgoToTwoDaysAhead) {
 }
 
 TEST_F(DoorlockTestFormTest, ButtonsCallTheDeviceAndAReadShowsTheNumberWhateverTheResult) {
-  TDoorlockTestForm form;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   form.OpenPortBtn->click();
   form.beepBtn->click();
   form.EraseCardBtn->click();
   form.ClosePortBtn->click();
-  device_.readResult = false;
+  device_->readResult = false;
   form.CardNoTxt->setText("55");
   form.ReadCardBtn->click();
   EXPECT_EQ(form.CardNoTxt->text(), "0");
-  device_.readResult = false;
-  device_.readCardNo = -7;
+  device_->readResult = false;
+  device_->readCardNo = -7;
   form.ReadCardBtn->click();
   EXPECT_EQ(form.CardNoTxt->text(), "-7");
-  EXPECT_EQ(device_.calls, (std::vector<std::string>{"OpenPort", "Beep", "EraseCard", "ClosePort",
-                                                     "ReadCard", "ReadCard"}));
+  EXPECT_EQ(device_->calls, (std::vector<std::string>{"OpenPort", "Beep", "EraseCard", "ClosePort",
+                                                      "ReadCard", "ReadCard"}));
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(DoorlockTestFormTest, AWriteHandsOverTheEnteredStayUnmoved) {
   sysOption_->DelayMinutes = 10;
   sysOption_->DelayMinutes2 = 30;
-  device_.issueCardNo = 99;
-  TDoorlockTestForm form;
+  device_->issueCardNo = 99;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   form.RoomBuildingCodeTxt->setText("A");
   form.RoomFloorCodeTxt->setText("3");
   form.RoomNoTxt->setText(QStringLiteral(u"三零一"));
@@ -118,8 +116,8 @@ TEST_F(DoorlockTestFormTest, AWriteHandsOverTheEnteredStayUnmoved) {
   form.IsCopyCheckBox->setChecked(true);
   form.CardNoTxt->setText("keep");
   form.WriteCardBtn->click();
-  ASSERT_EQ(device_.issues.size(), 1u);
-  const FakeDoorlock::Issue& issue = device_.issues[0];
+  ASSERT_EQ(device_->issues.size(), 1u);
+  const FakeDoorlock::Issue& issue = device_->issues[0];
   EXPECT_EQ(issue.registerId, "");
   EXPECT_EQ(issue.buildingCode, "A");
   EXPECT_EQ(issue.floorCode, "3");
@@ -138,13 +136,13 @@ TEST_F(DoorlockTestFormTest, AWriteHandsOverTheEnteredStayUnmoved) {
 
 TEST_F(DoorlockTestFormTest, EveryTestWriteIsRecordedAsTestWhateverTheResult) {
   sysOption_->SaveDoorlockRecord = true;
-  TDoorlockTestForm form;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   form.CheckInDateTimeTxt->setText("2008-05-01 12:00:00");
   form.CheckOutDateTimeTxt->setText("2008-05-03 12:00:00");
-  device_.issueResult = false;
-  device_.issueCardNo = 12;
+  device_->issueResult = false;
+  device_->issueCardNo = 12;
   form.WriteCardBtn->click();
-  device_.issueResult = true;
+  device_->issueResult = true;
   form.IsCopyCheckBox->setChecked(true);
   form.WriteCardBtn->click();
   EXPECT_EQ(Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
@@ -169,7 +167,7 @@ TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
                 u"结束时间“明天”不是有效的日期时间。\n请按 yyyy-MM-dd hh:mm:ss 填写，秒可省略。"},
        }) {
     messages_.clear();
-    TDoorlockTestForm form;
+    TDoorlockTestForm form(*device_, *sysOption_, store_.get());
     form.CheckInDateTimeTxt->setText(QString::fromUtf16(c.checkIn));
     form.CheckOutDateTimeTxt->setText(QString::fromUtf16(c.checkOut));
     form.ReadCardBtn->click();
@@ -180,12 +178,12 @@ TEST_F(DoorlockTestFormTest, ADateThatDoesNotReadIsShownAndNothingIsCalled) {
     // The line says the write did not happen, not the read's result before it.
     EXPECT_EQ(form.ResultLbl->text(), QStringLiteral(u"写卡：未执行（日期时间无效）"));
   }
-  EXPECT_EQ(device_.calls, (std::vector<std::string>{"ReadCard", "ReadCard"}));
+  EXPECT_EQ(device_->calls, (std::vector<std::string>{"ReadCard", "ReadCard"}));
   EXPECT_TRUE(Query("select * from T_IssueCardRecord").empty());
 }
 
 TEST_F(DoorlockTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
-  TDoorlockTestForm form;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   EXPECT_EQ(form.ResultLbl->text(), QString());
   EXPECT_GE(form.ResultLbl->y(), form.EraseCardBtn->geometry().bottom());
   form.CheckInDateTimeTxt->setText("2008-05-01 12:00:00");
@@ -201,8 +199,8 @@ TEST_F(DoorlockTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
            ResultLineCase{form.beepBtn, true, u"Beep：已执行"},
            ResultLineCase{form.ClosePortBtn, true, u"关闭串口：已执行"},
        }) {
-    device_.readResult = device_.issueResult = device_.eraseResult = result;
-    device_.readCardNo = 31;
+    device_->readResult = device_->issueResult = device_->eraseResult = result;
+    device_->readCardNo = 31;
     form.CardNoTxt->clear();
     button->click();
     EXPECT_EQ(form.ResultLbl->text(), QString::fromUtf16(line)) << Utf8(button->objectName());
@@ -210,25 +208,25 @@ TEST_F(DoorlockTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
     EXPECT_EQ(form.CardNoTxt->text(), button == form.ReadCardBtn ? "31" : "")
         << Utf8(button->objectName());
   }
-  EXPECT_EQ(device_.calls.size(), 9u);
+  EXPECT_EQ(device_->calls.size(), 9u);
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(DoorlockTestFormTest, EnterCallsNothingAndEscapeClosesButAFocusedButtonTakesSpace) {
-  PressEnterAndEscapeIn([] { return std::make_unique<TDoorlockTestForm>(); },
+  PressEnterAndEscapeIn([this] { return MakeForm(); },
                         {"RoomNoTxt", "RoomFloorCodeTxt", "RoomBuildingCodeTxt", "CardNoTxt",
                          "CheckInDateTimeTxt", "CheckOutDateTimeTxt", "IsCopyCheckBox"});
-  EXPECT_TRUE(device_.calls.empty());
+  EXPECT_TRUE(device_->calls.empty());
 
-  TDoorlockTestForm form;
+  TDoorlockTestForm form(*device_, *sysOption_, store_.get());
   form.show();
   QTest::keyClick(form.ClosePortBtn, Qt::Key_Space);
-  EXPECT_EQ(device_.calls, std::vector<std::string>{"ClosePort"});
+  EXPECT_EQ(device_->calls, std::vector<std::string>{"ClosePort"});
   EXPECT_EQ(form.ResultLbl->text(), QStringLiteral(u"关闭串口：已执行"));
 }
 
 TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {
-  TMainForm form;
+  TMainForm form(program());
   bool shown = false;
   WhenModal<TDoorlockTestForm>([&](TDoorlockTestForm& dialog) {
     shown = true;
@@ -242,12 +240,13 @@ TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {
     prompt.btnOK->click();
   });
   form.OptionAction->trigger();
-  EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
+  EXPECT_EQ(device_->calls, std::vector<std::string>{"ShowOption"});
 
   // Without an encoder the Test command says so in a box; the settings still ask for the
   // password and do nothing.
-  DoorlockDevice = nullptr;
-  form.TestAction->trigger();
+  const auto bare = MakeProgram(kModeDoorlock);
+  TMainForm withoutDevice(*bare);
+  withoutDevice.TestAction->trigger();
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"没有设备：")))
       << Utf8(messages_[0].text);
@@ -255,8 +254,8 @@ TEST_F(DoorlockTestFormTest, MainWindowCommandsReachTheEncoder) {
     prompt.edtPswd->setText(QString::fromLatin1(kPassword));
     prompt.btnOK->click();
   });
-  form.OptionAction->trigger();
-  EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
+  withoutDevice.OptionAction->trigger();
+  EXPECT_EQ(device_->calls, std::vector<std::string>{"ShowOption"});
   EXPECT_EQ(DropPendingAnswers(), 0);
 }
 

@@ -82,7 +82,6 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
     store_->Open(settings_);
   }
   void TearDown() override {
-    DoorlockRecordManager = nullptr;
     store_.reset();
     if (!database_.empty()) {
       const SharedPg& pg = SharedServer();
@@ -406,18 +405,17 @@ TEST_P(IssueRecordFormTest, AltEExportsTheFilterTypedAfterAQueryThatFoundNone) {
 // opens the dialog with the newest records shown.
 TEST_P(IssueRecordFormTest, MenuItemOfTheDoorlockProgramOpensTheRecords) {
   AddRecords(2, At(2026, 12, 15, 20, 0, 0));
-  DoorlockRecordManager = store_.get();
   for (const int mode : {kModePolice, kModeMember}) {
-    InterfaceMode = mode;
-    TMainForm form;
+    const auto program = MakeProgram(mode);
+    TMainForm form(*program);
     EXPECT_EQ(form.IssueRecordAction, nullptr);
     EXPECT_EQ(form.IssueRecordMenuItem, nullptr);
     for (const QAction* item : form.ToolMenu->actions()) {
       EXPECT_NE(item->objectName(), QStringLiteral("IssueRecordMenuItem")) << mode;
     }
   }
-  InterfaceMode = kModeDoorlock;
-  TMainForm form;
+  const auto program = MakeProgram(kModeDoorlock, {}, std::move(store_));
+  TMainForm form(*program);
   const QList<QAction*> items = form.ToolMenu->actions();
   ASSERT_EQ(items.size(), 5);
   EXPECT_EQ(items[1]->objectName(), QStringLiteral("T1"));

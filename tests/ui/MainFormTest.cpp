@@ -94,7 +94,7 @@ class ChineseSystemMessages {
 class MainFormTest : public UiTest {
  protected:
   std::unique_ptr<TMainForm> Open() {
-    auto form = std::make_unique<TMainForm>();
+    auto form = std::make_unique<TMainForm>(program());
     form->show();
     return form;
   }
@@ -112,13 +112,13 @@ TEST_F(MainFormTest, TitleAndStartLineFollowTheMode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    InterfaceMode = c.mode;
-    TMainForm form;
+    const auto program = MakeProgram(c.mode);
+    TMainForm form(*program);
     EXPECT_EQ(form.windowTitle(), QString::fromUtf16(c.title));
     EXPECT_EQ(QApplication::applicationName(), QString::fromUtf16(c.title));
     EXPECT_EQ(form.InfoMemo->toPlainText(),
               QString::fromUtf16(c.startLine) + u'\n' + kProtectedModeLine);
-    EXPECT_TRUE(form.TCPServer->Active());
+    EXPECT_TRUE(program->Listening());
   }
   EXPECT_TRUE(messages_.empty());
 }
@@ -139,7 +139,8 @@ TEST_F(MainFormTest, TheStartSaysWhichClientsAreLetIn) {
     std::string ini = DefaultIni();
     ini.insert(ini.find("\r\n") + 2, c.key);
     LoadSettings(ini);
-    const TMainForm form;
+    const auto program = MakeProgram(kModePolice);
+    const TMainForm form(*program);
     EXPECT_EQ(form.InfoMemo->toPlainText(), kPoliceStartLine + u'\n' + c.line);
     const std::vector<std::string> entries = LogEntries(log_->FileName());
     ASSERT_FALSE(entries.empty());
@@ -149,7 +150,7 @@ TEST_F(MainFormTest, TheStartSaysWhichClientsAreLetIn) {
 }
 
 TEST_F(MainFormTest, IsDesignedAsTheProgramsWindow) {
-  TMainForm form;
+  TMainForm form(program());
   EXPECT_EQ(form.size(), QSize(873, 500));
   EXPECT_FALSE(form.windowIcon().isNull());
   EXPECT_FALSE(form.InfoMemo->isReadOnly());
@@ -183,7 +184,7 @@ TEST_F(MainFormTest, MenuTreeHasTheCaptionsInOrder) {
         {"ChangePasswordMenuItem", u"更改管理员密码(&C)"}}},
       {"HelpMenu", u"帮助(&H)", {{"AboutMenuItem", u"关于(&A)..."}}},
   };
-  TMainForm form;
+  TMainForm form(program());
   EXPECT_EQ(form.MainMenu->objectName(), QStringLiteral("MainMenu"));
   const QList<QAction*> menus = form.MainMenu->actions();
   ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
@@ -208,7 +209,7 @@ TEST_F(MainFormTest, MenuTreeHasTheCaptionsInOrder) {
 }
 
 TEST_F(MainFormTest, MenuItemsTakeImageAndCommandFromTheirAction) {
-  TMainForm form;
+  TMainForm form(program());
   const std::pair<QAction*, QAction*> pairs[] = {
       {form.ExitMenuItem, form.ExitAction},
       {form.OptionMenuItem, form.OptionAction},
@@ -222,7 +223,7 @@ TEST_F(MainFormTest, MenuItemsTakeImageAndCommandFromTheirAction) {
   // The test command through its menu item: the guest is shown, no password asked.
   form.T1->trigger();
   ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_EQ(police_.reads.load(), 1);
+  EXPECT_EQ(police_->reads.load(), 1);
   // The exit command through its menu item asks for the password.
   bool asked = false;
   WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
@@ -236,7 +237,7 @@ TEST_F(MainFormTest, MenuItemsTakeImageAndCommandFromTheirAction) {
 }
 
 TEST_F(MainFormTest, ToolBarHoldsTheButtonsInOrder) {
-  TMainForm form;
+  TMainForm form(program());
   const QList<QAction*> actions = form.ToolBar->actions();
   ASSERT_EQ(actions.size(), 6);
   const struct {
@@ -262,7 +263,7 @@ TEST_F(MainFormTest, ToolBarHoldsTheButtonsInOrder) {
 
 TEST_F(MainFormTest, CancelledCloseKeepsTheWindowAndTheListener) {
   auto form = Open();
-  const std::uint16_t port = form->TCPServer->Port();
+  const std::uint16_t port = program().TCPServer().Port();
   const std::function<void()> ways[] = {
       [&] { form->close(); },
       [&] { PressKey(form.get(), Qt::Key_Escape); },
@@ -284,7 +285,7 @@ TEST_F(MainFormTest, CancelledCloseKeepsTheWindowAndTheListener) {
 
 TEST_F(MainFormTest, WrongPasswordKeepsThePromptAndTheRightOneCloses) {
   auto form = Open();
-  const std::uint16_t port = form->TCPServer->Port();
+  const std::uint16_t port = program().TCPServer().Port();
   WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
     Answer(prompt, QStringLiteral("secret"));
     ASSERT_EQ(messages_.size(), 1U);
@@ -305,9 +306,9 @@ TEST_F(MainFormTest, WrongPasswordKeepsThePromptAndTheRightOneCloses) {
 }
 
 TEST_F(MainFormTest, StopLineFollowsTheStartLine) {
-  TMainForm form;
+  TMainForm form(program());
   form.StopListener();
-  EXPECT_FALSE(form.TCPServer->Active());
+  EXPECT_FALSE(program().TCPServer().Active());
   EXPECT_EQ(form.InfoMemo->toPlainText(),
             kPoliceStartLines + QStringLiteral(u"\n接口监听服务器已经停止。"));
 }
@@ -347,10 +348,9 @@ class StuckPolice : public TBasePolice {
 };
 
 TEST_F(MainFormTest, StopWithABusyWorkerReportsTheTimeoutAndAddsNoStopLine) {
-  StuckPolice stuck;
-  PoliceDevice = &stuck;
-  TMainForm form;
-  TcpClient client(form.TCPServer->Port());
+  StuckPolice& stuck = Place<StuckPolice>(devices_.PoliceDevice);
+  TMainForm form(program());
+  TcpClient client(program().TCPServer().Port());
   client.Send(kRequest);
   stuck.WaitUntilInside();
 
@@ -363,24 +363,25 @@ TEST_F(MainFormTest, StopWithABusyWorkerReportsTheTimeoutAndAddsNoStopLine) {
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_FALSE(messages_[0].text.isEmpty());
-  EXPECT_FALSE(form.TCPServer->Active());
+  EXPECT_FALSE(program().Listening());
   EXPECT_EQ(form.InfoMemo->toPlainText(), kPoliceStartLines);
 }
 
 TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
-  TMainForm first;
-  const std::uint16_t port = first.TCPServer->Port();
-  SysOption->PolicePortNo = port;
+  TMainForm first(program());
+  const std::uint16_t port = program().TCPServer().Port();
+  const auto other = MakeProgram(kModePolice);
+  other->SysOption().PolicePortNo = port;
   QApplication::setApplicationName(QString());
 
-  auto second = std::make_unique<TMainForm>();
+  auto second = std::make_unique<TMainForm>(*other);
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].caption, kPoliceTitle);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_FALSE(messages_[0].text.isEmpty());
   // The window keeps saying what the box said, without a start line.
   EXPECT_EQ(second->InfoMemo->toPlainText(), messages_[0].text);
-  EXPECT_FALSE(second->TCPServer->Active());
+  EXPECT_FALSE(other->Listening());
   EXPECT_EQ(Exchange(port, kRequest), SampleReply());
 
   // It closes as usual, and the first one goes on serving.
@@ -393,29 +394,27 @@ TEST_F(MainFormTest, TakenPortIsReportedAndTheWindowOpensWithoutListener) {
 }
 
 TEST_F(MainFormTest, AnAllowedRangeThatDoesNotParseIsReportedLikeATakenPort) {
-  SysOption->AllowedClients = "192.168.1.0/24, 10.0.0.0/33";
-  const TMainForm form;
+  program().SysOption().AllowedClients = "192.168.1.0/24, 10.0.0.0/33";
+  const TMainForm form(program());
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].caption, kPoliceTitle);
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_EQ(messages_[0].text,
             QStringLiteral(u"设置 AllowedClients 中的“10.0.0.0/33”不是有效的 IPv4 地址或地址段"));
   EXPECT_EQ(form.InfoMemo->toPlainText(), messages_[0].text);
-  EXPECT_FALSE(form.TCPServer->Active());
+  EXPECT_FALSE(program().Listening());
 }
 
 TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
-  TMainForm first;
-  const std::uint16_t port = first.TCPServer->Port();
+  TMainForm first(program());
+  const std::uint16_t port = program().TCPServer().Port();
 
   // The program's folder has a Chinese name and its settings a port that cannot be.
   const std::filesystem::path folder = dir_ / "青岚前台";
   std::filesystem::create_directory(folder);
   WriteFileBytes(folder / "Option.ini", "[SysOption]\r\nPolicePortNo=70000\r\n");
-  TSysOption settings(folder / "Option.ini", std::string());
-  settings.Load();
-  SysOption = &settings;
-  { const TMainForm form; }
+  const auto other = MakeProgram(kModePolice, {}, {}, folder);
+  { const TMainForm form(*other); }
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].text,
             QStringLiteral(u"设置文件 ") +
@@ -423,10 +422,10 @@ TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
                 QStringLiteral(u" 中的端口号 70000 无效：端口号应在 0 到 65535 之间"));
 
   // The port is taken, and the network layer says so in Chinese.
-  settings.PolicePortNo = port;
+  other->SysOption().PolicePortNo = port;
   {
     const ChineseSystemMessages chinese;
-    const TMainForm form;
+    const TMainForm form(*other);
   }
   ASSERT_EQ(messages_.size(), 2U);
   EXPECT_TRUE(messages_[1].text.endsWith(QStringLiteral(u"地址已在使用")))
@@ -434,7 +433,7 @@ TEST_F(MainFormTest, SystemTextsInTheErrorBoxKeepTheirCharacters) {
 }
 
 TEST_F(MainFormTest, TestCommandShowsTheGuestWithoutPassword) {
-  TMainForm form;
+  TMainForm form(program());
   form.TestAction->trigger();
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].text, QStringFromGbk(GuestToXml(SampleGuest())));
@@ -444,27 +443,28 @@ TEST_F(MainFormTest, TestCommandShowsTheGuestWithoutPassword) {
 
 // Any kind of card: the XML the front desk would get, with the kind's type code.
 TEST_F(MainFormTest, TestCommandShowsAForeignGuestWithItsTypeCode) {
-  police_.guest->Kind = CardKind::Foreign2023;
-  police_.guest->IdCardTypeID = 93;
-  police_.guest->Name = "GARCIA LOPEZ MARIA";
-  police_.guest->CountryCode = "ESP";
-  TMainForm form;
+  police_->guest->Kind = CardKind::Foreign2023;
+  police_->guest->IdCardTypeID = 93;
+  police_->guest->Name = "GARCIA LOPEZ MARIA";
+  police_->guest->CountryCode = "ESP";
+  TMainForm form(program());
   form.TestAction->trigger();
   ASSERT_EQ(messages_.size(), 1U);
-  EXPECT_EQ(messages_[0].text, QStringFromGbk(GuestToXml(*police_.guest)));
+  EXPECT_EQ(messages_[0].text, QStringFromGbk(GuestToXml(*police_->guest)));
   EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("<IdCardTypeID>93</IdCardTypeID>")));
   EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("<Name>GARCIA LOPEZ MARIA</Name>")));
 }
 
 // The Test command never ends in silence: no card read, or no device at all, is said in a box.
 TEST_F(MainFormTest, TestCommandWithoutGuestOrDeviceSaysWhy) {
-  TMainForm form;
-  police_.guest.reset();
+  TMainForm form(program());
+  police_->guest.reset();
   form.TestAction->trigger();
-  EXPECT_EQ(police_.reads.load(), 1);
-  PoliceDevice = nullptr;
-  form.TestAction->trigger();
-  EXPECT_EQ(police_.reads.load(), 1);
+  EXPECT_EQ(police_->reads.load(), 1);
+  const auto bare = MakeProgram(kModePolice);
+  TMainForm withoutDevice(*bare);
+  withoutDevice.TestAction->trigger();
+  EXPECT_EQ(police_->reads.load(), 1);
   ASSERT_EQ(messages_.size(), 2U);
   EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"没有读到身份证：")))
       << Utf8(messages_[0].text);
@@ -478,7 +478,7 @@ TEST_F(MainFormTest, TestCommandWithoutGuestOrDeviceSaysWhy) {
 
 TEST_F(MainFormTest, ErrorInACommandIsShownAndTheWindowStaysUsable) {
   auto form = Open();
-  police_.failure = Gbk("读卡器故障");
+  police_->failure = Gbk("读卡器故障");
   form->TestAction->trigger();
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_EQ(messages_[0].text, QStringLiteral(u"读卡器故障"));
@@ -486,7 +486,7 @@ TEST_F(MainFormTest, ErrorInACommandIsShownAndTheWindowStaysUsable) {
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_TRUE(form->isVisible());
 
-  police_.failure.clear();
+  police_->failure.clear();
   form->TestAction->trigger();
   ASSERT_EQ(messages_.size(), 2U);
   EXPECT_EQ(messages_[1].icon, MessageIcon::None);
@@ -498,11 +498,12 @@ TEST_F(MainFormTest, OptionCommandAsksThePasswordFirst) {
     bool device;
     int showOptionCalls;
   } cases[] = {{false, true, 0}, {true, true, 1}, {false, false, 0}, {true, false, 0}};
-  TMainForm form;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rightPassword << c.device);
-    police_.showOptionCalls = 0;
-    PoliceDevice = c.device ? &police_ : nullptr;
+    ModeDevices devices;
+    const FakePolice* police = c.device ? &Place<FakePolice>(devices.PoliceDevice) : nullptr;
+    const auto program = MakeProgram(kModePolice, std::move(devices));
+    TMainForm form(*program);
     int prompts = 0;
     WhenModal<TCheckPasswordForm>([&](TCheckPasswordForm& prompt) {
       ++prompts;
@@ -513,12 +514,12 @@ TEST_F(MainFormTest, OptionCommandAsksThePasswordFirst) {
     });
     form.OptionAction->trigger();
     EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(police_.showOptionCalls, c.showOptionCalls);
+    EXPECT_EQ(police != nullptr ? police->showOptionCalls : 0, c.showOptionCalls);
   }
 }
 
 TEST_F(MainFormTest, ChangePasswordCommandAsksThePasswordFirst) {
-  TMainForm form;
+  TMainForm form(program());
   WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) { prompt.btnCancel->click(); });
   form.ChangePasswordAction->trigger();
 
@@ -531,11 +532,11 @@ TEST_F(MainFormTest, ChangePasswordCommandAsksThePasswordFirst) {
   });
   form.ChangePasswordAction->trigger();
   EXPECT_TRUE(changeShown);
-  EXPECT_TRUE(SysOption->IsPassword(std::string(kPassword)));
+  EXPECT_TRUE(program().SysOption().IsPassword(std::string(kPassword)));
 }
 
 TEST_F(MainFormTest, AboutCommandShowsTheAboutBox) {
-  TMainForm form;
+  TMainForm form(program());
   QString caption;
   WhenModal<TAboutForm>([&](TAboutForm& about) {
     caption = about.windowTitle();

@@ -23,19 +23,17 @@ class MemberTestFormTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    InterfaceMode = kModeMember;
-    MemberDevice = &device_;
-  }
-  void TearDown() override {
-    MemberDevice = nullptr;
-    UiTest::TearDown();
+    mode_ = kModeMember;
+    devices_ = {};
+    police_ = nullptr;
+    device_ = &Place<FakeMember>(devices_.MemberDevice);
   }
 
-  FakeMember device_;
+  FakeMember* device_ = nullptr;  // in `devices_` until the program takes it
 };
 
 TEST_F(MemberTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
-  TMemberTestForm form;
+  TMemberTestForm form(*device_);
   EXPECT_EQ(form.windowTitle(), QStringLiteral(u"测试"));
   EXPECT_EQ(form.size(), QSize(441, 311));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -86,7 +84,7 @@ TEST_F(MemberTestFormTest, IsLaidOutAsDesignedInItsTabOrder) {
 }
 
 TEST_F(MemberTestFormTest, TheChannelIsTheHotelCardOnlyForExactlyItsItem) {
-  TMemberTestForm form;
+  TMemberTestForm form(*device_);
   form.ReadCardBtn->click();
   form.ChannelCmb->setCurrentIndex(1);
   form.ReadCardBtn->click();
@@ -98,39 +96,39 @@ TEST_F(MemberTestFormTest, TheChannelIsTheHotelCardOnlyForExactlyItsItem) {
     form.ReadCardBtn->click();
   }
   std::vector<std::int32_t> channels;
-  for (const FakeMember::Read& read : device_.reads) {
+  for (const FakeMember::Read& read : device_->reads) {
     EXPECT_FALSE(read.readFlag);
     EXPECT_TRUE(read.outputsAbsent);
     channels.push_back(read.channel);
   }
   EXPECT_EQ(channels, (std::vector<std::int32_t>{-1, 11, 11, 11, 11, -1}));
-  ASSERT_EQ(device_.writes.size(), 1u);
-  EXPECT_EQ(device_.writes[0].channel, 11);
+  ASSERT_EQ(device_->writes.size(), 1u);
+  EXPECT_EQ(device_->writes[0].channel, 11);
 }
 
 TEST_F(MemberTestFormTest, EnterCallsNothingAndTypedTextNeverBecomesAnItem) {
-  PressEnterAndEscapeIn([] { return std::make_unique<TMemberTestForm>(); },
+  PressEnterAndEscapeIn([this] { return std::make_unique<TMemberTestForm>(*device_); },
                         {"CardNoEdit", "PasswordEdit", "ChannelCmb"});
-  EXPECT_TRUE(device_.calls.empty());
+  EXPECT_TRUE(device_->calls.empty());
 
-  TMemberTestForm form;
+  TMemberTestForm form(*device_);
   form.show();
   form.ChannelCmb->setFocus();
   form.ChannelCmb->clearEditText();
   QTest::keyClicks(form.ChannelCmb, QStringLiteral("VIP"));
   QTest::keyClick(form.ChannelCmb, Qt::Key_Return);
-  EXPECT_TRUE(device_.calls.empty());
+  EXPECT_TRUE(device_->calls.empty());
   ASSERT_EQ(form.ChannelCmb->count(), 2);
   EXPECT_EQ(form.ChannelCmb->itemText(0), QStringLiteral(u"酒店会员卡"));
   EXPECT_EQ(form.ChannelCmb->itemText(1), QStringLiteral(u"青岚联盟卡"));
   EXPECT_EQ(form.ChannelCmb->currentText(), QStringLiteral("VIP"));
   form.ReadCardBtn->click();
-  ASSERT_EQ(device_.reads.size(), 1u);
-  EXPECT_EQ(device_.reads[0].channel, 11);
+  ASSERT_EQ(device_->reads.size(), 1u);
+  EXPECT_EQ(device_->reads[0].channel, 11);
 }
 
 TEST_F(MemberTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
-  TMemberTestForm form;
+  TMemberTestForm form(*device_);
   EXPECT_EQ(form.ResultLbl->text(), QString());
   EXPECT_GE(form.ResultLbl->y(), form.WriteCardBtn->geometry().bottom());
   EXPECT_LE(form.ResultLbl->geometry().bottom(), form.height());
@@ -143,27 +141,27 @@ TEST_F(MemberTestFormTest, TheResultLineTellsTheLastCallAndItsResult) {
            ResultLineCase{form.beepBtn, true, u"Beep：已执行"},
            ResultLineCase{form.ClosePortBtn, true, u"关闭串口：已执行"},
        }) {
-    device_.readResult = device_.writeResult = result;
+    device_->readResult = device_->writeResult = result;
     button->click();
     EXPECT_EQ(form.ResultLbl->text(), QString::fromUtf16(line)) << Utf8(button->objectName());
   }
-  EXPECT_EQ(device_.calls.size(), 7u);
+  EXPECT_EQ(device_->calls.size(), 7u);
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MemberTestFormTest, AReadFillsBothEditsWhateverItsResult) {
-  TMemberTestForm form;
-  device_.readResult = false;
-  device_.readCardNo = Gbk("卡12-34");
-  device_.readPassword = "654321";
-  device_.readName = Gbk("张三");
+  TMemberTestForm form(*device_);
+  device_->readResult = false;
+  device_->readCardNo = Gbk("卡12-34");
+  device_->readPassword = "654321";
+  device_->readName = Gbk("张三");
   form.ReadCardBtn->click();
   EXPECT_EQ(form.CardNoEdit->text(), QStringLiteral(u"卡12-34"));
   EXPECT_EQ(form.PasswordEdit->text(), QStringLiteral("654321"));
 
   // Outputs the device leaves absent empty the edits.
-  device_.readCardNo.reset();
-  device_.readPassword.reset();
+  device_->readCardNo.reset();
+  device_->readPassword.reset();
   form.ReadCardBtn->click();
   EXPECT_EQ(form.CardNoEdit->text(), "");
   EXPECT_EQ(form.PasswordEdit->text(), "");
@@ -171,21 +169,21 @@ TEST_F(MemberTestFormTest, AReadFillsBothEditsWhateverItsResult) {
 }
 
 TEST_F(MemberTestFormTest, AWriteHandsOverTheCardNumberAsEnteredAndNoOtherText) {
-  TMemberTestForm form;
+  TMemberTestForm form(*device_);
   form.WriteCardBtn->click();
   form.CardNoEdit->setText(QStringLiteral(u" 88001 卡 "));
   form.PasswordEdit->setText(QStringLiteral("pw"));
-  device_.writeResult = false;
+  device_->writeResult = false;
   form.WriteCardBtn->click();
-  EXPECT_EQ(device_.writes, (std::vector<FakeMember::Write>{{"", {}, {}, {}, -1},
-                                                            {Gbk(" 88001 卡 "), {}, {}, {}, -1}}));
+  EXPECT_EQ(device_->writes, (std::vector<FakeMember::Write>{{"", {}, {}, {}, -1},
+                                                             {Gbk(" 88001 卡 "), {}, {}, {}, -1}}));
   EXPECT_EQ(form.CardNoEdit->text(), QStringLiteral(u" 88001 卡 "));
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MemberTestFormTest, ButtonsCallTheDeviceAndClosingLeavesThePortOpen) {
   {
-    TMemberTestForm form;
+    TMemberTestForm form(*device_);
     form.OpenPortBtn->click();
     form.beepBtn->click();
     form.ClosePortBtn->click();
@@ -193,11 +191,12 @@ TEST_F(MemberTestFormTest, ButtonsCallTheDeviceAndClosingLeavesThePortOpen) {
     form.show();
     form.reject();
   }
-  EXPECT_EQ(device_.calls, (std::vector<std::string>{"OpenPort", "Beep", "ClosePort", "OpenPort"}));
+  EXPECT_EQ(device_->calls,
+            (std::vector<std::string>{"OpenPort", "Beep", "ClosePort", "OpenPort"}));
 }
 
 TEST_F(MemberTestFormTest, MainWindowCommandsReachTheEncoder) {
-  TMainForm form;
+  TMainForm form(program());
   bool shown = false;
   WhenModal<TMemberTestForm>([&](TMemberTestForm& dialog) {
     shown = true;
@@ -206,7 +205,7 @@ TEST_F(MemberTestFormTest, MainWindowCommandsReachTheEncoder) {
   });
   form.TestAction->trigger();
   EXPECT_TRUE(shown);
-  EXPECT_TRUE(device_.calls.empty());
+  EXPECT_TRUE(device_->calls.empty());
 
   const auto enterPassword = [] {
     WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) {
@@ -216,20 +215,20 @@ TEST_F(MemberTestFormTest, MainWindowCommandsReachTheEncoder) {
   };
   WhenModal<TCheckPasswordForm>([](TCheckPasswordForm& prompt) { prompt.btnCancel->click(); });
   form.OptionAction->trigger();
-  EXPECT_TRUE(device_.calls.empty());
+  EXPECT_TRUE(device_->calls.empty());
   enterPassword();
   form.OptionAction->trigger();
-  EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
+  EXPECT_EQ(device_->calls, std::vector<std::string>{"ShowOption"});
 
   // Without an encoder the Test command says so in a box; the settings still ask for the
   // password and do nothing.
-  MemberDevice = nullptr;
-  form.TestAction->trigger();
+  const auto bare = MakeProgram(kModeMember);
+  TMainForm withoutDevice(*bare);
+  withoutDevice.TestAction->trigger();
   enterPassword();
-  form.OptionAction->trigger();
-  EXPECT_EQ(device_.calls, std::vector<std::string>{"ShowOption"});
+  withoutDevice.OptionAction->trigger();
+  EXPECT_EQ(device_->calls, std::vector<std::string>{"ShowOption"});
   EXPECT_EQ(DropPendingAnswers(), 0);
-  EXPECT_EQ(police_.reads.load(), 0);
   ASSERT_EQ(messages_.size(), 1U);
   EXPECT_TRUE(messages_[0].text.startsWith(QStringLiteral(u"没有设备：")))
       << Utf8(messages_[0].text);

@@ -25,7 +25,7 @@ class OptionFormTest : public UiTest {
 };
 
 TEST_F(OptionFormTest, IsLaidOutAsDesigned) {
-  TOptionForm form;
+  TOptionForm form(*option_);
   EXPECT_EQ(form.windowTitle(), QStringLiteral(u"泓泰kt316公安接口配置"));
   EXPECT_EQ(form.size(), QSize(303, 163));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -48,8 +48,8 @@ TEST_F(OptionFormTest, SelectsTheStoredPortIgnoringCase) {
                {"7", -1},   {"COM 1", -1}, {"COM10", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    Option->PortName = c.stored;
-    TOptionForm form;
+    option_->PortName = c.stored;
+    TOptionForm form(*option_);
     EXPECT_EQ(form.PortNameCmb->currentIndex(), c.index);
     if (c.index < 0) {
       EXPECT_TRUE(form.PortNameCmb->currentText().isEmpty());
@@ -66,10 +66,10 @@ TEST_F(OptionFormTest, OkSavesBeforeItAsksForARestart) {
     SCOPED_TRACE(c.stored);
     LoadSettings(DefaultIni());
     messages_.clear();
-    Option->PortName = c.stored;
+    option_->PortName = c.stored;
     std::string fileAtMessage;
     onMessage_ = [&](const MessageRequest&) { fileAtMessage = ReadFileBytes(IniFile()); };
-    TOptionForm form;
+    TOptionForm form(*option_);
     form.show();
     form.OKBtn->click();
 
@@ -80,7 +80,7 @@ TEST_F(OptionFormTest, OkSavesBeforeItAsksForARestart) {
     EXPECT_NE(fileAtMessage.find("PortName=" + std::string(c.saved) + "\r\n"), std::string::npos)
         << fileAtMessage;
     EXPECT_FALSE(form.isVisible());
-    EXPECT_EQ(Option->PortName, c.saved);
+    EXPECT_EQ(option_->PortName, c.saved);
     EXPECT_EQ(PortNameAfterRestart(), c.saved);
   }
 }
@@ -97,13 +97,13 @@ TEST_F(OptionFormTest, CancelLeavesTheFileUntouched) {
       },
   };
   for (const auto& way : ways) {
-    TOptionForm form;
+    TOptionForm form(*option_);
     form.show();
     form.PortNameCmb->setCurrentIndex(7);
     way(form);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(ReadFileBytes(IniFile()), contents);
-    EXPECT_EQ(Option->PortName, "com2");
+    EXPECT_EQ(option_->PortName, "com2");
   }
   EXPECT_TRUE(messages_.empty());
 }
@@ -113,9 +113,8 @@ TEST_F(OptionFormTest, FailedSaveIsShownAndTheDialogStaysOpen) {
   const std::filesystem::path iniFile = dir_ / "青岚前台" / "Option.ini";
   WriteFileBytes(iniFile.parent_path(), "");
   option_ = std::make_unique<TOption>(iniFile);
-  Option = option_.get();
   QApplication::setApplicationName(QStringLiteral(u"青岚Vireo公安接口"));
-  TOptionForm form;
+  TOptionForm form(*option_);
   form.show();
   form.PortNameCmb->setCurrentIndex(6);
   form.OKBtn->click();
@@ -125,17 +124,17 @@ TEST_F(OptionFormTest, FailedSaveIsShownAndTheDialogStaysOpen) {
   EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
   EXPECT_TRUE(form.isVisible());
-  EXPECT_EQ(Option->PortName, "USB1");
+  EXPECT_EQ(option_->PortName, "USB1");
 }
 
 TEST_F(OptionFormTest, ShowOptionFormShowsTheDialogModally) {
-  Option->PortName = "usb2";
+  option_->PortName = "usb2";
   QString shown;
   WhenModal<TOptionForm>([&](TOptionForm& form) {
     shown = form.PortNameCmb->currentText();
     form.OKBtn->click();
   });
-  ShowOptionForm();
+  ShowOptionForm(*option_);
   EXPECT_EQ(shown, QStringLiteral("USB2"));
   EXPECT_EQ(PortNameAfterRestart(), "USB2");
 }

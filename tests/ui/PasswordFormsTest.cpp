@@ -47,7 +47,7 @@ class PasswordFormsTest : public UiTest {
   std::unique_ptr<TChangePasswordForm> SubmitChange(const QString& entry,
                                                     const QString& confirmation) {
     messages_.clear();
-    auto change = std::make_unique<TChangePasswordForm>(nullptr);
+    auto change = std::make_unique<TChangePasswordForm>(nullptr, *sysOption_);
     change->show();
     change->edtPswd->setText(entry);
     change->edtConfirmPswd->setText(confirmation);
@@ -67,12 +67,11 @@ class PasswordFormsTest : public UiTest {
     sysOption_ =
         std::make_unique<TSysOption>(dir_ / "blocker" / "Option.ini", std::string(kPassword));
     sysOption_->Load();
-    SysOption = sysOption_.get();
   }
 };
 
 TEST_F(PasswordFormsTest, PromptIsLaidOutAsDesigned) {
-  TCheckPasswordForm prompt(nullptr);
+  TCheckPasswordForm prompt(nullptr, *sysOption_);
   EXPECT_EQ(prompt.windowTitle(), QStringLiteral(u"请输入管理员密码"));
   EXPECT_EQ(prompt.size(), QSize(306, 140));
   EXPECT_EQ(prompt.minimumSize(), prompt.maximumSize());
@@ -109,7 +108,7 @@ TEST_F(PasswordFormsTest, PromptComparesTheTrimmedEntryExactly) {
                  << c.stored << " / " << QString::fromUtf16(c.entry).toStdString());
     LoadSettings(IniWithPassword(c.stored));
     messages_.clear();
-    TCheckPasswordForm prompt(nullptr);
+    TCheckPasswordForm prompt(nullptr, *sysOption_);
     prompt.show();
     prompt.edtPswd->setText(QString::fromUtf16(c.entry));
     prompt.btnOK->click();
@@ -139,10 +138,9 @@ TEST_F(PasswordFormsTest, RefusalSaysWhenNoPasswordIsSet) {
     WriteFileBytes(IniFile(), c.ini);
     sysOption_ = std::make_unique<TSysOption>(IniFile(), c.initial);
     sysOption_->Load();
-    SysOption = sysOption_.get();
     for (const char16_t* entry : {u"", u"wrong"}) {
       messages_.clear();
-      TCheckPasswordForm prompt(nullptr);
+      TCheckPasswordForm prompt(nullptr, *sysOption_);
       prompt.show();
       prompt.edtPswd->setText(QString::fromUtf16(entry));
       prompt.btnOK->click();
@@ -179,13 +177,13 @@ TEST_F(PasswordFormsTest, CheckAdminPasswordAnswersByHowThePromptClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
     WhenModal<TCheckPasswordForm>(c.answer);
-    EXPECT_EQ(CheckAdminPassword(nullptr), c.result);
+    EXPECT_EQ(CheckAdminPassword(nullptr, *sysOption_), c.result);
   }
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(PasswordFormsTest, ChangeDialogIsLaidOutAsDesigned) {
-  TChangePasswordForm change(nullptr);
+  TChangePasswordForm change(nullptr, *sysOption_);
   EXPECT_EQ(change.windowTitle(), QStringLiteral(u"更改管理员密码"));
   EXPECT_EQ(change.size(), QSize(346, 163));
   EXPECT_EQ(change.minimumSize(), change.maximumSize());
@@ -207,7 +205,7 @@ TEST_F(PasswordFormsTest, DifferentEntriesAreRefusedAndNothingChanges) {
   EXPECT_TRUE(change->isVisible());
   EXPECT_EQ(change->edtPswd->text(), QStringLiteral("abc"));
   EXPECT_EQ(change->edtConfirmPswd->text(), QStringLiteral("abC"));
-  EXPECT_TRUE(SysOption->IsPassword(std::string(kPassword)));
+  EXPECT_TRUE(sysOption_->IsPassword(std::string(kPassword)));
   EXPECT_EQ(ReadFileBytes(IniFile()), before);
 }
 
@@ -229,7 +227,7 @@ TEST_F(PasswordFormsTest, AgreeingEntriesBecomeThePasswordAlsoAfterARestart) {
     EXPECT_FALSE(change->isVisible());
     EXPECT_EQ(change->result(), QDialog::Accepted);
 
-    EXPECT_TRUE(SysOption->IsPassword(c.password));
+    EXPECT_TRUE(sysOption_->IsPassword(c.password));
     EXPECT_TRUE(AcceptedAfterRestart(c.password));
     EXPECT_FALSE(AcceptedAfterRestart(std::string(kPassword)));
     const std::string file = ReadFileBytes(IniFile());
@@ -265,7 +263,7 @@ TEST_F(PasswordFormsTest, EmptyNewPasswordIsRefusedAndNothingChanges) {
     change->edtConfirmPswd->setFocus();
     change->btnOK->click();
     EXPECT_EQ(change->focusWidget(), change->edtPswd);
-    EXPECT_TRUE(SysOption->IsPassword(std::string(kPassword)));
+    EXPECT_TRUE(sysOption_->IsPassword(std::string(kPassword)));
     EXPECT_EQ(ReadFileBytes(IniFile()), before);
   }
 }
@@ -292,19 +290,19 @@ TEST_F(PasswordFormsTest, FailedSaveIsShownAndTheDialogStaysOpen) {
     const std::string before = ReadFileBytes(IniFile());
     {
       const UnprivilegedScope user(dir_.Path());
-      TChangePasswordForm change(nullptr);
+      TChangePasswordForm change(nullptr, *sysOption_);
       change.show();
       change.edtPswd->setText(QStringLiteral("new"));
       change.edtConfirmPswd->setText(QStringLiteral("new"));
       change.btnOK->click();
       ASSERT_EQ(messages_.size(), 1U);
       EXPECT_EQ(messages_[0].text, QStringLiteral("Unable to write to ") +
-                                       QString::fromStdString(SysOption->FileName.string()));
+                                       QString::fromStdString(sysOption_->FileName.string()));
       EXPECT_EQ(messages_[0].caption, QStringLiteral(u"青岚Vireo公安接口"));
       EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
       EXPECT_TRUE(change.isVisible());
       // In force for the running program all the same.
-      EXPECT_TRUE(SysOption->IsPassword("new"));
+      EXPECT_TRUE(sysOption_->IsPassword("new"));
     }
     std::filesystem::permissions(dir_.Path(), perms::owner_all);
     EXPECT_EQ(ReadFileBytes(IniFile()), before);
@@ -318,7 +316,7 @@ TEST_F(PasswordFormsTest, ChangeAdminPasswordShowsTheDialogModally) {
     change.edtConfirmPswd->setText(QStringLiteral("next"));
     PressKey(change.edtConfirmPswd, Qt::Key_Return);
   });
-  ChangeAdminPassword(nullptr);
+  ChangeAdminPassword(nullptr, *sysOption_);
   EXPECT_TRUE(AcceptedAfterRestart("next"));
 
   WhenModal<TChangePasswordForm>([](TChangePasswordForm& change) {
@@ -326,7 +324,7 @@ TEST_F(PasswordFormsTest, ChangeAdminPasswordShowsTheDialogModally) {
     change.edtConfirmPswd->setText(QStringLiteral("other"));
     PressKey(change.edtConfirmPswd, Qt::Key_Escape);
   });
-  ChangeAdminPassword(nullptr);
+  ChangeAdminPassword(nullptr, *sysOption_);
   EXPECT_TRUE(AcceptedAfterRestart("next"));
 }
 

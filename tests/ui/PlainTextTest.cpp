@@ -76,10 +76,6 @@ constexpr char kMarkupXml[] = "&lt;b&gt;01&lt;/b&gt;&amp;amp;&amp;lt;i&amp;gt;";
 class PlainTextTest : public UiTest {};
 
 TEST_F(PlainTextTest, ActivityRowsToolTipsShowTheRequestsTextAsTyped) {
-  FakeDoorlock doorlock;
-  FakeMember member;
-  DoorlockDevice = &doorlock;
-  MemberDevice = &member;
   const QString markup = QString::fromUtf16(kMarkup);
   const struct {
     const char* name;
@@ -102,9 +98,12 @@ TEST_F(PlainTextTest, ActivityRowsToolTipsShowTheRequestsTextAsTyped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InterfaceMode = c.mode;
-    TMainForm form;
-    Exchange(form.TCPServer->Port(), c.request);
+    ModeDevices devices;
+    Place<FakeDoorlock>(devices.DoorlockDevice);
+    Place<FakeMember>(devices.MemberDevice);
+    const auto program = MakeProgram(c.mode, std::move(devices));
+    TMainForm form(*program);
+    Exchange(program->TCPServer().Port(), c.request);
     ASSERT_TRUE(WaitUntil([&] { return form.ActivityModel->rowCount() > 0; }));
     const QModelIndex subject = form.ActivityModel->index(0, ActivityTableModel::SubjectColumn);
     ASSERT_EQ(subject.data().toString(), c.subject);
@@ -118,7 +117,6 @@ TEST_F(PlainTextTest, ActivityRowsToolTipsShowTheRequestsTextAsTyped) {
 // A plug-in's file, its folder and the loader's text are the system's: the panel, its tool tip
 // and its box show them as they are.
 TEST_F(PlainTextTest, DevicePanelShowsTheFileAndTheLoadersTextAsTheyAre) {
-  InterfaceMode = kModeDoorlock;
   const std::string file = "/opt/<b>hotel</b>/lib<b>door&lt;.so";
   const struct {
     const char* name;
@@ -127,13 +125,14 @@ TEST_F(PlainTextTest, DevicePanelShowsTheFileAndTheLoadersTextAsTheyAre) {
       {"loaded", PluginDeviceStatus(file, true, "")},
       {"missing", PluginDeviceStatus(file, false, "<img src=\"missing.png\">&lt;")},
   };
-  FakeDoorlock doorlock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DeviceState = c.state;
-    DoorlockDevice = DeviceState.Problem.empty() ? &doorlock : nullptr;
+    ModeDevices devices;
+    devices.State = c.state;
+    if (c.state.Problem.empty()) Place<FakeDoorlock>(devices.DoorlockDevice);
+    const auto program = MakeProgram(kModeDoorlock, std::move(devices));
     messages_.clear();
-    TMainForm form;
+    TMainForm form(*program);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QApplication::processEvents();
@@ -153,11 +152,9 @@ TEST_F(PlainTextTest, DevicePanelShowsTheFileAndTheLoadersTextAsTheyAre) {
 // Boxes that show what somebody typed or chose, or what a device read.
 TEST_F(PlainTextTest, BoxesShowTypedTextsPathsAndAGuestAsTheyAre) {
   // A date typed into the door-lock Test dialog.
-  InterfaceMode = kModeDoorlock;
   FakeDoorlock doorlock;
-  DoorlockDevice = &doorlock;
   {
-    TDoorlockTestForm test;
+    TDoorlockTestForm test(doorlock, *sysOption_, nullptr);
     test.CheckInDateTimeTxt->setText(QString::fromUtf16(kMarkup));
     test.WriteCardBtn->click();
   }
@@ -178,10 +175,9 @@ TEST_F(PlainTextTest, BoxesShowTypedTextsPathsAndAGuestAsTheyAre) {
     records.ExportBtn->click();
   }
   // The police Test command shows the card's particulars.
-  InterfaceMode = kModePolice;
-  police_.guest->Name = "<b>" + Gbk("李") + "</b>&lt;";
+  police_->guest->Name = "<b>" + Gbk("李") + "</b>&lt;";
   {
-    TMainForm form;
+    TMainForm form(program());
     form.TestAction->trigger();
   }
   ASSERT_EQ(messages_.size(), 3u);
@@ -196,17 +192,18 @@ TEST_F(PlainTextTest, BoxesShowTypedTextsPathsAndAGuestAsTheyAre) {
 // The dialogs' labels, the result lines and the records' page line among them, never read
 // their texts as markup, whatever a later change puts there.
 TEST_F(PlainTextTest, LabelsAreOfPlainText) {
-  InterfaceMode = kModeDoorlock;
   std::filesystem::copy_file(VIREO_EMPTY_CLIENTDB, dir_ / "Client.db");
   TDoorlockRecordManager store(*log_);
   RecordStoreSettings settings;
   settings.DatabaseFile = dir_ / "Client.db";
   store.Open(settings);
-  TDoorlockTestForm doorlockTest;
-  TMemberTestForm memberTest;
+  FakeDoorlock doorlock;
+  FakeMember member;
+  TDoorlockTestForm doorlockTest(doorlock, *sysOption_, &store);
+  TMemberTestForm memberTest(member);
   IssueRecordForm records(store);
-  TAboutForm about;
-  TOptionForm option;
+  TAboutForm about(kModeDoorlock);
+  TOptionForm option(*option_);
   for (const QWidget* dialog :
        std::vector<const QWidget*>{&doorlockTest, &memberTest, &records, &about, &option}) {
     for (const QLabel* label : dialog->findChildren<QLabel*>()) {

@@ -31,13 +31,17 @@
 #include <optional>
 #include <tuple>
 
+#include "FakeMember.h"
+#include "Place.h"
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "host/Host.h"
 #include "modes/Modes.h"
 #include "net/Activity.h"
 #include "police/IdReaderPolice.h"
+#include "program/Program.h"
 #include "recordstore/DoorlockRecordManager.h"
+#include "settings/LogFile.h"
 #include "text/DateTime.h"
 #include "text/Text.h"
 #include "ui/AboutForm.h"
@@ -180,7 +184,7 @@ class PictureDoorlock final : public vireo::TBaseDoorlock {
 
 // Rows as a morning at the front desk leaves them, taken into the list as the window's timer
 // would.
-void ShowSampleActivity(vireo::TMainForm& main,
+void ShowSampleActivity(vireo::Program& program, vireo::TMainForm& main,
                         std::initializer_list<std::tuple<vireo::ActivityOperation,
                                                          vireo::ActivityResult, const char*, int>>
                             rows) {
@@ -194,7 +198,7 @@ void ShowSampleActivity(vireo::TMainForm& main,
     row.result = result;
     row.subject = subject;
     row.taken = std::chrono::milliseconds(ms);
-    main.Activity->Post(row);
+    program.Activity()->Post(row);
   }
   main.TakeActivity();
 }
@@ -219,61 +223,66 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
   std::filesystem::copy_file(
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "Client.db",
       settingsDir / "Client.db");
-  vireo::StartUpProgram(settingsDir);
-  vireo::InterfaceMode = vireo::kModePolice;
-  // The reader as the program makes it; the pictures read no card.
-  vireo::TIdReaderPolice reader(*vireo::LogFile, settingsDir, {});
-  vireo::PoliceDevice = &reader;
+  const auto make = [&settingsDir](int mode, vireo::ModeDevices devices,
+                                   std::unique_ptr<vireo::TDoorlockRecordManager> store = {}) {
+    return std::make_unique<vireo::Program>(vireo::ProgramSetup{.Mode = mode,
+                                                                .Dir = settingsDir,
+                                                                .Devices = std::move(devices),
+                                                                .Store = std::move(store)});
+  };
 
   bool saved = true;
   {
-    vireo::TMainForm main;
+    // The reader as the program makes it; the pictures read no card.
+    const auto program = std::make_unique<vireo::Program>(
+        vireo::ProgramSetup{.Mode = vireo::kModePolice, .Dir = settingsDir});
+    vireo::TMainForm main(*program);
     saved &= Save(Framed(main), folder, "main-window.png");
     saved &= Save(WithToolMenu(main), folder, "main-menu.png");
     main.show();
 
-    vireo::TCheckPasswordForm prompt(&main);
+    vireo::TCheckPasswordForm prompt(&main, program->SysOption());
     prompt.edtPswd->setText(QStringLiteral("example"));
     saved &= Save(Framed(prompt), folder, "check-password.png");
 
-    vireo::TChangePasswordForm change(&main);
+    vireo::TChangePasswordForm change(&main, program->SysOption());
     change.edtPswd->setText(QStringLiteral("example"));
     change.edtConfirmPswd->setText(QStringLiteral("exam"));
     saved &= Save(Framed(change), folder, "change-password.png");
 
-    vireo::TOptionForm option;
+    vireo::TOptionForm option(program->Option());
     saved &= Save(Framed(option), folder, "port-settings.png");
 
-    vireo::TAboutForm about;
+    vireo::TAboutForm about(vireo::kModePolice);
     saved &= Save(Framed(about), folder, "about.png");
     main.hide();
   }
-  vireo::InterfaceMode = vireo::kModeDoorlock;
   {
     // The plug-in as the door-lock program reports it, the store on the build's empty Client.db.
-    vireo::DeviceState.Text = "/opt/vireo/libdoorlockdevice.so";
-    PictureDoorlock encoder;
-    vireo::DoorlockDevice = &encoder;
-    vireo::TMainForm main;
+    vireo::ModeDevices devices;
+    devices.State.Text = "/opt/vireo/libdoorlockdevice.so";
+    PictureDoorlock& encoder = vireo::test::Place<PictureDoorlock>(devices.DoorlockDevice);
+    const auto program = make(vireo::kModeDoorlock, std::move(devices));
+    vireo::TMainForm main(*program);
     using Result = vireo::ActivityResult;
-    ShowSampleActivity(main, {{vireo::kIssueCardOperation, Result::Success, "0103305", 412},
-                              {vireo::kIssueCardOperation, Result::Success, "0103305", 398},
-                              {vireo::kReadCardOperation, Result::Success, "1000", 130},
-                              {vireo::kReadCardOperation, Result::Failure, "", 2011},
-                              {vireo::kUnparsableOperation, Result::NoReply, "", 0},
-                              {vireo::kEraseCardOperation, Result::Success, "", 220},
-                              {vireo::kIssueCardOperation, Result::Success, "0101208", 405}});
+    ShowSampleActivity(*program, main,
+                       {{vireo::kIssueCardOperation, Result::Success, "0103305", 412},
+                        {vireo::kIssueCardOperation, Result::Success, "0103305", 398},
+                        {vireo::kReadCardOperation, Result::Success, "1000", 130},
+                        {vireo::kReadCardOperation, Result::Failure, "", 2011},
+                        {vireo::kUnparsableOperation, Result::NoReply, "", 0},
+                        {vireo::kEraseCardOperation, Result::Success, "", 220},
+                        {vireo::kIssueCardOperation, Result::Success, "0101208", 405}});
     saved &= Save(Framed(main), folder, "doorlock-main-window.png");
     saved &= Save(WithToolMenu(main), folder, "doorlock-main-menu.png");
-    vireo::DeviceState = {};
-    vireo::DoorlockDevice = nullptr;
-    vireo::TDoorlockTestForm test(&main);
+    vireo::TDoorlockTestForm test(encoder, program->SysOption(), &program->DoorlockRecordManager(),
+                                  &main);
     // As after a read: the number and the result line.
     test.CardNoTxt->setText(QStringLiteral("1000"));
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "doorlock-test.png");
-    AddSampleRecords(*vireo::DoorlockRecordManager);
-    vireo::IssueRecordForm records(*vireo::DoorlockRecordManager, &main);
+    AddSampleRecords(program->DoorlockRecordManager());
+    vireo::IssueRecordForm records(program->DoorlockRecordManager(), &main);
     records.QueryBtnClick();
     records.RecordGrid->selectRow(0);
     saved &= Save(Framed(records), folder, "issue-records.png");
@@ -288,51 +297,51 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
   }
   {
     // No plug-in where the program looks for it: the Test command says so.
-    vireo::DeviceState = vireo::PluginDeviceStatus(
+    vireo::ModeDevices devices;
+    devices.State = vireo::PluginDeviceStatus(
         "/opt/vireo/doorlock/libdoorlockdevice.so", false,
         vireo::Gbk("无法加载门锁设备库 libdoorlockdevice.so: /opt/vireo/doorlock/"
                    "libdoorlockdevice.so: cannot open shared object file: No such file or "
                    "directory"));
-    vireo::TMainForm main;
+    const auto program = make(vireo::kModeDoorlock, std::move(devices));
+    vireo::TMainForm main(*program);
     main.show();
     Settle();
     saved &= Save(BoxOf(main, [&main] { main.TestActionExecute(); }), folder, "test-no-device.png");
     main.hide();
-    vireo::DeviceState = {};
   }
   {
     // A narrow window whose Client.db cannot be opened.
-    vireo::TDoorlockRecordManager broken(*vireo::LogFile);
+    vireo::ModeDevices devices;
+    devices.State.Text = "/opt/vireo/doorlock/libdoorlockdevice.so";
+    vireo::test::Place<PictureDoorlock>(devices.DoorlockDevice);
+    vireo::TLogFile log(vireo::TLogFile::DailyFileName(settingsDir));
+    auto broken = std::make_unique<vireo::TDoorlockRecordManager>(log);
     vireo::RecordStoreSettings away;
     away.DatabaseFile = "/opt/vireo/doorlock/Client.db";
-    broken.Open(away);
-    vireo::TDoorlockRecordManager* const kept = vireo::DoorlockRecordManager;
-    vireo::DoorlockRecordManager = &broken;
-    vireo::DeviceState.Text = "/opt/vireo/doorlock/libdoorlockdevice.so";
-    PictureDoorlock encoder;
-    vireo::DoorlockDevice = &encoder;
-    vireo::TMainForm main;
+    broken->Open(away);
+    const auto program = make(vireo::kModeDoorlock, std::move(devices), std::move(broken));
+    vireo::TMainForm main(*program);
     main.resize(800, 500);
     using Result = vireo::ActivityResult;
-    ShowSampleActivity(main, {{vireo::kIssueCardOperation, Result::Success, "0103305", 412},
-                              {vireo::kReadCardOperation, Result::Success, "73120455", 130}});
+    ShowSampleActivity(*program, main,
+                       {{vireo::kIssueCardOperation, Result::Success, "0103305", 412},
+                        {vireo::kReadCardOperation, Result::Success, "73120455", 130}});
     saved &= Save(Framed(main), folder, "doorlock-800-store-error.png");
-    vireo::DoorlockDevice = nullptr;
-    vireo::DeviceState = {};
-    vireo::DoorlockRecordManager = kept;
   }
-  vireo::InterfaceMode = vireo::kModeMember;
   {
-    vireo::TMainForm main;
+    vireo::ModeDevices devices;
+    vireo::test::FakeMember& member =
+        vireo::test::Place<vireo::test::FakeMember>(devices.MemberDevice);
+    const auto program = make(vireo::kModeMember, std::move(devices));
+    vireo::TMainForm main(*program);
     saved &= Save(Framed(main), folder, "member-main-window.png");
-    vireo::TMemberTestForm test;
+    vireo::TMemberTestForm test(member);
     test.CardNoEdit->setText(QStringLiteral("8800123"));
     test.PasswordEdit->setText(QStringLiteral("654321"));
     test.ResultLbl->setText(QStringLiteral(u"读卡：成功"));
     saved &= Save(Framed(test), folder, "member-test.png");
   }
-  vireo::PoliceDevice = nullptr;
-  vireo::ShutDownProgram();
   return saved ? 0 : 1;
 }
 

@@ -181,11 +181,8 @@ void UiTest::SetUp() {
   TestApp();
   LoadSettings(DefaultIni());
   log_ = std::make_unique<TLogFile>(TLogFile::DailyFileName(dir_.Path()));
-  LogFile = log_.get();
-  RegisterModes();
-  InterfaceMode = kModePolice;
-  police_.guest = std::make_unique<TGuest>(SampleGuest());
-  PoliceDevice = &police_;
+  police_ = &Place<FakePolice>(devices_.PoliceDevice);
+  police_->guest = std::make_unique<TGuest>(SampleGuest());
   SetMessageBoxHook([this](const MessageRequest& request) {
     messages_.push_back(request);
     if (onMessage_) onMessage_(request);
@@ -215,25 +212,32 @@ void UiTest::TearDown() {
   CancelModalDialogs();
   SetMessageBoxHook({});
   QApplication::setApplicationName(QString());
-  InterfaceMode = 0;
-  PoliceDevice = nullptr;
-  DoorlockDevice = nullptr;
-  MemberDevice = nullptr;
-  DeviceState = {};
-  DoorlockRecordManager = nullptr;
-  LogFile = nullptr;
-  SysOption = nullptr;
-  Option = nullptr;
+  program_.reset();
+}
+
+Program& UiTest::program() {
+  if (program_ == nullptr) program_ = MakeProgram(mode_, std::move(devices_), std::move(store_));
+  return *program_;
+}
+
+std::unique_ptr<Program> UiTest::MakeProgram(int mode, ModeDevices devices,
+                                             std::unique_ptr<TDoorlockRecordManager> store,
+                                             const std::filesystem::path& dir) {
+  // A store of its own that is never opened unless the test gives one: the window shows it as
+  // connecting, and nothing is reported at the start.
+  if (store == nullptr) store = std::make_unique<TDoorlockRecordManager>(*log_);
+  return std::make_unique<Program>(ProgramSetup{.Mode = mode,
+                                                .Dir = dir.empty() ? dir_.Path() : dir,
+                                                .Devices = std::move(devices),
+                                                .Store = std::move(store)});
 }
 
 void UiTest::LoadSettings(std::string_view iniContents) {
   WriteFileBytes(IniFile(), iniContents);
   option_ = std::make_unique<TOption>(IniFile());
   option_->Load();
-  Option = option_.get();
   sysOption_ = std::make_unique<TSysOption>(IniFile(), std::string());
   sysOption_->Load();
-  SysOption = sysOption_.get();
 }
 
 std::vector<MessageRequest> UiTest::Prompts() const {

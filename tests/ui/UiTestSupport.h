@@ -20,9 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Place.h"
 #include "SampleGuest.h"
 #include "TempDir.h"
+#include "modes/Modes.h"
 #include "police/BasePolice.h"
+#include "program/Program.h"
 #include "recordstore/DoorlockRecordManager.h"
 #include "settings/LogFile.h"
 #include "settings/Option.h"
@@ -101,10 +104,12 @@ class FakePolice : public TBasePolice {
   std::unique_ptr<TGuest> ReadGuest() override;
 };
 
-// Settings, log and device slots of their own for each test (every device slot, the device's
-// status and the record store are empty again after it); interface mode 2; every message
-// box goes to `messages`. The listener ports are 0, so every window listens on a free port.
-// The administrator password of the fixture's settings, in clear.
+// Settings and a log of their own for each test, and a program to give the windows, made on
+// first use from the same folder: interface mode `mode_` (2 unless the test says otherwise
+// first), the devices in `devices_` (a fake police reader), the record store in `store_` when
+// the test puts one there, else one never opened. Every message box goes to `messages`. The
+// listener ports are 0, so every window listens on a free port. The administrator password of the
+// fixture's settings, in clear.
 inline constexpr std::string_view kPassword = "Secret";
 
 class UiTest : public ::testing::Test {
@@ -117,12 +122,24 @@ class UiTest : public ::testing::Test {
   void LoadSettings(std::string_view iniContents);
   // The messages whose caption is "提示".
   std::vector<MessageRequest> Prompts() const;
+  // The program, made from Option.ini as it is now on the first call.
+  Program& program();
+  // Another program, for a test that goes through several modes or devices: on the fixture's
+  // folder unless `dir` names another, with `devices` as the mode's.
+  std::unique_ptr<Program> MakeProgram(int mode, ModeDevices devices = {},
+                                       std::unique_ptr<TDoorlockRecordManager> store = {},
+                                       const std::filesystem::path& dir = {});
+
+  int mode_ = kModePolice;
+  ModeDevices devices_;
+  std::unique_ptr<TDoorlockRecordManager> store_;
 
   TempDir dir_;
   std::unique_ptr<TOption> option_;
   std::unique_ptr<TSysOption> sysOption_;
   std::unique_ptr<TLogFile> log_;
-  FakePolice police_;
+  // In `devices_` until the program takes it.
+  FakePolice* police_ = nullptr;
   std::vector<MessageRequest> messages_;
   // Runs inside the hook, when a box would be shown.
   std::function<void(const MessageRequest&)> onMessage_;
@@ -130,6 +147,7 @@ class UiTest : public ::testing::Test {
  private:
   // Fails the test and closes the dialogs when one stays open, unanswered, for too long.
   std::unique_ptr<QObject> watchdog_;
+  std::unique_ptr<Program> program_;
 };
 
 // The default Option.ini of the fixture: password kPassword in clear, every port 0.

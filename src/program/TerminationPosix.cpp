@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ui/TerminationWatch.h"
+#include "program/TerminationWatch.h"
 
 namespace vireo {
 

@@ -1,4 +1,4 @@
-#include "ui/ModeTexts.h"
+#include "program/ModeTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +40,15 @@ QString PluginMissingText(int mode, const QString& file, const QString& loaderTe
              u"都会失败。\n请把%4提供的 %3 放到这个文件夹中（运行本程序的用户要能读取它，其他用户"
              u"不能改写它），然后重新启动本程序：设备库只在程序启动时加载。\n加载信息：%5")
       .arg(kind, QDir::toNativeSeparators(where.path()), where.fileName(), maker, loaderText);
+}
+
+QString DeviceProblemText(int mode, const DeviceStatus& device) {
+  return PluginMissingText(mode, QStringFromGbk(device.Text), QStringFromGbk(device.Problem));
+}
+
+QString StoreProblemText(const RecordStoreStatus& status) {
+  return QStringFromGbk(status.Advice) + QStringLiteral(u"\n数据库信息：") +
+         QStringFromGbk(status.Error);
 }
 
 QString NoDeviceText() {
