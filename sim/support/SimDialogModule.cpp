@@ -63,8 +63,6 @@ void* ModuleEntry(ModuleHandle module) {
   return reinterpret_cast<void*>(GetProcAddress(module, kSettingsDialogEntry));
 }
 
-void CloseModule(ModuleHandle module) { FreeLibrary(module); }
-
 #else
 
 using ModuleHandle = void*;
@@ -97,38 +95,21 @@ ModuleHandle OpenModule(const std::filesystem::path& path, std::string& error) {
 
 void* ModuleEntry(ModuleHandle module) { return dlsym(module, kSettingsDialogEntry); }
 
-void CloseModule(ModuleHandle module) { dlclose(module); }
-
 #endif
 
-// The dialog module, loaded while the object lives.
-class DialogModule {
- public:
-  // Error() tells why there is no entry to call.
-  explicit DialogModule(const char* fileName) {
-    const std::filesystem::path folder = PluginFolder(error_);
-    if (folder.empty()) return;
-    handle_ = OpenModule(folder / fileName, error_);
-    if (handle_ == nullptr) return;
-    entry_ = reinterpret_cast<SettingsDialogEntry>(ModuleEntry(handle_));
-    if (entry_ == nullptr) {
-      error_ = Utf8(folder / fileName) + ": no " + kSettingsDialogEntry;
-    }
-  }
-  ~DialogModule() {
-    if (handle_ != nullptr) CloseModule(handle_);
-  }
-  DialogModule(const DialogModule&) = delete;
-  DialogModule& operator=(const DialogModule&) = delete;
-
-  const std::string& Error() const { return error_; }
-  void Show() const { entry_(); }
-
- private:
-  std::string error_;
-  ModuleHandle handle_ = nullptr;
-  SettingsDialogEntry entry_ = nullptr;
-};
+// The entry of the dialog module `fileName` beside the plug-in's file; null, with `error` set,
+// when the module cannot be loaded or lacks it. The module stays loaded, as Qt keeps its own
+// plug-ins: Qt may hold on to what the dialog made past the dialog, the texts of its literals
+// among them, which lie in the module.
+SettingsDialogEntry LoadDialogEntry(const char* fileName, std::string& error) {
+  const std::filesystem::path folder = PluginFolder(error);
+  if (folder.empty()) return nullptr;
+  const ModuleHandle module = OpenModule(folder / fileName, error);
+  if (module == nullptr) return nullptr;
+  const auto entry = reinterpret_cast<SettingsDialogEntry>(ModuleEntry(module));
+  if (entry == nullptr) error = Utf8(folder / fileName) + ": no " + kSettingsDialogEntry;
+  return entry;
+}
 
 }  // namespace
 
@@ -139,13 +120,14 @@ void ShowDialogFromModule(const char* moduleFileName, const char* traceFileName)
     Trace(traceFileName, "ShowOption");
     return;
   }
-  const DialogModule module(moduleFileName);
-  if (!module.Error().empty()) {
-    Trace(traceFileName, "ShowOption -> no settings dialog: " + module.Error());
+  std::string error;
+  const SettingsDialogEntry show = LoadDialogEntry(moduleFileName, error);
+  if (show == nullptr) {
+    Trace(traceFileName, "ShowOption -> no settings dialog: " + error);
     return;
   }
   Trace(traceFileName, "ShowOption");
-  module.Show();
+  show();
 }
 
 }  // namespace vireo::sim

@@ -14,7 +14,7 @@ using SettingsDialogEntry = void (*)();
 // ShowOption of a simulated encoder. When the host has windows, loads the dialog module
 // `moduleFileName` from the folder of the plug-in's own file (as the real path names it, so a
 // link to the plug-in, or the /proc/self/fd name the host loaded it by, leads to where the
-// plug-in lies), shows its dialog and unloads it again. Appends "ShowOption" to the trace
+// plug-in lies), which then stays loaded, and shows its dialog. Appends "ShowOption" to the trace
 // `traceFileName`, or, when the module cannot be loaded or lacks its entry, "ShowOption -> no
 // settings dialog: " and the reason, and shows nothing.
 void ShowDialogFromModule(const char* moduleFileName, const char* traceFileName);
