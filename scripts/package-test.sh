@@ -89,7 +89,9 @@ for mode in police doorlock member; do
 done
 expected_sims=(usr/lib/vireo/simulators/libsdtapi.so usr/lib/vireo/simulators/libWltRS.so
                usr/lib/vireo/simulators/libdoorlockdevice.so
-               usr/lib/vireo/simulators/libmemberdevice.so)
+               usr/lib/vireo/simulators/libdoorlockdevice_dialog.so
+               usr/lib/vireo/simulators/libmemberdevice.so
+               usr/lib/vireo/simulators/libmemberdevice_dialog.so)
 for file in "${expected_main[@]}"; do
   grep -qx "$file" "$work/main.list" || fail "the main package lacks $file"
 done
@@ -98,7 +100,7 @@ for file in "${expected_sims[@]}"; do
 done
 check "no file is in both packages" test -z "$(comm -12 "$work/main.list" "$work/sims.list")"
 check "no simulated device in the main package" \
-  test -z "$(grep -E 'lib(sdtapi|WltRS|doorlockdevice|memberdevice)\.so' "$work/main.list")"
+  test -z "$(grep -E 'lib(sdtapi|WltRS|doorlockdevice|memberdevice)(_dialog)?\.so' "$work/main.list")"
 check "no data in the packages: the maintainer scripts make it" \
   test -z "$(grep -E '^var/' "$work/main.list" "$work/sims.list")"
 check "the programs' folder is root's and nobody else may write it" \

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "DoorlockSimDialog.h"
 #include "DoorlockSimSettings.h"
-#include "SimDialog.h"
+#include "SimDialogModule.h"
 #include "SimSupport.h"
 #include "SimText.h"
 #include "vireo_doorlock.h"
@@ -73,10 +72,8 @@ static void VIREO_DOORLOCK_CALL Destroy(VireoDoorlockDevice* device) {
 }
 
 static void VIREO_DOORLOCK_CALL ShowOption(VireoDoorlockDevice*) {
-  Guarded([] {
-    TraceLine("ShowOption");
-    ShowSettingsDialog<DoorlockSimDialog, EncoderSettings>();
-  });
+  // VIREO_SIM_DIALOG_MODULE: the dialog module's file name, from the build.
+  Guarded([] { ShowDialogFromModule(VIREO_SIM_DIALOG_MODULE, kDoorlockSimTrace); });
 }
 
 static void VIREO_DOORLOCK_CALL OpenPort(VireoDoorlockDevice*) {

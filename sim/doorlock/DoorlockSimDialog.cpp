@@ -63,3 +63,7 @@ void DoorlockSimDialog::UpdateOkButton() {
 }
 
 }  // namespace vireo::sim
+
+void VireoSimShowSettingsDialog() noexcept {
+  vireo::sim::ShowSettingsDialog<vireo::sim::DoorlockSimDialog, vireo::sim::EncoderSettings>();
+}

@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "MemberSimDialog.h"
 #include "MemberSimSettings.h"
-#include "SimDialog.h"
+#include "SimDialogModule.h"
 #include "SimSupport.h"
 #include "SimText.h"
 #include "vireo_member.h"
@@ -41,10 +40,8 @@ static void VIREO_MEMBER_CALL Destroy(VireoMemberDevice* device) {
 }
 
 static void VIREO_MEMBER_CALL ShowOption(VireoMemberDevice*) {
-  Guarded([] {
-    TraceLine("ShowOption");
-    ShowSettingsDialog<MemberSimDialog, MemberSimSettings>();
-  });
+  // VIREO_SIM_DIALOG_MODULE: the dialog module's file name, from the build.
+  Guarded([] { ShowDialogFromModule(VIREO_SIM_DIALOG_MODULE, kMemberSimTrace); });
 }
 
 static void VIREO_MEMBER_CALL OpenPort(VireoMemberDevice*) {

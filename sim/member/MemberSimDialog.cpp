@@ -56,3 +56,7 @@ MemberSimSettings MemberSimDialog::Settings() const {
 }
 
 }  // namespace vireo::sim
+
+void VireoSimShowSettingsDialog() noexcept {
+  vireo::sim::ShowSettingsDialog<vireo::sim::MemberSimDialog, vireo::sim::MemberSimSettings>();
+}

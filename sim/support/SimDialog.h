@@ -1,6 +1,7 @@
 #pragma once
 
-// What the simulated encoders' settings dialogs share. For libraries that link Qt Widgets.
+// What the simulated encoders' settings dialogs share. For their dialog modules, the libraries
+// that link Qt Widgets (SimDialogModule.h).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,15 +12,27 @@
 #include <QString>
 #include <QVBoxLayout>
 
+// What a dialog module exports: its entry only, under the name that kSettingsDialogEntry
+// (SimDialogModule.h) gives. Each module defines it with ShowSettingsDialog.
+#if defined(_WIN32)
+#define VIREO_SIM_DIALOG_EXPORT __declspec(dllexport)
+#else
+#define VIREO_SIM_DIALOG_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" VIREO_SIM_DIALOG_EXPORT void VireoSimShowSettingsDialog() noexcept;
+
 namespace vireo::sim {
 
-// When the host has windows: shows `Dialog`, made from the settings file's `Settings`, modally
-// and saves what it holds on OK. A host without windows (a test program) gets no dialog.
+// What the dialog module's entry does, called by the plug-in once it has found that the host has
+// windows: shows `Dialog`, made from the settings file's `Settings`, modally and saves what it
+// holds on OK. What it throws stays in the module.
 template <class Dialog, class Settings>
-void ShowSettingsDialog() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
-  Dialog dialog(Settings::Load(), QApplication::activeWindow());
-  if (dialog.exec() == QDialog::Accepted) dialog.Settings().Save();
+void ShowSettingsDialog() noexcept {
+  try {
+    Dialog dialog(Settings::Load(), QApplication::activeWindow());
+    if (dialog.exec() == QDialog::Accepted) dialog.Settings().Save();
+  } catch (...) {
+  }
 }
 
 // A result's check box ("成功"), named after its settings key.

@@ -144,6 +144,11 @@ TEST_F(DoorlockPluginTest, PortBeepAndOptionCallsReachTheDevice) {
             (std::vector<std::string>{"OpenPort", "Beep", "ClosePort", "ShowOption"}));
 }
 
+TEST_F(DoorlockPluginTest, WithoutWindowsNoWindowLibraryIsMapped) {
+  ASSERT_NE(device_, nullptr);
+  CheckShowOptionWithoutWindows([this] { device_->ShowOption(); });
+}
+
 TEST_F(DoorlockPluginTest, DateTimesAreTracedRoundedToTheMillisecond) {
   ASSERT_NE(device_, nullptr);
   constexpr double kMs = 1.0 / 86'400'000;

@@ -15,7 +15,8 @@ class DoorlockSimTest : public SimPluginTest<VireoDoorlockGetApiFn> {
  protected:
   DoorlockSimTest()
       : SimPluginTest({"libdoorlockdevice.so", VIREO_DOORLOCK_ENTRY_NAME,
-                       VIREO_DOORLOCK_API_VERSION, "DoorlockSim.ini", "DoorlockSim.trace"}) {}
+                       VIREO_DOORLOCK_API_VERSION, "DoorlockSim.ini", "DoorlockSim.trace",
+                       "libdoorlockdevice_dialog.so"}) {}
 };
 
 TEST_F(DoorlockSimTest, ServesVersionOneOnly) {
@@ -82,6 +83,10 @@ TEST_F(DoorlockSimDialogTest, ShowsTheSettingsAndSavesWhatOkConfirms) {
   std::int64_t cardNo = 0;
   EXPECT_EQ(api_->IssueCard(device_, "", "", "", "", "", 0, 0, 0, 0, 0, &cardNo), 0);
   EXPECT_EQ(cardNo, -1);
+}
+
+TEST_F(DoorlockSimDialogTest, ComesFromTheModuleBesideThePluginsRealFile) {
+  CheckTheDialogModuleIsLookedForBesideTheRealFile();
 }
 
 TEST_F(DoorlockSimDialogTest, CancelLeavesTheFileAlone) {

@@ -169,6 +169,11 @@ TEST_F(MemberPluginTest, PortBeepOptionAndReservedCallsReachTheDevice) {
             (std::vector<std::string>{"OpenPort", "ClosePort", "Reserved", "Beep", "ShowOption"}));
 }
 
+TEST_F(MemberPluginTest, WithoutWindowsNoWindowLibraryIsMapped) {
+  ASSERT_NE(device_, nullptr);
+  CheckShowOptionWithoutWindows([this] { device_->ShowOption(); });
+}
+
 TEST_F(MemberPluginTest, ConcurrentCallsLeaveWholeTraceLinesAndWholeTexts) {
   ASSERT_NE(device_, nullptr);
   WriteIni("[Encoder]\nCardNo=8800123\nName=张三\n");

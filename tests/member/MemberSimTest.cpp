@@ -16,7 +16,7 @@ class MemberSimTest : public SimPluginTest<VireoMemberGetApiFn> {
  protected:
   MemberSimTest()
       : SimPluginTest({"libmemberdevice.so", VIREO_MEMBER_ENTRY_NAME, VIREO_MEMBER_API_VERSION,
-                       "MemberSim.ini", "MemberSim.trace"}) {}
+                       "MemberSim.ini", "MemberSim.trace", "libmemberdevice_dialog.so"}) {}
 
   // ReadCard's outputs, each starting as a null pointer.
   using Outputs = std::array<const char*, 5>;
@@ -87,6 +87,10 @@ TEST_F(MemberSimDialogTest, ShowsTheSettingsAndSavesWhatOkConfirms) {
   EXPECT_EQ(out[0], nullptr);
   EXPECT_STREQ(out[1], "\xC3\xDC\xC2\xEB 1");
   EXPECT_STREQ(out[3], "");
+}
+
+TEST_F(MemberSimDialogTest, ComesFromTheModuleBesideThePluginsRealFile) {
+  CheckTheDialogModuleIsLookedForBesideTheRealFile();
 }
 
 TEST_F(MemberSimDialogTest, CancelLeavesTheFileAlone) {
