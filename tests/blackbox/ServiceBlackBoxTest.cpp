@@ -125,7 +125,10 @@ TEST(ServiceBlackBoxTest, TellsSystemdItIsReadyOnlyOnceItListensAndKeepsTheWatch
   NotifySocket notifications(root / "notify");
   const Environment socket("NOTIFY_SOCKET", (root / "notify").string());
   const Environment watchdog("WATCHDOG_USEC", "600000");
-  Program program(installation, "DoorlockInterface", {"--data-dir", data.string(), "--no-window"});
+  // The simulated encoder from the installation's folder, as a unit takes a plug-in from its own.
+  Program program(installation, "DoorlockInterface",
+                  {"--data-dir", data.string(), "--device-dir", installation.Folder().string(),
+                   "--no-window"});
 
   std::string ready;
   ASSERT_TRUE(WaitFor(program, [&] {
@@ -147,6 +150,7 @@ TEST(ServiceBlackBoxTest, TellsSystemdItIsReadyOnlyOnceItListensAndKeepsTheWatch
   // Without a window the process holds no window library, on the simulated encoder too.
   const std::string maps = ReadFileBytes("/proc/" + std::to_string(program.Pid()) + "/maps");
   EXPECT_NE(maps.find("libQt6Core"), std::string::npos);
+  EXPECT_NE(maps.find("libdoorlockdevice.so"), std::string::npos) << "the encoder is loaded";
   for (const char* library : {"libQt6Widgets", "libQt6Gui", "vireo_window"}) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library;
   }
