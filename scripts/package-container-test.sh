@@ -12,8 +12,11 @@
 #   - a program stopped with SIGSTOP is restarted by the watchdog;
 #   - the door-lock service can reach nothing of /var/lib/vireo/police;
 #   - systemd-analyze security rates each unit 2.5 or better.
-# Uses scripts/package.sh's packages (build/package) and 1.0.0's, built once from its commit
-# in a worktree of its own and kept under build/container/1.0.0; the Debian tree is made once
+# Uses scripts/package.sh's packages (build/package) and 1.0.0's, kept under
+# build/container/1.0.0. Those are built from 1.0.0's commit, in a worktree of its own, only on
+# request (VIREO_UPGRADE_CHECK=1: a release build, about 3 minutes on two cores), so that the test
+# command stays short on a fresh machine; without them a fresh install is checked instead of the
+# upgrade, and the run says so. The Debian tree is made once
 # with debootstrap (and the packages' dependencies installed into it) and kept under
 # build/container/rootfs; each run boots a copy of it.
 # Exit status: 0 all passed, 1 a check failed, 77 skipped (no root, no systemd-nspawn, a tree
@@ -49,11 +52,15 @@ old=$cache/1.0.0
 has_commit() { git cat-file -e "$old_commit^{commit}" 2>/dev/null; }
 # A shallow clone lacks 1.0.0's commit: fetch the history, and without it check a fresh
 # install instead of the upgrade, saying so.
-if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]] && ! has_commit; then
+if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb && ${VIREO_UPGRADE_CHECK:-} = 1 ]] &&
+  ! has_commit; then
   git fetch --quiet --unshallow 2>/dev/null || git fetch --quiet origin "$old_commit" 2>/dev/null || true
 fi
 upgrade=yes
-if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]] && ! has_commit; then
+if [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb && ${VIREO_UPGRADE_CHECK:-} != 1 ]]; then
+  upgrade=
+  echo "package-container-test: 1.0.0's packages are not built: the upgrade from them is not checked, a fresh install is (VIREO_UPGRADE_CHECK=1 builds them)" >&2
+elif [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]] && ! has_commit; then
   upgrade=
   echo "package-container-test: 1.0.0's commit $old_commit is not in this clone: the upgrade from it is not checked, a fresh install is" >&2
 elif [[ ! -f $old/vireo-card-interface_1.0.0_amd64.deb ]]; then
