@@ -41,7 +41,7 @@ TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
 void TDoorlockRecordManager::Open(const RecordStoreSettings& settings) {
   issues_->SetTimeout(settings.Timeout);
-  issues_->Run("Open", [c = issues_.get(), settings] { c->Configure(settings, true); });
+  issues_->Open(settings);
   // The reads connect when the dialog first asks; what is wrong with the settings has been
   // logged once by now.
   reads_->SetTimeout(settings.Timeout);

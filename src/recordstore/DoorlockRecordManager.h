@@ -47,9 +47,13 @@ class TDoorlockRecordManager final : public RecordStore {
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
   // Connects to the database that `settings` name (a QSQLITE file is opened read-write and
-  // never created), and takes their Timeout from this call on; a failure (file missing, server
-  // down, driver missing, a Driver that is neither QSQLITE nor QPSQL) is logged as one entry,
-  // and the store stays usable. Calling it again drops the old connections for the new settings.
+  // never created), and takes their Timeout from this call on. The connecting is the store's
+  // thread's, and Open returns at once, so that a server that accepts and never answers does
+  // not hold up the program's start: until the outcome the status is not known, and the
+  // operations that come meanwhile wait behind it within their Timeout. A failure (file
+  // missing, server down, driver missing, a Driver that is neither QSQLITE nor QPSQL) is logged
+  // as one entry, and the store stays usable. Calling it again drops the old connections for
+  // the new settings.
   void Open(const RecordStoreSettings& settings);
 
   // The status after the last operation or check of the issues' connection; any thread, never

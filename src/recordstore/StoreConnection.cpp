@@ -47,12 +47,36 @@ void StoreConnection::Post(std::function<void()> operation) noexcept {
   thread_.Post(std::move(operation));
 }
 
+void StoreConnection::Open(const RecordStoreSettings& settings) noexcept {
+  try {
+    {
+      const std::lock_guard<std::mutex> hold(statusLock_);
+      status_ = RecordStoreStatus{};
+      status_.Where = RecordStoreWhere(settings);
+      status_.Advice = RecordStoreAdvice(settings);
+    }
+    Post([this, settings] {
+      // Its error is logged here, once: run again on a fresh connection, it would be twice.
+      Changed();
+      try {
+        Configure(settings, true);
+      } catch (const std::exception& error) {
+        log_.WriteLog(error.what(), LogLevel::kError);
+        throw;  // kept as the status, and the connection dropped, as for every operation
+      }
+    });
+  } catch (...) {
+    // The settings' texts could not be made: the next operation finds the store not open.
+  }
+}
+
 RecordStoreStatus StoreConnection::Status() const {
   const std::lock_guard<std::mutex> hold(statusLock_);
   return status_;
 }
 
 void StoreConnection::Configure(const RecordStoreSettings& settings, bool connect) {
+  used_ = connect;
   Drop();
   settings_ = settings;
   dialect_ = MakeDialect(settings.Driver);
@@ -75,6 +99,7 @@ void StoreConnection::Configure(const RecordStoreSettings& settings, bool connec
 }
 
 QSqlDatabase& StoreConnection::Database() {
+  used_ = true;
   if (!configured_) throw StoreError(Gbk("记录库尚未打开"));
   if (!refusal_.empty()) throw StoreError(refusal_);
   if (!db_.isOpen()) Connect();
@@ -94,8 +119,10 @@ void StoreConnection::Check() {
 void StoreConnection::Guarded(const StoreThread::Task& task) noexcept {
   try {
     try {
+      used_ = false;
       RunOnFreshConnectionIfLost(task);
-      SetStatus(true, {});
+      // A task that never asked for the connection (the watchdog's) says nothing of it.
+      if (used_) SetStatus(true, {});
     } catch (const std::exception& error) {
       SetStatus(false, error.what());
       if (!task.Quiet()) log_.WriteLog(error.what(), LogLevel::kError);

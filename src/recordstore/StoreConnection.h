@@ -45,6 +45,12 @@ class StoreConnection {
   bool Run(const char* name, std::function<void()> operation) noexcept;
   // Queues `operation` and returns at once; its failure is not logged, only kept as the status.
   void Post(std::function<void()> operation) noexcept;
+  // Takes `settings` as the status's Where and Advice at once, with the status not known, and
+  // queues their Configure with a connection (below), returning at once: a server that does not
+  // answer holds only this thread, where the operations queued meanwhile wait their Timeout as
+  // behind any other. The outcome becomes the status; a failure is logged once, as an
+  // operation's.
+  void Open(const RecordStoreSettings& settings) noexcept;
   // How long Run waits from now on, in seconds; 0 or less: as long as it takes.
   void SetTimeout(int seconds) { timeoutSeconds_ = std::max(seconds, 0); }
   int TimeoutSeconds() const { return timeoutSeconds_; }
@@ -93,6 +99,7 @@ class StoreConnection {
   bool configured_ = false;
   bool indexesChecked_ = false;  // since Configure
   bool added_ = false;
+  bool used_ = false;  // the operation under way has asked for the connection
   QSqlDatabase db_;
   // Whether the operation under way may run again when it fails: it began on a connection kept
   // from before, and has neither connected anew nor run a statement since.

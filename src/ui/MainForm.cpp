@@ -276,18 +276,17 @@ void TMainForm::FormCreate() {
 // What keeps the program from doing its work goes where whoever starts it looks, and into the
 // log for whoever looks later; the status bar keeps showing it.
 void TMainForm::ReportStartProblems() {
-  const auto report = [this](const QString& text) {
-    InfoMemo->appendPlainText(text);
-    if (LogFile != nullptr) {
-      QString line = text;
-      line.replace(u'\n', u' ');
-      LogFile->WriteLog(GbkFromQString(line));
-    }
-  };
-  if (!DeviceState.Problem.empty()) report(DeviceProblemText());
-  if (const TDoorlockRecordManager* store = UsedRecordStore()) {
-    const RecordStoreStatus status = store->Status();
-    if (status.Known && !status.Ok) report(StoreProblemText(status));
+  if (!DeviceState.Problem.empty()) ReportProblem(DeviceProblemText());
+  storeOutcomeAwaited_ = UsedRecordStore() != nullptr;
+  ShowStoreStatus();
+}
+
+void TMainForm::ReportProblem(const QString& text) {
+  InfoMemo->appendPlainText(text);
+  if (LogFile != nullptr) {
+    QString line = text;
+    line.replace(u'\n', u' ');
+    LogFile->WriteLog(GbkFromQString(line));
   }
 }
 
@@ -354,6 +353,10 @@ void TMainForm::ShowStoreStatus() {
   }
   StorePanel->setVisible(true);
   const RecordStoreStatus status = store->Status();
+  if (storeOutcomeAwaited_ && status.Known) {
+    storeOutcomeAwaited_ = false;
+    if (!status.Ok) ReportProblem(StoreProblemText(status));
+  }
   const QString where = QStringLiteral(u"记录库：") + QStringFromGbk(status.Where);
   // The caption and the engine's name stay; the file (its folders first) or the server is what
   // gets shortened.

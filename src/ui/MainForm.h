@@ -119,6 +119,7 @@ class TMainForm : public QDialog {
   void AddToolSeparator(const QString& name);
 
   void ReportStartProblems();
+  void ReportProblem(const QString& text);
   void ShowStatus();
   void ShowStoreStatus();
 
@@ -127,6 +128,9 @@ class TMainForm : public QDialog {
   // Why the listener does not run (for a taken port, the error box's text); empty while it does
   // or has not tried.
   QString notListening_;
+  // The store connects on its own thread, so its first outcome may come after the start: a
+  // failure is reported when it comes, once.
+  bool storeOutcomeAwaited_ = false;
   // Today's counts start from the sink's counts at the start of the day.
   std::int64_t day_ = 0;
   std::uint64_t servedBefore_ = 0;

@@ -7,6 +7,7 @@
 #include "FakeDoorlock.h"
 #include "FakeMember.h"
 #include "LogEntries.h"
+#include "StoreOpened.h"
 #include "TempDir.h"
 #include "doorlock/DoorlockMessageHandler.h"
 #include "host/Host.h"
@@ -57,6 +58,7 @@ TEST_F(ModesTest, EveryModeHasItsTitlePortAndHandler) {
 TEST_F(ModesTest, StartUpOpensTheRecordStoreInEveryProgram) {
   StartUpProgram(dir_.Path());
   ASSERT_NE(DoorlockRecordManager, nullptr);
+  test::WaitForOpen(*DoorlockRecordManager);
   // No database beside the program: after the notice that no password is set, the store says
   // so in one entry of the log, and the program runs on.
   const std::vector<std::string> entries = test::LogEntries(LogFile->FileName());

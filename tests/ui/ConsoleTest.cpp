@@ -22,6 +22,7 @@
 #include "FakeMember.h"
 #include "LogEntries.h"
 #include "PgServer.h"
+#include "StoreOpened.h"
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "doorlock/DoorlockPlugin.h"
@@ -489,6 +490,37 @@ TEST_F(ConsoleTest, PoliceTestWithoutACardShowsTheReadersMessage) {
   PoliceDevice = &police_;
 }
 
+// The store connects on its own thread, so the window may open before the outcome: it shows
+// 正在连接 meanwhile, and a failure that comes later is reported as one at the start is, once.
+TEST_F(ConsoleTest, StoreFailureKnownAfterTheWindowOpenedIsReportedOnce) {
+  InterfaceMode = kModeDoorlock;
+  TDoorlockRecordManager store(*LogFile);
+  DoorlockRecordManager = &store;
+  FakeDoorlock doorlock;
+  DoorlockDevice = &doorlock;
+  TMainForm form;
+  form.StoreTimer->stop();
+  EXPECT_TRUE(form.StorePanel->FullText().endsWith(QStringLiteral(u" 正在连接")))
+      << Utf8(form.StorePanel->FullText());
+  EXPECT_FALSE(form.InfoMemo->toPlainText().contains(QStringLiteral(u"记录库")));
+
+  RecordStoreSettings settings;
+  settings.DatabaseFile = dir_ / "Client.db";
+  store.Open(settings);
+  WaitForOpen(store);
+  EXPECT_TRUE(WaitUntil([&] { return form.StorePanel->Problem(); }));
+  QTest::qWait(300);  // the window's later looks at the status add nothing
+  const QString reason = form.StorePanel->Reason();
+  EXPECT_TRUE(reason.contains(QStringLiteral("unable to open database file"))) << Utf8(reason);
+  EXPECT_EQ(form.InfoMemo->toPlainText().count(reason), 1) << Utf8(form.InfoMemo->toPlainText());
+  QString line = reason;
+  line.replace(u'\n', u' ');
+  const auto entries = LogEntries(LogFile->FileName());
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), GbkFromQString(line)), 1);
+  DoorlockRecordManager = nullptr;
+  DoorlockDevice = nullptr;
+}
+
 // A Client.db that cannot be opened: the window and the log say at the start what that means
 // and what to do, the bar keeps saying it, readable at 800 pixels.
 TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
@@ -497,6 +529,7 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   RecordStoreSettings settings;
   settings.DatabaseFile = dir_ / "Client.db";
   store.Open(settings);
+  WaitForOpen(store);
   DoorlockRecordManager = &store;
   FakeDoorlock doorlock;
   DoorlockDevice = &doorlock;
@@ -583,6 +616,7 @@ TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
     RecordStoreSettings settings;
     settings.DatabaseFile = c.database;
     store.Open(settings);
+    WaitForOpen(store);
     DoorlockRecordManager = &store;
     DeviceState = PluginDeviceStatus(plugin, c.pluginLoaded,
                                      c.pluginLoaded ? "" : "cannot open shared object file");
@@ -649,6 +683,7 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   InterfaceMode = kModeDoorlock;
   TDoorlockRecordManager store(*LogFile);
   store.Open(PostgreSqlStore(server.Port(), "vireo"));
+  WaitForOpen(store);
   DoorlockRecordManager = &store;
   TMainForm form;
   form.StoreTimer->setInterval(100);

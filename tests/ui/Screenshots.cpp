@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "doorlock/BaseDoorlock.h"
@@ -306,6 +307,8 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::RecordStoreSettings away;
     away.DatabaseFile = "/opt/vireo/doorlock/Client.db";
     broken.Open(away);
+    // The open is the store's thread's: the picture is of its outcome.
+    while (!broken.Status().Known) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     vireo::TDoorlockRecordManager* const kept = vireo::DoorlockRecordManager;
     vireo::DoorlockRecordManager = &broken;
     vireo::DeviceState.Text = "/opt/vireo/doorlock/libdoorlockdevice.so";
