@@ -63,6 +63,11 @@ QStringList Fields(const IssueCardRecord& r) {
           TimeText(r.LastCheckInTime), QString::number(r.CardType)};
 }
 
+QDateTime ToQDateTime(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.millisecond));
+}
+
 TDateTime FromQDateTime(const QDateTime& value, int millisecond) {
   const QDate d = value.date();
   const QTime t = value.time();
@@ -109,8 +114,9 @@ QStringList IssueRecordForm::Captions() {
           QStringLiteral(u"卡类型")};
 }
 
-IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
-    : QDialog(owner), store_(store) {
+IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner,
+                                 std::function<TDateTime()> clock)
+    : QDialog(owner), store_(store), clock_(std::move(clock)) {
   setObjectName(QStringLiteral("IssueRecordForm"));
   setWindowTitle(QStringLiteral(u"发卡记录"));
   setWindowIcon(ProgramIcon());
@@ -127,7 +133,7 @@ IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
 
   TimeRangeCheck = new QCheckBox(QStringLiteral(u"操作时间(&T)"), this);
   TimeRangeCheck->setObjectName(QStringLiteral("TimeRangeCheck"));
-  const QDate today = QDate::currentDate();
+  const QDate today = ToQDateTime(clock_()).date();
   FromEdit = TimeEdit(this, "FromEdit", QDateTime(today, QTime(0, 0, 0)));
   ToEdit = TimeEdit(this, "ToEdit", QDateTime(today, QTime(23, 59, 59)));
   connect(TimeRangeCheck, &QCheckBox::toggled, FromEdit, &QWidget::setEnabled);
@@ -221,7 +227,7 @@ IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
   ChooseExportFile = [this] {
     const QString suggested = QDir::home().filePath(
         QStringLiteral(u"发卡记录-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+        ToQDateTime(clock_()).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
         QStringLiteral(".csv"));
     const QString title = total_ ? QStringLiteral(u"导出CSV：%1 条发卡记录").arg(*total_)
                                  : QStringLiteral(u"导出CSV");

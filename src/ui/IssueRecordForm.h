@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recordstore/DoorlockRecordManager.h"
+#include "text/DateTime.h"
 
 class QCheckBox;
 class QDateTimeEdit;
@@ -40,7 +41,9 @@ namespace vireo {
 // dropped; the dialog's release waits for the store to give up (its [RecordStore] Timeout).
 class IssueRecordForm : public QDialog {
  public:
-  explicit IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr);
+  // `clock` gives the present time: today's range of the time filter, the export's file name.
+  explicit IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr,
+                           std::function<TDateTime()> clock = Now);
   ~IssueRecordForm() override;
 
   static constexpr int kPageSize = 100;
@@ -128,6 +131,7 @@ class IssueRecordForm : public QDialog {
   bool ReadCount(const IssueCardFilter& filter, std::function<void(RecordCount)> done);
 
   TDoorlockRecordManager& store_;
+  const std::function<TDateTime()> clock_;
   IssueCardFilter filter_;  // of the last query
   QString filterText_;      // FilterText of the last query
   // Where each page reached so far starts; the first starts at the newest record.

@@ -130,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(Engines, IssueRecordFormTest,
 
 constexpr int kRegisterIdColumn = 3;
 
+class IssueRecordFormClockTest : public UiTest {};
+
+// The time filter offers the day of the dialog's clock, whole: its first second to its last.
+TEST_F(IssueRecordFormClockTest, TheTimeFilterOffersTheClocksDay) {
+  TDoorlockRecordManager store(*log_);
+  IssueRecordForm form(store, nullptr,
+                       [] { return EncodeDateTime({2026, 3, 5, 23, 59, 59, 900}); });
+  EXPECT_EQ(form.FromEdit->dateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0)));
+  EXPECT_EQ(form.ToEdit->dateTime(), QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)));
+}
+
 TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
   AddRecords(250, At(2026, 12, 15, 20, 0, 0));
   IssueRecordForm form(*store_);
