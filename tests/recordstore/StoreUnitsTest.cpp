@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,6 +98,15 @@ class StoreThreadTest : public ::testing::Test {
     const std::lock_guard<std::mutex> hold(lock_);
     return ran_;
   }
+  // Holds the thread in a task until `release` opens; false when the task did not begin.
+  bool Hold(test::Gate& release) {
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    thread_->Post([holding, &release] {
+      *holding = true;
+      release.Wait();
+    });
+    return test::WaitUntil([&] { return holding->load(); });
+  }
   std::function<void()> Note(std::string what) {
     return [this, what] {
       const std::lock_guard<std::mutex> hold(lock_);
@@ -128,17 +138,27 @@ TEST_F(StoreThreadTest, RunsTasksOneAtATimeInTheirOrder) {
 // not run again.
 TEST_F(StoreThreadTest, ACallerThatGivesUpLeavesNothingToRunLater) {
   test::Gate release;
-  std::atomic<bool> holding{false};
-  thread_->Post([&] {
-    holding = true;
-    release.Wait();
-  });
-  ASSERT_TRUE(test::WaitUntil([&] { return holding.load(); }));
+  ASSERT_TRUE(Hold(release));
   EXPECT_FALSE(thread_->Run(Note("queued behind"), 20ms));
   release.Open();
   EXPECT_TRUE(thread_->Run(Note("after"), 20s));
   EXPECT_EQ(Ran(), std::vector<std::string>{"after"});
   EXPECT_EQ(executed_, 2) << "the held task and the one after; the abandoned one never";
+}
+
+// A task started for a caller that does not wait runs in its turn with its end right after it;
+// one given up before it began neither runs nor ends.
+TEST_F(StoreThreadTest, AStartedTaskEndsOnTheThreadOrIsDroppedWhenGivenUp) {
+  test::Gate release;
+  ASSERT_TRUE(Hold(release));
+  const auto dropped = thread_->Start(Note("given up"), Note("given up's end"));
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_NE(thread_->Start(Note("started"), Note("started's end")), nullptr);
+  thread_->Abandon(dropped);
+  release.Open();
+  EXPECT_TRUE(thread_->Run(Note("run after"), 20s));
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"started", "started's end", "run after"}));
+  EXPECT_TRUE(thread_->Abandoned(*dropped));
 }
 
 TEST_F(StoreThreadTest, ReleasingTheThreadRunsItsLastStepOnItOnce) {
