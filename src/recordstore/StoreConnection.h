@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "recordstore/Deadlines.h"
 #include "recordstore/RecordStoreSettings.h"
 #include "recordstore/RecordTypes.h"
 #include "recordstore/SqlDialect.h"
@@ -43,6 +44,13 @@ class StoreConnection {
   // status and drops the connection, so that the next operation connects afresh.
   // A caller that gives up logs so as one entry that names the operation, `name`.
   bool Run(const char* name, std::function<void()> operation) noexcept;
+  // Run for a caller that does not wait: queues `operation` and returns at once. `ended` runs
+  // once, on a thread of the store's: with true on the connection's thread right after the
+  // operation (its error logged and kept as Run's is); with false once the Timeout has passed
+  // without that (given up as Run's caller gives up, with its log line naming `name`), or when
+  // the operation could not be queued. `name` must outlive the connection (a literal).
+  void Start(const char* name, std::function<void()> operation,
+             std::function<void(bool ran)> ended) noexcept;
   // Queues `operation` and returns at once; its failure is not logged, only kept as the status.
   void Post(std::function<void()> operation) noexcept;
   // Takes `settings` as the status's Where and Advice at once, with the status not known, and
@@ -77,6 +85,7 @@ class StoreConnection {
   TLogFile& Log() { return log_; }
 
  private:
+  void GaveUp(const char* name, int seconds) noexcept;
   void Guarded(const StoreThread::Task& task) noexcept;
   void RunOnFreshConnectionIfLost(const StoreThread::Task& task);
   void SetStatus(bool ok, std::string error);
@@ -107,6 +116,11 @@ class StoreConnection {
   // Until then no connection is attempted, after one that the server did not answer.
   std::chrono::steady_clock::time_point retryAt_;
   std::string unanswered_;  // that attempt's message
+
+  // The time limits of Start's callers, made at the first; released before thread_, which its
+  // callbacks use.
+  std::once_flag deadlinesMade_;
+  std::unique_ptr<Deadlines> deadlines_;
 
   StoreThread thread_;  // last: its thread starts once everything above exists
 };

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "host/Host.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "text/DateTime.h"
 #include "text/QtText.h"
 #include "text/Spreadsheet.h"
@@ -114,9 +115,10 @@ QStringList IssueRecordForm::Captions() {
           QStringLiteral(u"卡类型")};
 }
 
-IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner,
+IssueRecordForm::IssueRecordForm(RecordReads& store, QWidget* owner,
                                  std::function<TDateTime()> clock)
     : QDialog(owner), store_(store), clock_(std::move(clock)) {
+  OpenMailbox();
   setObjectName(QStringLiteral("IssueRecordForm"));
   setWindowTitle(QStringLiteral(u"发卡记录"));
   setWindowIcon(ProgramIcon());
@@ -236,7 +238,10 @@ IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner,
   };
 }
 
-IssueRecordForm::~IssueRecordForm() { CancelRead(); }
+IssueRecordForm::~IssueRecordForm() {
+  CloseMailbox();
+  CancelRead();
+}
 
 IssueCardFilter IssueRecordForm::FilterFromFields() const {
   IssueCardFilter filter;
@@ -459,9 +464,6 @@ void ShowIssueRecords(QWidget* owner) {
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();
-  // A read given up when the dialog closed may still be waiting for the store: the window goes
-  // on meanwhile, and the dialog is released once the store has answered or given up.
-  form.WaitForReads();
 }
 
 }  // namespace vireo

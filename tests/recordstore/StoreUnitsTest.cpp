@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "LogEntries.h"
+#include "TempDir.h"
 #include "Waiting.h"
 #include "recordstore/SqlDialect.h"
 #include "recordstore/SqlTime.h"
+#include "recordstore/StoreConnection.h"
 #include "recordstore/StoreThread.h"
+#include "settings/LogFile.h"
 #include "text/Convert.h"
 #include "text/DateTime.h"
+#include "text/Text.h"
 
 namespace vireo {
 namespace {
@@ -186,6 +191,54 @@ TEST(StoreThread, ATaskUnderWayWhoseCallerGaveUpIsSeenAsAbandoned) {
   EXPECT_TRUE(thread->Run([] {}, 20s));
   EXPECT_EQ(abandonedSeen, 1);
   thread.reset();
+}
+
+// A caller that does not wait still hears within the Timeout: an operation held past it, and
+// one queued behind, each end once as given up, with the log line that Run's caller writes;
+// the held one, when it ends later, is not heard of again, and the queued one never runs.
+TEST(StoreConnection, AStartedOperationEndsOnceWithinItsTimeout) {
+  test::TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  test::Gate release;
+  std::mutex lock;
+  std::vector<std::string> heard;
+  std::atomic<int> ran{0};
+  {
+    StoreConnection connection(log, "started", false);
+    connection.SetTimeout(1);
+    const auto note = [&](const char* what) {
+      return [&, what](bool done) {
+        const std::lock_guard<std::mutex> hold(lock);
+        heard.push_back(std::string(what) + (done ? " ran" : " given up"));
+      };
+    };
+    connection.Start(
+        "Held",
+        [&] {
+          ++ran;
+          release.Wait();
+        },
+        note("held"));
+    connection.Start("Queued", [&] { ++ran; }, note("queued"));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      const std::lock_guard<std::mutex> hold(lock);
+      return heard.size() == 2;
+    }));
+    release.Open();
+    connection.Start("After", [&] { ++ran; }, note("after"));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      const std::lock_guard<std::mutex> hold(lock);
+      return heard.size() == 3;
+    }));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"held given up", "queued given up", "after ran"}));
+  EXPECT_EQ(ran, 2) << "the held and the one after; the queued one never";
+  const auto gaveUp = [](const char* operation) {
+    return Gbk("记录库操作 ") + operation +
+           Gbk(" 在 1 秒内没有完成，已放弃（[RecordStore] Timeout）");
+  };
+  EXPECT_EQ(test::LogEntries(log.FileName()),
+            (std::vector<std::string>{gaveUp("Held"), gaveUp("Queued")}));
 }
 
 }  // namespace
