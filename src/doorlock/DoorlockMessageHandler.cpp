@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "doorlock/BaseDoorlock.h"
 #include "doorlock/IssueSteps.h"
@@ -65,8 +66,9 @@ std::string TResponse::ToXml() const {
 
 TDoorlockMessageHandler::TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile& log,
                                                  const TSysOption& options,
-                                                 TDoorlockRecordManager* store)
-    : device_(device), log_(log), options_(options), store_(store) {}
+                                                 TDoorlockRecordManager* store,
+                                                 std::function<TDateTime()> clock)
+    : device_(device), log_(log), options_(options), store_(store), clock_(std::move(clock)) {}
 
 RequestLogRule DoorlockLogRule(bool logGuestData) {
   RequestLogRule rule;
@@ -152,7 +154,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const RequestDocument& request, std::i
       IncMinutes(StrToDateTime(child(6) + " " + child(7)), -std::int64_t{options_.DelayMinutes});
   input.CheckOut = IncMinutes(StrToDateTime(child(8) + " " + child(9)), options_.DelayMinutes2);
   input.IsCopy = ReadCopyFlag(child(10));
-  return RunIssueSteps(input, options_, device_, store_, cardNo);
+  return RunIssueSteps(input, options_, device_, store_, cardNo, clock_);
 }
 
 bool TDoorlockMessageHandler::DoReadCard(std::int64_t& cardNo) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "net/Activity.h"
 #include "net/Connection.h"
 #include "request/ReceivedRequest.h"
+#include "text/DateTime.h"
 
 namespace vireo {
 
@@ -44,9 +46,10 @@ struct TResponse {
 class TDoorlockMessageHandler : public MessageHandler {
  public:
   // None is owned; all must outlive the handler. A null `device` fails every card operation;
-  // a null `store` keeps no room times and no issue records.
+  // a null `store` keeps no room times and no issue records. The issue steps take the present
+  // time from `clock`.
   TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile& log, const TSysOption& options,
-                          TDoorlockRecordManager* store);
+                          TDoorlockRecordManager* store, std::function<TDateTime()> clock = Now);
 
   // Logs the request, runs the operation its type names and replies. An unknown type gets no
   // reply. Text that is not one XML document throws RequestSyntaxError; an IssueCard with fewer
@@ -64,6 +67,7 @@ class TDoorlockMessageHandler : public MessageHandler {
   TLogFile& log_;
   const TSysOption& options_;
   TDoorlockRecordManager* const store_;
+  const std::function<TDateTime()> clock_;
 };
 
 // What the log shows of a request after the received marker (LoggedRequest): as received, or,

@@ -11,7 +11,7 @@ namespace {
 constexpr std::int32_t kRoomCard = 1;
 
 TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options, RecordStore* store,
-                        const std::string& roomKey) {
+                        const std::string& roomKey, const std::function<TDateTime()>& clock) {
   if (!options.UseNativeDoorlockDb) return input.CheckIn;
   if (input.IsCopy && store != nullptr) {
     // A copy opens the door from the same moment as the card it copies; a room without one
@@ -20,11 +20,11 @@ TDateTime CardStartTime(const IssueCardInput& input, const TSysOption& options, 
     // the room has stays, for the copies after the store is back.
     const StoreResult<TDateTime> stored = store->LookUpLastCheckInTime(roomKey);
     if (stored.Ok() && *stored.Value != 0) return *stored.Value;
-    const TDateTime start = IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
+    const TDateTime start = IncMinutes(clock(), -std::int64_t{options.DelayMinutes});
     if (stored.Ok()) store->SetLastCheckInTime(roomKey, start, RoomTimeStep::FirstCopy);
     return start;
   }
-  return IncMinutes(Now(), -std::int64_t{options.DelayMinutes});
+  return IncMinutes(clock(), -std::int64_t{options.DelayMinutes});
 }
 
 }  // namespace
@@ -34,10 +34,11 @@ std::string RoomKey(const IssueCardInput& input) {
 }
 
 bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
-                   RecordStore* store, std::int64_t& cardNo) {
+                   RecordStore* store, std::int64_t& cardNo,
+                   const std::function<TDateTime()>& clock) {
   cardNo = 0;
   const std::string roomKey = RoomKey(input);
-  const TDateTime start = CardStartTime(input, options, store, roomKey);
+  const TDateTime start = CardStartTime(input, options, store, roomKey, clock);
 
   bool issued = false;
   if (device != nullptr) {
@@ -59,7 +60,7 @@ bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBase
                                .CheckOutTime = input.CheckOut,
                                .IsCopy = input.IsCopy,
                                .GuestName = input.GuestName,
-                               .OpratingTime = Now()});
+                               .OpratingTime = clock()});
   }
   return issued;
 }

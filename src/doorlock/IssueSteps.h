@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "text/DateTime.h"
@@ -32,11 +33,14 @@ std::string RoomKey(const IssueCardInput& input);
 //   and the present time moved DelayMinutes earlier for a new card; a copy whose look-up failed
 //   (an error, the store's Timeout) takes the present time moved so too, and stores nothing;
 // - a new card written with UseNativeDoorlockDb becomes the room's stored time;
-// - with SaveDoorlockRecord every attempt is recorded, whatever the result.
+// - with SaveDoorlockRecord every attempt is recorded, whatever the result, stamped with the
+//   present time.
+// The present time is `clock`'s (the program's clock: Now, unless a test sets another).
 // Null `device` or `store` are allowed: no device fails the write, no store keeps nothing.
 // `cardNo` is set to 0 first and then holds what the device handed back, also on failure.
 // Returns the device's result.
 bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
-                   RecordStore* store, std::int64_t& cardNo);
+                   RecordStore* store, std::int64_t& cardNo,
+                   const std::function<TDateTime()>& clock = Now);
 
 }  // namespace vireo

@@ -34,6 +34,8 @@ std::unique_ptr<TDoorlockRecordManager> OpenRecordStore(TLogFile& log, const TSy
 
 // How often a store in use is checked when nothing else asks it.
 constexpr int kStoreCheckMs = 5000;
+// How often the store's first outcome is looked for: as often as the window looks at it.
+constexpr int kOutcomeCheckMs = 100;
 
 }  // namespace
 
@@ -115,17 +117,21 @@ std::vector<QString> Program::ReportStartProblems() {
   }
   if (const TDoorlockRecordManager* store = UsedRecordStore()) {
     const RecordStoreStatus status = store->Status();
+    storeOutcomeAwaited_ = !status.Known;
     if (status.Known && !status.Ok) problems.push_back(StoreProblemText(status));
   }
-  for (const QString& text : problems) {
-    QString line = text;
-    line.replace(u'\n', u' ');
-    LogFile().WriteLog(GbkFromQString(line));
-  }
+  for (const QString& text : problems) LogProblem(text);
   return problems;
 }
 
+void Program::LogProblem(const QString& text) const {
+  QString line = text;
+  line.replace(u'\n', u' ');
+  LogFile().WriteLog(GbkFromQString(line));
+}
+
 void Program::EndServing() {
+  outcomeTimer_.reset();
   storeTimer_.reset();
   notifier_.reset();
 }
@@ -137,6 +143,18 @@ void Program::Serve() {
     storeTimer_->setInterval(kStoreCheckMs);
     QObject::connect(storeTimer_.get(), &QTimer::timeout, [store] { store->Probe(); });
     storeTimer_->start();
+  }
+  if (storeOutcomeAwaited_ && !outcomeTimer_) {
+    outcomeTimer_ = std::make_unique<QTimer>();
+    outcomeTimer_->setInterval(kOutcomeCheckMs);
+    QObject::connect(outcomeTimer_.get(), &QTimer::timeout, [this] {
+      const RecordStoreStatus status = store_->Status();
+      if (!status.Known) return;
+      storeOutcomeAwaited_ = false;
+      outcomeTimer_->stop();
+      if (!status.Ok) LogProblem(StoreProblemText(status));
+    });
+    outcomeTimer_->start();
   }
 }
 

@@ -99,7 +99,8 @@ class Program {
   // is still busy at the wait's limit.
   Listener::StopResult StopListener(const std::function<void(const std::string&)>& onOverrun = {});
   // What keeps the program from doing its work (no device, a record store that failed), each
-  // text written to the log on one line; returned for a console to show.
+  // text written to the log on one line; returned for a console to show. The store connects on
+  // its own thread: when its outcome is not known yet, a failure is written once it is (Serve).
   std::vector<QString> ReportStartProblems();
   // Once the application's event loop exists and the listener runs: the service manager hears
   // READY and the watchdog's keep-alive (ServiceNotifier), and a store in use is checked every
@@ -112,6 +113,8 @@ class Program {
   QTimer* StoreTimer() const { return storeTimer_.get(); }
 
  private:
+  void LogProblem(const QString& text) const;
+
   const int mode_;
   const bool runsAsService_;
   SingleObjects single_;
@@ -123,6 +126,9 @@ class Program {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<ServiceNotifier> notifier_;
   std::unique_ptr<QTimer> storeTimer_;
+  // Looks for the store's first outcome while it is awaited.
+  std::unique_ptr<QTimer> outcomeTimer_;
+  bool storeOutcomeAwaited_ = false;
 };
 
 }  // namespace vireo

@@ -1,6 +1,8 @@
 #include "recordstore/DoorlockRecordManager.h"
 
 #include <exception>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include "recordstore/RecordStatements.h"
@@ -10,13 +12,12 @@
 namespace vireo {
 namespace {
 
-// Runs `read` on `connection` for a caller that must hear how it went. The operation captures
-// its arguments by value, and the result lives in shared ownership: a caller that gave up may
-// be gone before its operation ends.
+// `read` as an operation that keeps its value or its failure in `result`. It captures its
+// arguments by value, and the result lives in shared ownership: a caller that gave up may be
+// gone before its operation ends.
 template <class T, class Read>
-StoreResult<T> Ask(StoreConnection& connection, const char* name, Read read) {
-  auto result = std::make_shared<StoreResult<T>>();
-  const bool ran = connection.Run(name, [result, read = std::move(read)] {
+std::function<void()> Reading(std::shared_ptr<StoreResult<T>> result, Read read) {
+  return [result = std::move(result), read = std::move(read)] {
     try {
       result->Value = read();
       result->Error.clear();
@@ -25,10 +26,39 @@ StoreResult<T> Ask(StoreConnection& connection, const char* name, Read read) {
       result->Error = error.what();
       throw;  // logged, and the connection dropped, as for every operation
     }
-  });
-  if (ran) return std::move(*result);
-  return StoreResult<T>::Failed(Gbk("记录库在 ") + std::to_string(connection.TimeoutSeconds()) +
+  };
+}
+
+template <class T>
+StoreResult<T> NoAnswer(int seconds) {
+  return StoreResult<T>::Failed(Gbk("记录库在 ") + std::to_string(seconds) +
                                 Gbk(" 秒内没有回答（[RecordStore] Timeout）"));
+}
+
+// Runs `read` on `connection` for a caller that must hear how it went, and waits for it.
+template <class T, class Read>
+StoreResult<T> Ask(StoreConnection& connection, const char* name, Read read) {
+  auto result = std::make_shared<StoreResult<T>>();
+  if (connection.Run(name, Reading<T>(result, std::move(read)))) return std::move(*result);
+  return NoAnswer<T>(connection.TimeoutSeconds());
+}
+
+// A read started for a caller that does not wait, waited for after all.
+template <class T, class Start>
+StoreResult<T> Waited(Start start) {
+  std::promise<StoreResult<T>> promise;
+  std::future<StoreResult<T>> result = promise.get_future();
+  start([&promise](StoreResult<T> value) { promise.set_value(std::move(value)); });
+  return result.get();
+}
+
+// Ask for a caller that does not wait: `done` gets what Ask would return.
+template <class T, class Read>
+void AskLater(StoreConnection& connection, const char* name, Read read, ReadDone<T> done) {
+  auto result = std::make_shared<StoreResult<T>>();
+  connection.Start(name, Reading<T>(result, std::move(read)),
+                   [result, done = std::move(done), seconds = connection.TimeoutSeconds()](
+                       bool ran) { done(ran ? std::move(*result) : NoAnswer<T>(seconds)); });
 }
 
 }  // namespace
@@ -41,7 +71,7 @@ TDoorlockRecordManager::~TDoorlockRecordManager() = default;
 
 void TDoorlockRecordManager::Open(const RecordStoreSettings& settings) {
   issues_->SetTimeout(settings.Timeout);
-  issues_->Run("Open", [c = issues_.get(), settings] { c->Configure(settings, true); });
+  issues_->Open(settings);
   // The reads connect when the dialog first asks; what is wrong with the settings has been
   // logged once by now.
   reads_->SetTimeout(settings.Timeout);
@@ -79,16 +109,33 @@ void TDoorlockRecordManager::AddIssueCardRecord(const IssueCardRecord& record) {
 
 StoreResult<IssueCardPage> TDoorlockRecordManager::QueryIssueCardRecords(
     const IssueCardFilter& filter, const std::optional<IssueCardCursor>& after, int limit) {
-  return Ask<IssueCardPage>(*reads_, "QueryIssueCardRecords",
-                            [c = reads_.get(), filter, after, limit] {
-                              return SelectIssueCardPage(*c, filter, after, limit);
-                            });
+  return Waited<IssueCardPage>([&](ReadDone<IssueCardPage> done) {
+    QueryIssueCardRecords(filter, after, limit, std::move(done));
+  });
 }
 
 StoreResult<std::int64_t> TDoorlockRecordManager::CountIssueCardRecords(
     const IssueCardFilter& filter) {
-  return Ask<std::int64_t>(*reads_, "CountIssueCardRecords",
-                           [c = reads_.get(), filter] { return CountIssueCards(*c, filter); });
+  return Waited<std::int64_t>(
+      [&](ReadDone<std::int64_t> done) { CountIssueCardRecords(filter, std::move(done)); });
+}
+
+void TDoorlockRecordManager::QueryIssueCardRecords(const IssueCardFilter& filter,
+                                                   const std::optional<IssueCardCursor>& after,
+                                                   int limit, ReadDone<IssueCardPage> done) {
+  AskLater<IssueCardPage>(
+      *reads_, "QueryIssueCardRecords",
+      [c = reads_.get(), filter, after, limit] {
+        return SelectIssueCardPage(*c, filter, after, limit);
+      },
+      std::move(done));
+}
+
+void TDoorlockRecordManager::CountIssueCardRecords(const IssueCardFilter& filter,
+                                                   ReadDone<std::int64_t> done) {
+  AskLater<std::int64_t>(
+      *reads_, "CountIssueCardRecords",
+      [c = reads_.get(), filter] { return CountIssueCards(*c, filter); }, std::move(done));
 }
 
 }  // namespace vireo

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "recordstore/RecordReads.h"
 #include "recordstore/RecordStore.h"
 #include "recordstore/RecordStoreSettings.h"
 #include "recordstore/RecordTypes.h"
@@ -36,7 +37,7 @@ class StoreConnection;
 //   store.Open(RecordStoreSettings::Load(dir / "Option.ini", dir));
 // Shut-down: release the store after the last thread that may call it has ended (the listener
 // stopped) and before the log.
-class TDoorlockRecordManager final : public RecordStore {
+class TDoorlockRecordManager final : public RecordStore, public RecordReads {
  public:
   // `log` must outlive the store. Starts the store's threads; opens nothing: until Open every
   // operation logs that the store is not open.
@@ -47,9 +48,13 @@ class TDoorlockRecordManager final : public RecordStore {
   TDoorlockRecordManager& operator=(const TDoorlockRecordManager&) = delete;
 
   // Connects to the database that `settings` name (a QSQLITE file is opened read-write and
-  // never created), and takes their Timeout from this call on; a failure (file missing, server
-  // down, driver missing, a Driver that is neither QSQLITE nor QPSQL) is logged as one entry,
-  // and the store stays usable. Calling it again drops the old connections for the new settings.
+  // never created), and takes their Timeout from this call on. The connecting is the store's
+  // thread's, and Open returns at once, so that a server that accepts and never answers does
+  // not hold up the program's start: until the outcome the status is not known, and the
+  // operations that come meanwhile wait behind it within their Timeout. A failure (file
+  // missing, server down, driver missing, a Driver that is neither QSQLITE nor QPSQL) is logged
+  // as one entry, and the store stays usable. Calling it again drops the old connections for
+  // the new settings.
   void Open(const RecordStoreSettings& settings);
 
   // The status after the last operation or check of the issues' connection; any thread, never
@@ -68,13 +73,15 @@ class TDoorlockRecordManager final : public RecordStore {
   void SetLastCheckInTime(const std::string& roomKey, TDateTime time, RoomTimeStep step) override;
   void AddIssueCardRecord(const IssueCardRecord& record) override;
 
-  // For the records dialog. The records that `filter` takes, newest first (OpratingTime, then
-  // the order of writing), at most `limit` of them, starting after `after` (none: from the
-  // newest). Rows without an OpratingTime are not listed.
+  // The records dialog's reads (RecordReads.h), on the reads' thread and connection.
+  void QueryIssueCardRecords(const IssueCardFilter& filter,
+                             const std::optional<IssueCardCursor>& after, int limit,
+                             ReadDone<IssueCardPage> done) override;
+  void CountIssueCardRecords(const IssueCardFilter& filter, ReadDone<std::int64_t> done) override;
+  // The same, waiting for the result (at most the Timeout).
   StoreResult<IssueCardPage> QueryIssueCardRecords(const IssueCardFilter& filter,
                                                    const std::optional<IssueCardCursor>& after,
                                                    int limit);
-  // How many records `filter` takes.
   StoreResult<std::int64_t> CountIssueCardRecords(const IssueCardFilter& filter);
 
  private:

@@ -77,7 +77,7 @@ struct IssueCardPage {
 struct RecordStoreStatus {
   std::string Where;   // RecordStoreWhere of the settings opened; empty before Open
   std::string Advice;  // RecordStoreAdvice of the settings opened; empty before Open
-  bool Known = false;  // an operation or check has ended since the store was made
+  bool Known = false;  // an operation or check has ended since the store was made or opened
   bool Ok = false;     // it succeeded
   std::string Error;   // GBK: otherwise its error, in Chinese with the driver's text after it
 };

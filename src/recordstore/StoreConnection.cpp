@@ -32,19 +32,79 @@ StoreConnection::StoreConnection(TLogFile& log, const char* role, bool migrates)
       migrates_(migrates),
       thread_([this](const StoreThread::Task& task) { Guarded(task); }, [this] { Drop(); }) {}
 
-StoreConnection::~StoreConnection() = default;
+StoreConnection::~StoreConnection() { deadlines_.reset(); }
 
 bool StoreConnection::Run(const char* name, std::function<void()> operation) noexcept {
   const int seconds = timeoutSeconds_;
   if (thread_.Run(std::move(operation), std::chrono::seconds(seconds))) return true;
+  GaveUp(name, seconds);
+  return false;
+}
+
+void StoreConnection::Start(const char* name, std::function<void()> operation,
+                            std::function<void(bool ran)> ended) noexcept {
+  // The operation's end and its time limit race; whichever comes first ends the call.
+  struct Call {
+    std::atomic<bool> settled{false};
+    std::function<void(bool)> ended;
+    bool Settle() { return !settled.exchange(true); }
+  };
+  try {
+    const int seconds = timeoutSeconds_;
+    auto call = std::make_shared<Call>();
+    call->ended = std::move(ended);
+    const std::shared_ptr<StoreThread::Task> task = thread_.Start(std::move(operation), [call] {
+      if (call->Settle()) call->ended(true);
+    });
+    if (!task) {
+      if (call->Settle()) call->ended(false);
+      return;
+    }
+    if (seconds <= 0) return;
+    std::call_once(deadlinesMade_, [this] { deadlines_ = std::make_unique<Deadlines>(); });
+    deadlines_->At(Deadlines::Clock::now() + std::chrono::seconds(seconds),
+                   [this, call, task, name, seconds] {
+                     if (!call->Settle()) return;
+                     thread_.Abandon(task);
+                     GaveUp(name, seconds);
+                     call->ended(false);
+                   });
+  } catch (...) {
+    // The deadline thread could not start: the call, queued, still ends with its operation.
+  }
+}
+
+void StoreConnection::GaveUp(const char* name, int seconds) noexcept {
   log_.WriteLog(Gbk("记录库操作 ") + name + Gbk(" 在 ") + std::to_string(seconds) +
                     Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）"),
                 LogLevel::kError);
-  return false;
 }
 
 void StoreConnection::Post(std::function<void()> operation) noexcept {
   thread_.Post(std::move(operation));
+}
+
+void StoreConnection::Open(const RecordStoreSettings& settings) noexcept {
+  try {
+    {
+      const std::lock_guard<std::mutex> hold(statusLock_);
+      status_ = RecordStoreStatus{};
+      status_.Where = RecordStoreWhere(settings);
+      status_.Advice = RecordStoreAdvice(settings);
+    }
+    Post([this, settings] {
+      // Its error is logged here, once: run again on a fresh connection, it would be twice.
+      Changed();
+      try {
+        Configure(settings, true);
+      } catch (const std::exception& error) {
+        log_.WriteLog(error.what(), LogLevel::kError);
+        throw;  // kept as the status, and the connection dropped, as for every operation
+      }
+    });
+  } catch (...) {
+    // The settings' texts could not be made: the next operation finds the store not open.
+  }
 }
 
 RecordStoreStatus StoreConnection::Status() const {
@@ -53,6 +113,7 @@ RecordStoreStatus StoreConnection::Status() const {
 }
 
 void StoreConnection::Configure(const RecordStoreSettings& settings, bool connect) {
+  used_ = connect;
   Drop();
   settings_ = settings;
   dialect_ = MakeDialect(settings.Driver);
@@ -75,6 +136,7 @@ void StoreConnection::Configure(const RecordStoreSettings& settings, bool connec
 }
 
 QSqlDatabase& StoreConnection::Database() {
+  used_ = true;
   if (!configured_) throw StoreError(Gbk("记录库尚未打开"));
   if (!refusal_.empty()) throw StoreError(refusal_);
   if (!db_.isOpen()) Connect();
@@ -94,8 +156,10 @@ void StoreConnection::Check() {
 void StoreConnection::Guarded(const StoreThread::Task& task) noexcept {
   try {
     try {
+      used_ = false;
       RunOnFreshConnectionIfLost(task);
-      SetStatus(true, {});
+      // A task that never asked for the connection (the watchdog's) says nothing of it.
+      if (used_) SetStatus(true, {});
     } catch (const std::exception& error) {
       SetStatus(false, error.what());
       if (!task.Quiet()) log_.WriteLog(error.what(), LogLevel::kError);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "recordstore/Deadlines.h"
 #include "recordstore/RecordStoreSettings.h"
 #include "recordstore/RecordTypes.h"
 #include "recordstore/SqlDialect.h"
@@ -43,8 +44,21 @@ class StoreConnection {
   // status and drops the connection, so that the next operation connects afresh.
   // A caller that gives up logs so as one entry that names the operation, `name`.
   bool Run(const char* name, std::function<void()> operation) noexcept;
+  // Run for a caller that does not wait: queues `operation` and returns at once. `ended` runs
+  // once, on a thread of the store's: with true on the connection's thread right after the
+  // operation (its error logged and kept as Run's is); with false once the Timeout has passed
+  // without that (given up as Run's caller gives up, with its log line naming `name`), or when
+  // the operation could not be queued. `name` must outlive the connection (a literal).
+  void Start(const char* name, std::function<void()> operation,
+             std::function<void(bool ran)> ended) noexcept;
   // Queues `operation` and returns at once; its failure is not logged, only kept as the status.
   void Post(std::function<void()> operation) noexcept;
+  // Takes `settings` as the status's Where and Advice at once, with the status not known, and
+  // queues their Configure with a connection (below), returning at once: a server that does not
+  // answer holds only this thread, where the operations queued meanwhile wait their Timeout as
+  // behind any other. The outcome becomes the status; a failure is logged once, as an
+  // operation's.
+  void Open(const RecordStoreSettings& settings) noexcept;
   // How long Run waits from now on, in seconds; 0 or less: as long as it takes.
   void SetTimeout(int seconds) { timeoutSeconds_ = std::max(seconds, 0); }
   int TimeoutSeconds() const { return timeoutSeconds_; }
@@ -71,6 +85,7 @@ class StoreConnection {
   TLogFile& Log() { return log_; }
 
  private:
+  void GaveUp(const char* name, int seconds) noexcept;
   void Guarded(const StoreThread::Task& task) noexcept;
   void RunOnFreshConnectionIfLost(const StoreThread::Task& task);
   void SetStatus(bool ok, std::string error);
@@ -93,6 +108,7 @@ class StoreConnection {
   bool configured_ = false;
   bool indexesChecked_ = false;  // since Configure
   bool added_ = false;
+  bool used_ = false;  // the operation under way has asked for the connection
   QSqlDatabase db_;
   // Whether the operation under way may run again when it fails: it began on a connection kept
   // from before, and has neither connected anew nor run a statement since.
@@ -100,6 +116,11 @@ class StoreConnection {
   // Until then no connection is attempted, after one that the server did not answer.
   std::chrono::steady_clock::time_point retryAt_;
   std::string unanswered_;  // that attempt's message
+
+  // The time limits of Start's callers, made at the first; released before thread_, which its
+  // callbacks use.
+  std::once_flag deadlinesMade_;
+  std::unique_ptr<Deadlines> deadlines_;
 
   StoreThread thread_;  // last: its thread starts once everything above exists
 };

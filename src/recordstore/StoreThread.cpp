@@ -31,9 +31,7 @@ bool StoreThread::Run(std::function<void()> operation, std::chrono::milliseconds
       return true;
     }
     if (finished.wait_until(deadline) == std::future_status::ready) return true;
-    const std::lock_guard<std::mutex> hold(lock_);
-    task->abandoned_ = true;
-    std::erase(tasks_, task);
+    Abandon(task);
     return false;
   } catch (...) {
     // Only a failure to queue the task lands here.
@@ -54,6 +52,28 @@ void StoreThread::Post(std::function<void()> operation) noexcept {
   }
 }
 
+std::shared_ptr<StoreThread::Task> StoreThread::Start(std::function<void()> operation,
+                                                      std::function<void()> ended) noexcept {
+  try {
+    auto task = std::make_shared<Task>(std::move(operation), false);
+    task->ended_ = std::move(ended);
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      tasks_.push_back(task);
+    }
+    wake_.notify_one();
+    return task;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void StoreThread::Abandon(const std::shared_ptr<Task>& task) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  task->abandoned_ = true;
+  std::erase(tasks_, task);
+}
+
 bool StoreThread::Abandoned(const Task& task) {
   const std::lock_guard<std::mutex> hold(lock_);
   return task.abandoned_;
@@ -70,6 +90,7 @@ void StoreThread::Loop() {
       tasks_.pop_front();
     }
     execute_(*task);
+    if (task->ended_) task->ended_();
     task->done_.set_value();
   }
   finish_();

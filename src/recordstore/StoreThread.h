@@ -36,6 +36,7 @@ class StoreThread {
     friend class StoreThread;
     const std::function<void()> operation_;
     const bool quiet_;
+    std::function<void()> ended_;  // for a caller that does not wait
     std::promise<void> done_;
     bool abandoned_ = false;  // under the thread's lock: the caller has given up
   };
@@ -54,6 +55,14 @@ class StoreThread {
   bool Run(std::function<void()> operation, std::chrono::milliseconds limit) noexcept;
   // Queues `operation` as a quiet task and returns at once.
   void Post(std::function<void()> operation) noexcept;
+  // Queues `operation` for a caller that does not wait, and returns at once: `ended` runs on the
+  // thread right after it (it must not throw), unless it was given up before it began. Null
+  // when it could not be queued.
+  std::shared_ptr<Task> Start(std::function<void()> operation,
+                              std::function<void()> ended) noexcept;
+  // Gives `task` up for its caller, as Run does past its limit: dropped when it has not begun,
+  // and never run again.
+  void Abandon(const std::shared_ptr<Task>& task);
   // Whether the caller of `task` has given up on it (so that it is not run again).
   bool Abandoned(const Task& task);
 

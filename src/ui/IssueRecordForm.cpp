@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "host/Host.h"
+#include "recordstore/DoorlockRecordManager.h"
 #include "text/DateTime.h"
 #include "text/QtText.h"
 #include "text/Spreadsheet.h"
@@ -61,6 +62,11 @@ QStringList Fields(const IssueCardRecord& r) {
           QStringFromGbk(r.CardNo),    r.IsCopy ? QStringLiteral(u"是") : QStringLiteral(u"否"),
           TimeText(r.CheckInTime),     TimeText(r.CheckOutTime),
           TimeText(r.LastCheckInTime), QString::number(r.CardType)};
+}
+
+QDateTime ToQDateTime(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.millisecond));
 }
 
 TDateTime FromQDateTime(const QDateTime& value, int millisecond) {
@@ -109,8 +115,10 @@ QStringList IssueRecordForm::Captions() {
           QStringLiteral(u"卡类型")};
 }
 
-IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
-    : QDialog(owner), store_(store) {
+IssueRecordForm::IssueRecordForm(RecordReads& store, QWidget* owner,
+                                 std::function<TDateTime()> clock)
+    : QDialog(owner), store_(store), clock_(std::move(clock)) {
+  OpenMailbox();
   setObjectName(QStringLiteral("IssueRecordForm"));
   setWindowTitle(QStringLiteral(u"发卡记录"));
   setWindowIcon(ProgramIcon());
@@ -127,7 +135,7 @@ IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
 
   TimeRangeCheck = new QCheckBox(QStringLiteral(u"操作时间(&T)"), this);
   TimeRangeCheck->setObjectName(QStringLiteral("TimeRangeCheck"));
-  const QDate today = QDate::currentDate();
+  const QDate today = ToQDateTime(clock_()).date();
   FromEdit = TimeEdit(this, "FromEdit", QDateTime(today, QTime(0, 0, 0)));
   ToEdit = TimeEdit(this, "ToEdit", QDateTime(today, QTime(23, 59, 59)));
   connect(TimeRangeCheck, &QCheckBox::toggled, FromEdit, &QWidget::setEnabled);
@@ -221,8 +229,7 @@ IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
   ChooseExportFile = [this] {
     const QString suggested = QDir::home().filePath(
         QStringLiteral(u"发卡记录-") +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-        QStringLiteral(".csv"));
+        ToQDateTime(clock_()).toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".csv"));
     const QString title = total_ ? QStringLiteral(u"导出CSV：%1 条发卡记录").arg(*total_)
                                  : QStringLiteral(u"导出CSV");
     return QFileDialog::getSaveFileName(this, title, suggested,
@@ -230,7 +237,10 @@ IssueRecordForm::IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner)
   };
 }
 
-IssueRecordForm::~IssueRecordForm() { CancelRead(); }
+IssueRecordForm::~IssueRecordForm() {
+  CloseMailbox();
+  CancelRead();
+}
 
 IssueCardFilter IssueRecordForm::FilterFromFields() const {
   IssueCardFilter filter;
@@ -447,14 +457,11 @@ std::optional<std::int64_t> IssueRecordForm::ExportCsv(const QString& path) {
   return rows;
 }
 
-void ShowIssueRecords(QWidget* owner, TDoorlockRecordManager& store) {
+void ShowIssueRecords(QWidget* owner, RecordReads& store) {
   IssueRecordForm form(store, owner);
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();
-  // A read given up when the dialog closed may still be waiting for the store: the window goes
-  // on meanwhile, and the dialog is released once the store has answered or given up.
-  form.WaitForReads();
 }
 
 }  // namespace vireo

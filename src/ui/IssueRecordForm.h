@@ -2,20 +2,19 @@
 
 #include <QDialog>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "recordstore/DoorlockRecordManager.h"
+#include "recordstore/RecordReads.h"
+#include "text/DateTime.h"
 
 class QCheckBox;
 class QDateTimeEdit;
+class QEvent;
 class QEventLoop;
 class QLabel;
 class QLineEdit;
@@ -27,20 +26,23 @@ namespace vireo {
 // The card-issue records (T_IssueCardRecord) for the front desk: a page of records at a time,
 // newest first, filtered by room key, guest name, register id, card number and operation time,
 // and all records of the filter written to a CSV file. It reads through the record store's
-// connection for reads, so a page never waits behind the requests' operations nor holds one up.
-// A store out of reach and a
-// file that cannot be written are reported in a message box saying what to do; the dialog stays.
-// Enter in a filter runs the query; Escape closes. Main thread only.
+// connection for reads (RecordReads), so a page never waits behind the requests' operations nor
+// holds one up. A store out of reach and a file that cannot be written are reported in a message
+// box saying what to do; the dialog stays. Enter in a filter runs the query; Escape closes. Main
+// thread only.
 //
-// The store is asked on a thread of the dialog's own, never on the window's: a store that does
-// not answer leaves every window painting and answering while the dialog shows that it reads
-// and offers 取消. A command still returns only when its read is done, so that it goes on with
-// the result; the events meanwhile go through a local event loop, with the commands that would
-// read again disabled. A read cancelled, or still running when the dialog closes, has its result
-// dropped; the dialog's release waits for the store to give up (its [RecordStore] Timeout).
+// The store reads on its own thread, never the window's: a store that does not answer leaves
+// every window painting and answering while the dialog shows that it reads and offers 取消. A
+// command still returns only when its read is done, so that it goes on with the result; the
+// events meanwhile go through a local event loop, with the commands that would read again
+// disabled, and the result comes through the window's queue. A read cancelled, or still running
+// when the dialog closes or is released, has its result dropped when it comes (the store gives
+// up within its [RecordStore] Timeout); nothing waits for it.
 class IssueRecordForm : public QDialog {
  public:
-  explicit IssueRecordForm(TDoorlockRecordManager& store, QWidget* owner = nullptr);
+  // `clock` gives the present time: today's range of the time filter, the export's file name.
+  explicit IssueRecordForm(RecordReads& store, QWidget* owner = nullptr,
+                           std::function<TDateTime()> clock = Now);
   ~IssueRecordForm() override;
 
   static constexpr int kPageSize = 100;
@@ -69,8 +71,6 @@ class IssueRecordForm : public QDialog {
   // Gives up the read under way, if any: the dialog goes back to what it showed before and its
   // result, when it comes, is dropped.
   void CancelRead();
-  // Returns once no read of the dialog's is running any more, the events going on meanwhile.
-  void WaitForReads();
 
   // The first page of the filter in the fields, and the count of its records.
   void QueryBtnClick();
@@ -96,6 +96,10 @@ class IssueRecordForm : public QDialog {
   // The captions of the table's columns, as in the CSV header row.
   static QStringList Captions();
 
+ protected:
+  // A read's result has come (Mailbox).
+  void customEvent(QEvent* event) override;
+
  private:
   using PageRead = StoreResult<IssueCardPage>;
   using RecordCount = StoreResult<std::int64_t>;
@@ -112,13 +116,14 @@ class IssueRecordForm : public QDialog {
   void UpdatePageText();
   void ReportStoreError(const std::string& error);
 
-  // `read` on the dialog's thread, while the window's events go on; `done` with its result on
-  // the window's thread, unless the read was cancelled or the dialog closed first. Returns once
-  // the result is taken (true) or given up (false).
-  template <class Result>
-  bool Read(std::function<Result(TDoorlockRecordManager&)> read, std::function<void(Result)> done);
-  template <class Result>
-  struct ReadResult;  // a read's result on its way from the reading thread
+  // The read that `start` starts on the store, while the window's events go on; `done` with its
+  // result on the window's thread, unless the read was cancelled or the dialog closed first.
+  // Returns once the result is taken (true) or given up (false).
+  template <class T>
+  bool Read(std::function<void(ReadDone<T>)> start, std::function<void(StoreResult<T>)> done);
+  struct Mailbox;  // where the store's thread leaves a result, and wakes the dialog
+  void OpenMailbox();
+  void CloseMailbox();
   // The busy marker and the commands locked while a read is under way, and back.
   void BeginReading(QEventLoop& loop);
   void EndReading();
@@ -127,7 +132,8 @@ class IssueRecordForm : public QDialog {
   // The count of the filter's records, or none and the store's error (GBK).
   bool ReadCount(const IssueCardFilter& filter, std::function<void(RecordCount)> done);
 
-  TDoorlockRecordManager& store_;
+  RecordReads& store_;
+  const std::function<TDateTime()> clock_;
   IssueCardFilter filter_;  // of the last query
   QString filterText_;      // FilterText of the last query
   // Where each page reached so far starts; the first starts at the newest record.
@@ -141,33 +147,13 @@ class IssueRecordForm : public QDialog {
   QPushButton* readLocked_[4];
   bool enabledBefore_[4] = {};
   QString labelBefore_;
-  std::uint64_t readTicket_ = 0;  // of the read whose result is wanted; others are dropped
-  // The threads of the reads, one each: a thread's start and join order it with the window's
-  // thread as every tool can see, where a pool's hand-over would hide behind Qt's own locks.
-  class ReadThreads {
-   public:
-    ReadThreads() = default;
-    ReadThreads(const ReadThreads&) = delete;
-    ReadThreads& operator=(const ReadThreads&) = delete;
-    ~ReadThreads();  // waits for every read still running
-    void Start(std::function<void()> work);
-    // Joins the reads that have ended; true when none is left.
-    bool Reap();
-
-   private:
-    struct Read {
-      std::thread thread;
-      std::shared_ptr<std::atomic<bool>> ended;
-    };
-    std::vector<Read> reads_;
-  };
-  // Last, so that it goes first: its release waits for the reads still running, whose results
-  // are then dropped.
-  ReadThreads reads_;
+  std::uint64_t readTicket_ = 0;      // of the read whose result is wanted; others are dropped
+  std::function<void()> taking_;      // takes the result of the read under way, once it is there
+  std::shared_ptr<Mailbox> mailbox_;  // shared with the reads on their way
 };
 
 // The records command of the door-lock mode: the dialog over `owner` on the program's record
 // store `store`, modal, with the newest records shown as it opens.
-void ShowIssueRecords(QWidget* owner, TDoorlockRecordManager& store);
+void ShowIssueRecords(QWidget* owner, RecordReads& store);
 
 }  // namespace vireo

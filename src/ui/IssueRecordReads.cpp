@@ -1,102 +1,93 @@
-// The records dialog's reads of the store, on a thread of the dialog's own (IssueRecordForm.h):
-// the window's events go on in a local loop while the store is asked, and the window takes the
-// result when it is there.
+// The records dialog's reads of the store (IssueRecordForm.h): the store reads on its own
+// thread and hands the result over; the window's events go on in a local loop meanwhile, and
+// the window takes the result when the store's wake-up comes through its queue.
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
-#include <chrono>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "ui/IssueRecordForm.h"
 
 namespace vireo {
 
-// A read's result on its way to the window. It crosses threads under a std::mutex rather than
-// inside a posted event: Qt's queue hands its events over with locks of its own, which the
-// sanitizers cannot see, so that every field of a posted result would look like a race.
-template <class Result>
-struct IssueRecordForm::ReadResult {
-  std::mutex mutex;
-  std::optional<Result> value;
+// Where the store's thread leaves a read's result for the window. The result crosses threads
+// under a std::mutex rather than inside a posted event: Qt's queue hands its events over with
+// locks of its own, which the sanitizers cannot see, so that every field of a posted result
+// would look like a race. The event posted is a bare wake-up, made under the same lock that the
+// window takes before Qt frees it.
+struct IssueRecordForm::Mailbox {
+  std::mutex lock;
+  QObject* receiver = nullptr;  // the dialog; null once it is being released
 
-  std::optional<Result> Take() {
-    const std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(value, std::nullopt);
+  // Under `lock`: the dialog's queue gets a wake-up, unless the dialog is going.
+  void Wake() const {
+    if (receiver != nullptr)
+      QCoreApplication::postEvent(receiver, new QEvent(static_cast<QEvent::Type>(kResultCame)));
   }
+  static constexpr int kResultCame = QEvent::User + 1;
 };
 
-namespace {
-
-// How often the window looks for the result while a read is under way: short beside any
-// store's answer, long beside the window's own work.
-constexpr std::chrono::milliseconds kResultPoll{10};
-
-}  // namespace
-
-template <class Result>
-bool IssueRecordForm::Read(std::function<Result(TDoorlockRecordManager&)> read,
-                           std::function<void(Result)> done) {
+template <class T>
+bool IssueRecordForm::Read(std::function<void(ReadDone<T>)> start,
+                           std::function<void(StoreResult<T>)> done) {
   if (Reading()) return false;  // one read at a time: the commands are disabled meanwhile
   const std::uint64_t ticket = ++readTicket_;
   QEventLoop loop;
   bool came = false;
   BeginReading(loop);
-  auto result = std::make_shared<ReadResult<Result>>();
-  TDoorlockRecordManager& store = store_;
-  reads_.Start([&store, read = std::move(read), result] {
-    Result value = read(store);
-    const std::lock_guard<std::mutex> lock(result->mutex);
-    result->value = std::move(value);
-  });
-  // The timer fires in whichever loop runs, a message box's opened above this read's included,
-  // so a result is never held up by a box. A read given up (取消, the dialog closing) ends this
-  // loop and the timer with it; its result is then dropped with `result`.
-  QTimer poll;
-  poll.setInterval(kResultPoll);
-  QObject::connect(&poll, &QTimer::timeout, this, [&] {
+  // The result's place, shared with the store's thread: a read given up (取消, the dialog
+  // closing) ends this loop, and its result, when it comes, is dropped with the place.
+  auto result = std::make_shared<std::optional<StoreResult<T>>>();
+  // The wake-up comes in whichever loop runs, a message box's opened above this read's included,
+  // so a result is never held up by a box.
+  taking_ = [&, ticket, result] {
     if (ticket != readTicket_ || reading_ != &loop) return;  // given up
-    std::optional<Result> value = result->Take();
-    if (!value) return;
-    poll.stop();
+    std::optional<StoreResult<T>> value;
+    {
+      const std::lock_guard<std::mutex> hold(mailbox_->lock);
+      value = std::exchange(*result, std::nullopt);
+    }
+    if (!value) return;  // another read's wake-up
     EndReading();
     came = true;
     loop.quit();
     done(std::move(*value));
+  };
+  start([mailbox = mailbox_, result](StoreResult<T> value) {
+    const std::lock_guard<std::mutex> hold(mailbox->lock);
+    *result = std::move(value);
+    mailbox->Wake();
   });
-  poll.start();
   loop.exec();
   return came;
 }
 
-IssueRecordForm::ReadThreads::~ReadThreads() {
-  for (Read& read : reads_) read.thread.join();
+void IssueRecordForm::customEvent(QEvent* /*wake-up*/) {
+  {
+    // Orders Qt's release of the wake-up after its making on the store's thread, for the
+    // sanitizers too.
+    const std::lock_guard<std::mutex> hold(mailbox_->lock);
+  }
+  // A copy: the read it takes may end it, and the read its result starts may replace it.
+  const std::function<void()> take = taking_;
+  if (take) take();
 }
 
-void IssueRecordForm::ReadThreads::Start(std::function<void()> work) {
-  Reap();
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  reads_.push_back({std::thread([work = std::move(work), ended] {
-                      work();
-                      ended->store(true, std::memory_order_release);
-                    }),
-                    ended});
+void IssueRecordForm::OpenMailbox() {
+  mailbox_ = std::make_shared<Mailbox>();
+  mailbox_->receiver = this;
 }
 
-bool IssueRecordForm::ReadThreads::Reap() {
-  std::erase_if(reads_, [](Read& read) {
-    if (!read.ended->load(std::memory_order_acquire)) return false;
-    read.thread.join();
-    return true;
-  });
-  return reads_.empty();
+void IssueRecordForm::CloseMailbox() {
+  const std::lock_guard<std::mutex> hold(mailbox_->lock);
+  mailbox_->receiver = nullptr;
 }
 
 void IssueRecordForm::BeginReading(QEventLoop& loop) {
@@ -113,6 +104,7 @@ void IssueRecordForm::BeginReading(QEventLoop& loop) {
 
 void IssueRecordForm::EndReading() {
   reading_ = nullptr;
+  taking_ = nullptr;
   unsetCursor();
   CancelBtn->setVisible(false);
   PageLbl->setText(labelBefore_);
@@ -123,17 +115,19 @@ void IssueRecordForm::EndReading() {
 bool IssueRecordForm::ReadPage(const IssueCardFilter& filter,
                                const std::optional<IssueCardCursor>& after, int rows,
                                std::function<void(PageRead)> done) {
-  return Read<PageRead>(
-      [filter, after, rows](TDoorlockRecordManager& store) {
-        return store.QueryIssueCardRecords(filter, after, rows);
+  return Read<IssueCardPage>(
+      [this, filter, after, rows](ReadDone<IssueCardPage> got) {
+        store_.QueryIssueCardRecords(filter, after, rows, std::move(got));
       },
       std::move(done));
 }
 
 bool IssueRecordForm::ReadCount(const IssueCardFilter& filter,
                                 std::function<void(RecordCount)> done) {
-  return Read<RecordCount>(
-      [filter](TDoorlockRecordManager& store) { return store.CountIssueCardRecords(filter); },
+  return Read<std::int64_t>(
+      [this, filter](ReadDone<std::int64_t> got) {
+        store_.CountIssueCardRecords(filter, std::move(got));
+      },
       std::move(done));
 }
 
@@ -143,14 +137,6 @@ void IssueRecordForm::CancelRead() {
   ++readTicket_;
   EndReading();
   loop->quit();
-}
-
-void IssueRecordForm::WaitForReads() {
-  CancelRead();
-  while (!reads_.Reap()) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(kResultPoll);
-  }
 }
 
 }  // namespace vireo

@@ -230,6 +230,10 @@ void TMainForm::FormCreate() {
     }
   });
   for (const QString& problem : program_.ReportStartProblems()) InfoMemo->appendPlainText(problem);
+  // The store connects on its own thread: a failure that comes after the start is shown when it
+  // comes, once (the program logs it).
+  if (const TDoorlockRecordManager* store = program_.UsedRecordStore())
+    storeOutcomeAwaited_ = !store->Status().Known;
   ShowStatus();
   ActivityTimer->start();
   program_.Serve();
@@ -300,6 +304,10 @@ void TMainForm::ShowStoreStatus() {
   }
   StorePanel->setVisible(true);
   const RecordStoreStatus status = store->Status();
+  if (storeOutcomeAwaited_ && status.Known) {
+    storeOutcomeAwaited_ = false;
+    if (!status.Ok) InfoMemo->appendPlainText(StoreProblemText(status));
+  }
   const QString where = QStringLiteral(u"记录库：") + QStringFromGbk(status.Where);
   // The caption and the engine's name stay; the file (its folders first) or the server is what
   // gets shortened.

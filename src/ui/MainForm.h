@@ -115,6 +115,8 @@ class TMainForm : public QDialog {
   // Why the listener does not run (for a taken port, the error box's text); empty while it does
   // or has not tried.
   QString notListening_;
+  // The store's first outcome, when it was not known at the start.
+  bool storeOutcomeAwaited_ = false;
   // Today's counts start from the sink's counts at the start of the day.
   std::int64_t day_ = 0;
   std::uint64_t servedBefore_ = 0;

@@ -44,7 +44,7 @@ class DoorlockMessageHandlerTest : public ::testing::Test {
   DoorlockMessageHandlerTest() { options_.Load(); }
 
   void Handle(const std::u16string& request, TBaseDoorlock* device) {
-    TDoorlockMessageHandler handler(device, log_, options_, nullptr);
+    TDoorlockMessageHandler handler(device, log_, options_, nullptr, [this] { return now_; });
     handler.HandleMessage(connection_, request);
   }
   void Handle(const std::u16string& request) { Handle(request, &device_); }
@@ -58,6 +58,7 @@ class DoorlockMessageHandlerTest : public ::testing::Test {
   TSysOption options_{dir_ / "Option.ini", std::nullopt};
   FakeDoorlock device_;
   FakeConnection connection_;
+  TDateTime now_ = EncodeDateTime({2026, 12, 18, 9, 30, 0, 250});  // the handler's clock
 };
 
 TEST_F(DoorlockMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
@@ -303,13 +304,11 @@ TEST_F(DoorlockMessageHandlerTest, DelaysAtTheLimitsOfTheirRangeMoveTheStay) {
     SCOPED_TRACE(native ? "start from the present time" : "start from the check-in");
     options_.UseNativeDoorlockDb = native;
     device_.issues.clear();
-    const TDateTime before = Now();
     Handle(IssueRequest());
     ASSERT_EQ(device_.issues.size(), 1u);
     const FakeDoorlock::Issue& issue = device_.issues.front();
     if (native) {
-      EXPECT_GE(issue.start, before + kLaterDays - kMillisecond);
-      EXPECT_LE(issue.start, Now() + kLaterDays + kMillisecond);
+      EXPECT_NEAR(issue.start, now_ + kLaterDays, kMillisecond);
     } else {
       EXPECT_NEAR(issue.start, At("2008-05-01 12:00:00") + kLaterDays, kMillisecond);
     }

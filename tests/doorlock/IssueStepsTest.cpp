@@ -5,7 +5,6 @@
 
 #include "FakeDoorlock.h"
 #include "FakeRecordStore.h"
-#include "LocalClock.h"
 #include "SqliteRows.h"
 #include "StoredTime.h"
 #include "TempDir.h"
@@ -19,7 +18,8 @@
 namespace vireo::test {
 namespace {
 
-// The issue steps against the encoder fake and a real store on a fresh, empty Client.db.
+// The issue steps against the encoder fake and a real store on a fresh, empty Client.db, on a
+// clock that the test sets.
 class IssueStepsTest : public ::testing::Test {
  protected:
   IssueStepsTest() {
@@ -36,7 +36,8 @@ class IssueStepsTest : public ::testing::Test {
 
   bool Issue() {
     std::int64_t cardNo = -1;
-    const bool issued = RunIssueSteps(input_, options_, &device_, &store_, cardNo);
+    const bool issued =
+        RunIssueSteps(input_, options_, &device_, &store_, cardNo, [this] { return now_; });
     cardNos_.push_back(cardNo);
     return issued;
   }
@@ -50,7 +51,10 @@ class IssueStepsTest : public ::testing::Test {
   FakeDoorlock device_;
   IssueCardInput input_;
   std::vector<std::int64_t> cardNos_;
+  TDateTime now_ = EncodeDateTime({2026, 12, 18, 9, 30, 0, 250});  // the steps' present time
 };
+
+constexpr TDateTime kMillisecond = 1.0 / 86400000;
 
 TEST_F(IssueStepsTest, WithoutNativeTimesTheCardStartsAtTheCheckInAndTheRoomIsNotKept) {
   device_.issueCardNo = 5;
@@ -68,16 +72,15 @@ TEST_F(IssueStepsTest, ACopyForAnUnknownRoomStoresItsStartBeforeTheEncoderEvenWh
   options_.DelayMinutes = 10;
   input_.IsCopy = true;
   device_.issueResult = false;
-  const TDateTime before = WallClockNow();
   EXPECT_FALSE(Issue());
-  const TDateTime after = WallClockNow();
-  // The present on the zone's wall clock, moved ten minutes earlier.
+  // The present, moved ten minutes earlier.
   const TDateTime stored = Stored();
-  EXPECT_GE(stored, IncMinutes(before, -10) - 1.0 / 86400000) << FormatTimestamp(stored);
-  EXPECT_LE(stored, IncMinutes(after, -10) + 1.0 / 86400000) << FormatTimestamp(stored);
+  EXPECT_NEAR(stored, EncodeDateTime({2026, 12, 18, 9, 20, 0, 250}), kMillisecond / 2)
+      << FormatTimestamp(stored);
   EXPECT_DOUBLE_EQ(device_.issues[0].start, stored);
 
-  // The next copy gets the very same start; a failed new card changes nothing.
+  // The next copy, later, gets the very same start; a failed new card changes nothing.
+  now_ = IncMinutes(now_, 45);
   device_.issueResult = true;
   EXPECT_TRUE(Issue());
   EXPECT_DOUBLE_EQ(device_.issues[1].start, stored);
@@ -90,42 +93,35 @@ TEST_F(IssueStepsTest, ACopyForAnUnknownRoomStoresItsStartBeforeTheEncoderEvenWh
 
 TEST_F(IssueStepsTest, ANewCardWrittenBecomesTheRoomsStartAndItsCopiesFollow) {
   options_.UseNativeDoorlockDb = true;
-  const TDateTime before = WallClockNow();
   EXPECT_TRUE(Issue());
-  const TDateTime after = WallClockNow();
+  // The present: the requested check-in never reaches the encoder with native times.
   const TDateTime start = device_.issues[0].start;
-  EXPECT_GE(start, before - 1.0 / 86400000) << FormatTimestamp(start);
-  EXPECT_LE(start, after + 1.0 / 86400000) << FormatTimestamp(start);
-  // The requested check-in never reaches the encoder with native times.
-  EXPECT_NE(start, input_.CheckIn);
-  EXPECT_DOUBLE_EQ(Stored(), start);
+  EXPECT_DOUBLE_EQ(start, now_);
+  EXPECT_NEAR(Stored(), start, kMillisecond / 2);
+  now_ = IncMinutes(now_, 45);
   input_.IsCopy = true;
   EXPECT_TRUE(Issue());
-  EXPECT_DOUBLE_EQ(device_.issues[1].start, start);
+  EXPECT_NEAR(device_.issues[1].start, start, kMillisecond / 2);
 }
 
 TEST_F(IssueStepsTest, EveryAttemptIsRecordedWhateverTheResult) {
   options_.SaveDoorlockRecord = true;
   device_.issueResult = false;
-  const TDateTime before = WallClockNow();
   EXPECT_FALSE(Issue());
   device_.issueResult = true;
   device_.issueCardNo = INT64_MIN;
   input_.IsCopy = true;
+  now_ = EncodeDateTime({2026, 12, 18, 9, 31, 7, 500});
   EXPECT_TRUE(Issue());
-  const TDateTime after = WallClockNow();
+  // Each attempt is stamped with the present time of its own.
   EXPECT_EQ(Query("select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, "
-                  "CheckOutTime, IsCopy, GuestName from T_IssueCardRecord order by rowid"),
+                  "CheckOutTime, IsCopy, GuestName, OpratingTime from T_IssueCardRecord "
+                  "order by rowid"),
             (Rows{{"R1", "0", "000102", "1", "2008-05-01 11:50:00.000", "2008-05-01 11:50:00.000",
-                   "2008-05-03 12:30:00.000", "0", "张三"},
+                   "2008-05-03 12:30:00.000", "0", "张三", "2026-12-18 09:30:00.250"},
                   {"R1", "-9223372036854775808", "000102", "1", "2008-05-01 11:50:00.000",
-                   "2008-05-01 11:50:00.000", "2008-05-03 12:30:00.000", "1", "张三"}}));
-  // Each attempt is stamped with the present on the zone's wall clock.
-  for (const auto& row : Query("select OpratingTime from T_IssueCardRecord")) {
-    const TDateTime stamp = StrToDateTime(row[0].substr(0, 19));
-    EXPECT_GE(stamp, before - 1.0 / 86400) << row[0];
-    EXPECT_LE(stamp, after) << row[0];
-  }
+                   "2008-05-01 11:50:00.000", "2008-05-03 12:30:00.000", "1", "张三",
+                   "2026-12-18 09:31:07.500"}}));
 }
 
 // With native times the card's start is not the requested check-in: the record keeps both, the
@@ -141,7 +137,6 @@ TEST_F(IssueStepsTest, WithNativeTimesTheRecordKeepsTheEncodersStartApartFromThe
   ASSERT_TRUE(read.Ok()) << read.Error;
   const IssueCardPage& page = *read.Value;
   ASSERT_EQ(page.Rows.size(), 2u);
-  constexpr TDateTime kMillisecond = 1.0 / 86400000;
   for (std::size_t i = 0; i < 2; ++i) {
     const IssueCardRecord& record = page.Rows[1 - i];  // newest first
     EXPECT_NEAR(record.LastCheckInTime, device_.issues[i].start, kMillisecond) << i;
@@ -223,17 +218,17 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
     input.CheckOut = StrToDateTime("2008-05-03 12:00:00");
     input.IsCopy = c.copy;
     std::int64_t cardNo = 0;
-    const TDateTime before = Now();
-    EXPECT_EQ(RunIssueSteps(input, options, &device, &store, cardNo), c.issued);
-    const TDateTime after = Now();
+    const TDateTime now = EncodeDateTime({2026, 12, 18, 9, 30, 0, 250});
+    EXPECT_EQ(RunIssueSteps(input, options, &device, &store, cardNo, [now] { return now; }),
+              c.issued);
 
     ASSERT_EQ(device.issues.size(), 1u);
     const TDateTime start = device.issues[0].start;
     if (c.keptStart) {
       EXPECT_DOUBLE_EQ(start, kept);
     } else {
-      EXPECT_GE(start, IncMinutes(before, -10) - 1.0 / 86400000) << FormatTimestamp(start);
-      EXPECT_LE(start, IncMinutes(after, -10) + 1.0 / 86400000) << FormatTimestamp(start);
+      EXPECT_DOUBLE_EQ(start, EncodeDateTime({2026, 12, 18, 9, 20, 0, 250}))
+          << FormatTimestamp(start);
     }
     EXPECT_EQ(store.lookUps, c.copy ? 1 : 0);
     EXPECT_EQ(store.calls, c.writes);

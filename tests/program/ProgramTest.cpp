@@ -18,6 +18,7 @@
 #include "FakeDoorlock.h"
 #include "LogEntries.h"
 #include "Place.h"
+#include "StoreOpened.h"
 #include "TcpClient.h"
 #include "TempDir.h"
 #include "modes/Modes.h"
@@ -69,6 +70,7 @@ TEST_F(ProgramTest, ServesItsModeOnItsPortAndLetsGoOfItWhenDropped) {
 TEST_F(ProgramTest, OpensTheRecordStoreAtTheStart) {
   {
     const Program program({.Mode = kModePolice, .Dir = dir_.Path(), .Devices = ModeDevices()});
+    WaitForOpen(program.DoorlockRecordManager());
     EXPECT_FALSE(program.DoorlockRecordManager().Status().Ok);
     EXPECT_EQ(program.UsedRecordStore(), nullptr) << "the police program keeps no records";
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RecordStoreFixture.h"
+#include "StoreOpened.h"
 
 namespace vireo::test::recordstore {
 namespace {
@@ -193,6 +194,7 @@ TEST_P(RecordStoreTest, OpeningAddsTheQueriesIndexesThatAreMissing) {
 TEST_P(RecordStoreTest, QueryOfADatabaseOutOfReachSaysWhy) {
   TDoorlockRecordManager store(log_);
   store.Open(engine_->OutOfReach());
+  WaitForOpen(store);
   const StoreResult<IssueCardPage> page = store.QueryIssueCardRecords({}, std::nullopt, 10);
   EXPECT_FALSE(page.Ok());
   EXPECT_NE(page.Error.find(engine_->OutOfReachText()), std::string::npos) << page.Error;

@@ -8,23 +8,30 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RecordStoreFixture.h"
+#include "StoreOpened.h"
 
 namespace vireo::test::recordstore {
 namespace {
 
-// Answers libpq's request for SSL with yes (and one for GSSAPI encryption with no), as a server
-// about to begin TLS would, then hangs up; counts the connections. Port 0 while nothing listens.
-class SslAnsweringServer {
+// A fake server on a free port of 127.0.0.1: a thread hands each connection to `serve`, then
+// closes it; counts the connections.
+class FakeServer {
  public:
-  SslAnsweringServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit FakeServer(std::function<void(int client)> serve)
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), serve_(std::move(serve)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -33,43 +40,82 @@ class SslAnsweringServer {
         listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       throw std::runtime_error("cannot listen");
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Serve(); });
+    thread_ = std::thread([this] {
+      for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) {
+        ++connections_;
+        serve_(client);
+        close(client);
+      }
+    });
   }
-  ~SslAnsweringServer() {
+  ~FakeServer() {
     shutdown(fd_, SHUT_RDWR);  // ends the accept
     thread_.join();
     close(fd_);
   }
-  SslAnsweringServer(const SslAnsweringServer&) = delete;
-  SslAnsweringServer& operator=(const SslAnsweringServer&) = delete;
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
 
   int Port() const { return port_; }
   int Connections() const { return connections_; }
 
  private:
-  void Serve() {
-    for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) {
-      ++connections_;
-      timeval limit{static_cast<time_t>(test::kWaitLimit.count()), 0};
-      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      unsigned char request[8];
-      while (recv(client, request, sizeof request, MSG_WAITALL) == sizeof request) {
-        constexpr std::uint32_t kSslRequest = 80877103;
-        const std::uint32_t code =
-            std::uint32_t{request[4]} << 24 | request[5] << 16 | request[6] << 8 | request[7];
-        const char answer = code == kSslRequest ? 'S' : 'N';
-        send(client, &answer, 1, MSG_NOSIGNAL);
-        if (answer == 'S') break;
-      }
-      close(client);
-    }
-  }
-
   const int fd_;
+  const std::function<void(int client)> serve_;
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::thread thread_;
 };
+
+// Answers libpq's request for SSL with yes (and one for GSSAPI encryption with no), as a server
+// about to begin TLS would, then hangs up.
+void AnswerSslRequest(int client) {
+  timeval limit{static_cast<time_t>(test::kWaitLimit.count()), 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  unsigned char request[8];
+  while (recv(client, request, sizeof request, MSG_WAITALL) == sizeof request) {
+    constexpr std::uint32_t kSslRequest = 80877103;
+    const std::uint32_t code =
+        std::uint32_t{request[4]} << 24 | request[5] << 16 | request[6] << 8 | request[7];
+    const char answer = code == kSslRequest ? 'S' : 'N';
+    send(client, &answer, 1, MSG_NOSIGNAL);
+    if (answer == 'S') break;
+  }
+}
+
+// Holds every connection without a word, as a server process that hangs does, until the test
+// releases them (or kWaitLimit passes).
+class SilentServer {
+ public:
+  int Port() const { return server_.Port(); }
+  int Connections() const { return server_.Connections(); }
+  // Closes the connection held, and every later one as it comes.
+  void Release() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+    release_.notify_all();
+  }
+  ~SilentServer() { Release(); }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable release_;
+  bool released_ = false;
+  FakeServer server_{[this](int) {
+    std::unique_lock<std::mutex> hold(lock_);
+    release_.wait_for(hold, test::kWaitLimit, [this] { return released_; });
+  }};  // last: its thread uses the members above
+};
+
+RecordStoreSettings PostgreSqlAt(int port) {
+  RecordStoreSettings settings;
+  settings.Driver = "QPSQL";
+  settings.Host = "127.0.0.1";
+  settings.Port = port;
+  settings.Database = "vireo";
+  settings.User = test::kPgUser;
+  return settings;
+}
 
 // SslRootCert reaches libpq whole: set to check the server's certificate, libpq reads that file
 // before it begins TLS and names it when it is missing, quotes, backslashes and spaces included.
@@ -105,20 +151,16 @@ TEST(RecordStore, SslSettingsReachLibpqOrStopTheConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    SslAnsweringServer server;
+    FakeServer server(AnswerSslRequest);
     TLogFile log(dir / "ssl.LOG");
     std::filesystem::remove(log.FileName());
     {
       TDoorlockRecordManager store(log);
-      RecordStoreSettings settings;
-      settings.Driver = "QPSQL";
-      settings.Host = "127.0.0.1";
-      settings.Port = server.Port();
-      settings.Database = "vireo";
-      settings.User = test::kPgUser;
+      RecordStoreSettings settings = PostgreSqlAt(server.Port());
       settings.SslMode = c.mode;
       settings.SslRootCert = c.inDir ? missing : c.file;
       store.Open(settings);
+      WaitForOpen(store);
     }
     const auto entries = LogEntries(log.FileName());
     ASSERT_FALSE(entries.empty());
@@ -130,6 +172,48 @@ TEST(RecordStore, SslSettingsReachLibpqOrStopTheConnection) {
     }
     EXPECT_EQ(server.Connections(), c.connections);
   }
+}
+
+// A server that accepts and never answers holds the store's thread, not Open's caller, who
+// goes on (the program's start: the listener opens its port next). The status is not known
+// meanwhile; a look-up made then waits behind the connecting, gives up after its Timeout and
+// logs so, as one made while a store lost later connects again; and the open's failure is
+// logged once, when the server lets go.
+TEST(RecordStore, OpenDoesNotWaitForAServerThatNeverAnswers) {
+  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+    REQUIRE_POSTGRESQL(false, "Qt's PostgreSQL driver is not installed");
+  }
+  TempDir dir;
+  TLogFile log(dir / "open.LOG");
+  SilentServer server;
+  TDoorlockRecordManager store(log);
+  RecordStoreSettings settings = PostgreSqlAt(server.Port());
+  settings.Timeout = 1;
+  store.Open(settings);
+  ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 1; }));
+  RecordStoreStatus status = store.Status();
+  EXPECT_FALSE(status.Known) << status.Error;
+  EXPECT_EQ(status.Where, RecordStoreWhere(settings)) << "the window names the store meanwhile";
+
+  const StoreResult<TDateTime> lookUp = store.LookUpLastCheckInTime("101");
+  EXPECT_EQ(lookUp.Value, std::nullopt);
+  EXPECT_EQ(lookUp.Error, Gbk("记录库在 1 秒内没有回答（[RecordStore] Timeout）"));
+  EXPECT_EQ(LogEntries(log.FileName()),
+            std::vector<std::string>{StoreTimedOut("GetLastCheckInTime", 1)});
+  EXPECT_FALSE(store.Status().Known);
+
+  server.Release();
+  WaitForOpen(store);
+  const auto entries = LogEntries(log.FileName());
+  ASSERT_EQ(entries.size(), 2u) << "the look-up given up never runs";
+  const std::string failed = Gbk("无法连接记录库 PostgreSQL 127.0.0.1:") +
+                             std::to_string(server.Port()) + Gbk(" 数据库 vireo：");
+  EXPECT_EQ(entries[1].rfind(failed, 0), 0u) << entries[1];
+  status = store.Status();
+  EXPECT_TRUE(status.Known);
+  EXPECT_FALSE(status.Ok);
+  EXPECT_EQ(status.Error, entries[1]);
+  EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST(RecordStore, UnopenedStoreLogsEveryCall) {
@@ -157,6 +241,7 @@ TEST(RecordStore, DriverOfNoEngineIsRefused) {
     RecordStoreSettings settings;
     settings.Driver = driver;
     store.Open(settings);
+    WaitForOpen(store);
     const std::string refusal =
         Gbk("[RecordStore] Driver 的值“") + driver +
         Gbk("”无效，应为 QSQLITE（SQLite）或 QPSQL（PostgreSQL）；记录库不可"

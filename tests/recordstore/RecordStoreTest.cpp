@@ -14,6 +14,7 @@
 
 #include "FakeDoorlock.h"
 #include "RecordStoreFixture.h"
+#include "StoreOpened.h"
 #include "doorlock/IssueSteps.h"
 #include "settings/SysOption.h"
 
@@ -243,9 +244,14 @@ TEST_P(RecordStoreTest, ConcurrentCallsAllLandWhole) {
 TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
   TDoorlockRecordManager store(log_);
   store.Open(engine_->OutOfReach());
+  WaitForOpen(store);
   auto log = Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find(engine_->OutOfReachText()), std::string::npos) << log[0];
+  // A task that never touches the database (WaitForOpen's, the service watchdog's) leaves the
+  // status as the open left it.
+  EXPECT_EQ(store.Status().Error, log[0]);
+  EXPECT_FALSE(store.Status().Ok);
 
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
   EXPECT_FALSE(store.LookUpLastCheckInTime("101").Ok());

@@ -4,16 +4,22 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "LogEntries.h"
+#include "TempDir.h"
 #include "Waiting.h"
 #include "recordstore/SqlDialect.h"
 #include "recordstore/SqlTime.h"
+#include "recordstore/StoreConnection.h"
 #include "recordstore/StoreThread.h"
+#include "settings/LogFile.h"
 #include "text/Convert.h"
 #include "text/DateTime.h"
+#include "text/Text.h"
 
 namespace vireo {
 namespace {
@@ -97,6 +103,15 @@ class StoreThreadTest : public ::testing::Test {
     const std::lock_guard<std::mutex> hold(lock_);
     return ran_;
   }
+  // Holds the thread in a task until `release` opens; false when the task did not begin.
+  bool Hold(test::Gate& release) {
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    thread_->Post([holding, &release] {
+      *holding = true;
+      release.Wait();
+    });
+    return test::WaitUntil([&] { return holding->load(); });
+  }
   std::function<void()> Note(std::string what) {
     return [this, what] {
       const std::lock_guard<std::mutex> hold(lock_);
@@ -128,17 +143,27 @@ TEST_F(StoreThreadTest, RunsTasksOneAtATimeInTheirOrder) {
 // not run again.
 TEST_F(StoreThreadTest, ACallerThatGivesUpLeavesNothingToRunLater) {
   test::Gate release;
-  std::atomic<bool> holding{false};
-  thread_->Post([&] {
-    holding = true;
-    release.Wait();
-  });
-  ASSERT_TRUE(test::WaitUntil([&] { return holding.load(); }));
+  ASSERT_TRUE(Hold(release));
   EXPECT_FALSE(thread_->Run(Note("queued behind"), 20ms));
   release.Open();
   EXPECT_TRUE(thread_->Run(Note("after"), 20s));
   EXPECT_EQ(Ran(), std::vector<std::string>{"after"});
   EXPECT_EQ(executed_, 2) << "the held task and the one after; the abandoned one never";
+}
+
+// A task started for a caller that does not wait runs in its turn with its end right after it;
+// one given up before it began neither runs nor ends.
+TEST_F(StoreThreadTest, AStartedTaskEndsOnTheThreadOrIsDroppedWhenGivenUp) {
+  test::Gate release;
+  ASSERT_TRUE(Hold(release));
+  const auto dropped = thread_->Start(Note("given up"), Note("given up's end"));
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_NE(thread_->Start(Note("started"), Note("started's end")), nullptr);
+  thread_->Abandon(dropped);
+  release.Open();
+  EXPECT_TRUE(thread_->Run(Note("run after"), 20s));
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"started", "started's end", "run after"}));
+  EXPECT_TRUE(thread_->Abandoned(*dropped));
 }
 
 TEST_F(StoreThreadTest, ReleasingTheThreadRunsItsLastStepOnItOnce) {
@@ -166,6 +191,56 @@ TEST(StoreThread, ATaskUnderWayWhoseCallerGaveUpIsSeenAsAbandoned) {
   EXPECT_TRUE(thread->Run([] {}, 20s));
   EXPECT_EQ(abandonedSeen, 1);
   thread.reset();
+}
+
+// A caller that does not wait still hears within the Timeout: an operation held past it, and
+// one queued behind, each end once as given up, with the log line that Run's caller writes;
+// the held one, when it ends later, is not heard of again, and the queued one never runs.
+TEST(StoreConnection, AStartedOperationEndsOnceWithinItsTimeout) {
+  test::TempDir dir;
+  TLogFile log(dir / "store.LOG");
+  test::Gate release;
+  std::mutex lock;
+  std::vector<std::string> heard;
+  std::atomic<int> ran{0};
+  {
+    StoreConnection connection(log, "started", false);
+    connection.SetTimeout(1);
+    const auto note = [&](const char* what) {
+      return [&, what](bool done) {
+        const std::lock_guard<std::mutex> hold(lock);
+        heard.push_back(std::string(what) + (done ? " ran" : " given up"));
+      };
+    };
+    connection.Start(
+        "Held",
+        [&] {
+          ++ran;
+          release.Wait();
+        },
+        note("held"));
+    connection.Start(
+        "Queued", [&] { ++ran; }, note("queued"));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      const std::lock_guard<std::mutex> hold(lock);
+      return heard.size() == 2;
+    }));
+    release.Open();
+    connection.Start(
+        "After", [&] { ++ran; }, note("after"));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      const std::lock_guard<std::mutex> hold(lock);
+      return heard.size() == 3;
+    }));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"held given up", "queued given up", "after ran"}));
+  EXPECT_EQ(ran, 2) << "the held and the one after; the queued one never";
+  const auto gaveUp = [](const char* operation) {
+    return Gbk("记录库操作 ") + operation +
+           Gbk(" 在 1 秒内没有完成，已放弃（[RecordStore] Timeout）");
+  };
+  EXPECT_EQ(test::LogEntries(log.FileName()),
+            (std::vector<std::string>{gaveUp("Held"), gaveUp("Queued")}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "FakeMember.h"
 #include "LogEntries.h"
 #include "PgServer.h"
+#include "StoreOpened.h"
 #include "TcpClient.h"
 #include "UiTestSupport.h"
 #include "doorlock/DoorlockPlugin.h"
@@ -492,6 +493,33 @@ TEST_F(ConsoleTest, PoliceTestWithoutACardShowsTheReadersMessage) {
   EXPECT_EQ(messages_[0].icon, MessageIcon::Error);
 }
 
+// The store connects on its own thread, so the window may open before the outcome: it shows
+// 正在连接 meanwhile, and a failure that comes later is reported as one at the start is, once.
+TEST_F(ConsoleTest, StoreFailureKnownAfterTheWindowOpenedIsReportedOnce) {
+  mode_ = kModeDoorlock;
+  Place<FakeDoorlock>(devices_.DoorlockDevice);
+  TMainForm form(program());
+  program().StoreTimer()->stop();
+  EXPECT_TRUE(form.StorePanel->FullText().endsWith(QStringLiteral(u" 正在连接")))
+      << Utf8(form.StorePanel->FullText());
+  EXPECT_FALSE(form.InfoMemo->toPlainText().contains(QStringLiteral(u"记录库")));
+
+  RecordStoreSettings settings;
+  settings.DatabaseFile = dir_ / "Client.db";
+  TDoorlockRecordManager& store = program().DoorlockRecordManager();
+  store.Open(settings);
+  WaitForOpen(store);
+  EXPECT_TRUE(WaitUntil([&] { return form.StorePanel->Problem(); }));
+  QTest::qWait(300);  // the window's later looks at the status add nothing
+  const QString reason = form.StorePanel->Reason();
+  EXPECT_TRUE(reason.contains(QStringLiteral("unable to open database file"))) << Utf8(reason);
+  EXPECT_EQ(form.InfoMemo->toPlainText().count(reason), 1) << Utf8(form.InfoMemo->toPlainText());
+  QString line = reason;
+  line.replace(u'\n', u' ');
+  const auto entries = LogEntries(log_->FileName());
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), GbkFromQString(line)), 1);
+}
+
 // A Client.db that cannot be opened: the window and the log say at the start what that means
 // and what to do, the bar keeps saying it, readable at 800 pixels.
 TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
@@ -500,6 +528,7 @@ TEST_F(ConsoleTest, MissingClientDbSaysWhatToDoAndTheBarStaysReadable) {
   RecordStoreSettings settings;
   settings.DatabaseFile = dir_ / "Client.db";
   store_->Open(settings);
+  WaitForOpen(*store_);
   Place<FakeDoorlock>(devices_.DoorlockDevice);
   // A long path, for the bar below.
   devices_.State.Text = "/opt/" + std::string(200, 'x') + "/libdoorlockdevice.so";
@@ -581,6 +610,7 @@ TEST_F(ConsoleTest, TheBarKeepsTheFileNamesAtEightHundredPixels) {
     RecordStoreSettings settings;
     settings.DatabaseFile = c.database;
     store->Open(settings);
+    WaitForOpen(*store);
     ModeDevices devices;
     devices.State = PluginDeviceStatus(plugin, c.pluginLoaded,
                                        c.pluginLoaded ? "" : "cannot open shared object file");
@@ -625,6 +655,7 @@ TEST_F(ConsoleTest, OnlyTheDoorlockProgramShowsTheStore) {
     SCOPED_TRACE(mode);
     auto store = std::make_unique<TDoorlockRecordManager>(*log_);
     store->Open(settings);
+    WaitForOpen(*store);
     const auto program = MakeProgram(mode, {}, std::move(store));
     TMainForm form(*program);
     EXPECT_TRUE(form.StorePanel->isHidden());
@@ -645,6 +676,7 @@ TEST_F(ConsoleTest, StorePanelFollowsAPostgreSqlServerThatGoesAndComesBack) {
   mode_ = kModeDoorlock;
   store_ = std::make_unique<TDoorlockRecordManager>(*log_);
   store_->Open(PostgreSqlStore(server.Port(), "vireo"));
+  WaitForOpen(*store_);
   TMainForm form(program());
   program().StoreTimer()->setInterval(100);
   const QString where =

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,15 +19,23 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "FakeRecordReads.h"
+#include "LogEntries.h"
 #include "PgServer.h"
 #include "RequirePostgreSql.h"
 #include "UiTestSupport.h"
@@ -128,6 +137,120 @@ INSTANTIATE_TEST_SUITE_P(Engines, IssueRecordFormTest,
                          });
 
 constexpr int kRegisterIdColumn = 3;
+
+// The dialog on a store whose reads wait for the test's answer, given from a thread of the
+// test's as the store's thread gives it.
+class IssueRecordFormOnAFakeStoreTest : public UiTest {
+ protected:
+  // A page of the records with register ids `ids`, newest first, and no more after it.
+  static StoreResult<IssueCardPage> Page(std::initializer_list<const char*> ids) {
+    IssueCardPage page;
+    for (const char* id : ids) {
+      IssueCardRecord record;
+      record.RegisterId = id;
+      record.OpratingTime = At(2026, 12, 15, 20, 0, 0);
+      page.Rows.push_back(record);
+    }
+    return {page, {}};
+  }
+  // Runs `answer` on a thread of its own, joined with the fixture.
+  void Answering(std::function<void()> answer) { answerers_.emplace_back(std::move(answer)); }
+  void TearDown() override {
+    for (std::thread& answerer : answerers_) answerer.join();
+    UiTest::TearDown();
+  }
+  static QString RegisterIds(const IssueRecordForm& form) {
+    QStringList ids;
+    for (int row = 0; row < form.RecordGrid->rowCount(); ++row)
+      ids << form.RecordGrid->item(row, kRegisterIdColumn)->text();
+    return ids.join(u' ');
+  }
+
+  FakeRecordReads store_;
+  std::vector<std::thread> answerers_;
+};
+
+// The time filter offers the day of the dialog's clock, whole: its first second to its last.
+TEST_F(IssueRecordFormOnAFakeStoreTest, TheTimeFilterOffersTheClocksDay) {
+  IssueRecordForm form(store_, nullptr, [] {
+    return EncodeDateTime({2026, 3, 5, 23, 59, 59, 900});
+  });
+  EXPECT_EQ(form.FromEdit->dateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0)));
+  EXPECT_EQ(form.ToEdit->dateTime(), QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)));
+}
+
+// The results cross from the store's thread: the page of the fields' filter, then its count.
+TEST_F(IssueRecordFormOnAFakeStoreTest, ResultsFromTheStoresThreadFillTheTableAndTheCount) {
+  IssueRecordForm form(store_);
+  form.RoomNoEdit->setText(QStringLiteral("1301"));
+  Answering([this] {
+    EXPECT_TRUE(store_.AnswerPage(Page({"R2", "R1"})));
+    EXPECT_TRUE(store_.AnswerCount({2, {}}));
+  });
+  form.QueryBtnClick();
+  EXPECT_EQ(RegisterIds(form), QStringLiteral("R2 R1"));
+  EXPECT_EQ(Utf8(form.PageLbl->text()), "第 1 页（第 1–2 条），共 2 条");
+  const auto asked = store_.PagesAsked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].filter.RoomNo, "1301");
+  EXPECT_EQ(asked[0].limit, IssueRecordForm::kPageSize);
+}
+
+// A box opened over the dialog while it reads (a nested event loop) does not hold the result
+// up: the table is filled while the box is still open.
+TEST_F(IssueRecordFormOnAFakeStoreTest, AResultComesWhileABoxIsOpenOverTheRead) {
+  IssueRecordForm form(store_);
+  bool filledUnderTheBox = false;
+  QTimer::singleShot(0, &form, [&] {
+    QEventLoop box;
+    QTimer::singleShot(0, &box, [&] {
+      Answering([this] {
+        store_.AnswerPage(Page({"R1"}));
+        store_.AnswerCount({1, {}});
+      });
+      filledUnderTheBox = WaitUntil([&] { return form.RecordGrid->rowCount() == 1; });
+      box.quit();
+    });
+    box.exec();
+  });
+  form.QueryBtnClick();
+  EXPECT_TRUE(filledUnderTheBox);
+  EXPECT_EQ(RegisterIds(form), QStringLiteral("R1"));
+}
+
+// A read given up (取消, the dialog closed or gone) has its result dropped when it comes: it
+// neither shows nor is taken for the read after it.
+TEST_F(IssueRecordFormOnAFakeStoreTest, AResultOfAReadGivenUpIsDropped) {
+  {
+    IssueRecordForm form(store_);
+    QTimer::singleShot(0, &form, [&form] { QTest::mouseClick(form.CancelBtn, Qt::LeftButton); });
+    form.QueryBtnClick();
+    EXPECT_FALSE(form.Reading());
+    const QString before = form.PageLbl->text();
+
+    // The next query is asked; the cancelled one's page comes first, then the next one's.
+    QTimer::singleShot(0, &form, [&] {
+      EXPECT_TRUE(store_.AnswerPage(Page({"late"})));
+      QTest::qWait(50);
+      EXPECT_TRUE(form.Reading()) << "the late page is not this read's";
+      Answering([this] {
+        store_.AnswerPage(Page({"R1"}));
+        store_.AnswerCount({1, {}});
+      });
+    });
+    form.QueryBtnClick();
+    EXPECT_EQ(RegisterIds(form), QStringLiteral("R1"));
+    EXPECT_NE(form.PageLbl->text(), before);
+
+    // Closed while it reads, and released before the store answers.
+    QTimer::singleShot(0, &form, [&form] { form.reject(); });
+    form.QueryBtnClick();
+  }
+  EXPECT_EQ(store_.PagesAsked().size(), 3u);
+  Answering([this] { store_.AnswerPage(Page({"after the dialog"})); });
+  QTest::qWait(100);
+  EXPECT_TRUE(messages_.empty());
+}
 
 TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
   AddRecords(250, At(2026, 12, 15, 20, 0, 0));
@@ -527,7 +650,15 @@ TEST_F(IssueRecordFormStoppedPostgreSqlTest, WindowAnswersAndCancelsWhileTheStor
   QTimer::singleShot(300, &form, [&form] { form.reject(); });
   form.QueryBtn->click();
   EXPECT_FALSE(form.isVisible());
-  form.WaitForReads();  // the store gives up after its Timeout
+  // The store gives up both pages after its Timeout; their results come to the dialog.
+  const std::string gaveUp =
+      Gbk("记录库操作 QueryIssueCardRecords 在 2 秒内没有完成，已放弃（[RecordStore] Timeout）");
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const auto entries = LogEntries(log_->FileName());
+        return std::count(entries.begin(), entries.end(), gaveUp) == 2;
+      },
+      std::chrono::seconds(10)));
   QCoreApplication::processEvents();
   EXPECT_TRUE(messages_.empty()) << Utf8(messages_.empty() ? QString() : messages_[0].text);
   EXPECT_EQ(form.RecordGrid->rowCount(), 1);

@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "FakeMember.h"
@@ -320,6 +321,8 @@ int Take(const QDir& folder, const std::filesystem::path& settingsDir) {
     vireo::RecordStoreSettings away;
     away.DatabaseFile = "/opt/vireo/doorlock/Client.db";
     broken->Open(away);
+    // The open is the store's thread's: the picture is of its outcome.
+    while (!broken->Status().Known) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto program = make(vireo::kModeDoorlock, std::move(devices), std::move(broken));
     vireo::TMainForm main(*program);
     main.resize(800, 500);
