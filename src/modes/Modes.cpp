@@ -90,7 +90,7 @@ const std::map<int, ModeEntry>& Modes() {
         [](const ModeParts& parts, const ModeDevices& devices) -> HandlerFactory {
           return [&parts = parts, device = devices.DoorlockDevice.get()] {
             return std::make_unique<TDoorlockMessageHandler>(device, parts.Log, parts.Settings,
-                                                             parts.Store);
+                                                             parts.Store, parts.Clock);
           };
         },
         {.StartLine = Gbk("门锁接口监听服务器已经启动..."),

@@ -19,8 +19,13 @@
 namespace vireo {
 
 TDoorlockTestForm::TDoorlockTestForm(TBaseDoorlock& device, const TSysOption& settings,
-                                     RecordStore* store, QWidget* owner)
-    : QDialog(owner), device_(device), settings_(settings), store_(store) {
+                                     RecordStore* store, QWidget* owner,
+                                     std::function<TDateTime()> clock)
+    : QDialog(owner),
+      device_(device),
+      settings_(settings),
+      store_(store),
+      clock_(std::move(clock)) {
   setObjectName(QStringLiteral("DoorlockTestForm"));
   SetUpFixedDialog(*this, QStringLiteral(u"测试"), 599, 394, 8);
 
@@ -143,7 +148,7 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   input.IsCopy = IsCopyCheckBox->isChecked();
   RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
     std::int64_t cardNo = 0;
-    return RunIssueSteps(input, settings_, &device_, store_, cardNo);
+    return RunIssueSteps(input, settings_, &device_, store_, cardNo, clock_);
   });
 }
 
@@ -152,8 +157,8 @@ void TDoorlockTestForm::EraseCardBtnClick() {
 }
 
 void ShowDoorlockTest(QWidget* owner, TBaseDoorlock& device, const TSysOption& settings,
-                      RecordStore* store) {
-  TDoorlockTestForm form(device, settings, store, owner);
+                      RecordStore* store, std::function<TDateTime()> clock) {
+  TDoorlockTestForm form(device, settings, store, owner, std::move(clock));
   form.exec();
 }
 

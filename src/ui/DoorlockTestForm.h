@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+
+#include "text/DateTime.h"
 
 class QCheckBox;
 class QLabel;
@@ -21,8 +24,9 @@ class TSysOption;
 // Main thread only; what it is given must outlive it.
 class TDoorlockTestForm : public QDialog {
  public:
+  // `clock` gives the time of the records the write leaves.
   TDoorlockTestForm(TBaseDoorlock& device, const TSysOption& settings, RecordStore* store,
-                    QWidget* owner = nullptr);
+                    QWidget* owner = nullptr, std::function<TDateTime()> clock = Now);
 
   // In tab order.
   QPushButton* OpenPortBtn;
@@ -61,10 +65,11 @@ class TDoorlockTestForm : public QDialog {
   TBaseDoorlock& device_;
   const TSysOption& settings_;
   RecordStore* store_;
+  std::function<TDateTime()> clock_;
 };
 
 // The Test command of door-lock mode: the dialog over `owner`, modal, released when it closes.
 void ShowDoorlockTest(QWidget* owner, TBaseDoorlock& device, const TSysOption& settings,
-                      RecordStore* store);
+                      RecordStore* store, std::function<TDateTime()> clock = Now);
 
 }  // namespace vireo

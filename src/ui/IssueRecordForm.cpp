@@ -457,8 +457,8 @@ std::optional<std::int64_t> IssueRecordForm::ExportCsv(const QString& path) {
   return rows;
 }
 
-void ShowIssueRecords(QWidget* owner, RecordReads& store) {
-  IssueRecordForm form(store, owner);
+void ShowIssueRecords(QWidget* owner, RecordReads& store, std::function<TDateTime()> clock) {
+  IssueRecordForm form(store, owner, std::move(clock));
   // Once the dialog shows, so that a store out of reach is reported over it.
   QTimer::singleShot(0, &form, [&form] { RunGuarded([&form] { form.QueryBtnClick(); }); });
   form.exec();

@@ -154,6 +154,7 @@ class IssueRecordForm : public QDialog {
 
 // The records command of the door-lock mode: the dialog over `owner` on the program's record
 // store `store`, modal, with the newest records shown as it opens.
-void ShowIssueRecords(QWidget* owner, RecordReads& store);
+void ShowIssueRecords(QWidget* owner, RecordReads& store,
+                      std::function<TDateTime()> clock = Now);
 
 }  // namespace vireo

@@ -377,7 +377,8 @@ void TMainForm::TestActionExecute() {
 }
 
 void TMainForm::IssueRecordActionExecute() {
-  if (TDoorlockRecordManager* store = program_.UsedRecordStore()) ShowIssueRecords(this, *store);
+  if (TDoorlockRecordManager* store = program_.UsedRecordStore())
+    ShowIssueRecords(this, *store, [this] { return program_.Now(); });
 }
 
 void TMainForm::ChangePasswordActionExecute() {

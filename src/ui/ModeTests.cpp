@@ -36,7 +36,7 @@ ModeTest TestOf(int mode) {
     case kModeDoorlock:
       return [](QWidget* owner, Program& program) {
         ShowDoorlockTest(owner, *program.DoorlockDevice(), program.SysOption(),
-                         program.UsedRecordStore());
+                         program.UsedRecordStore(), [&program] { return program.Now(); });
       };
     case kModePolice:
       return ReadIdCardTest;
