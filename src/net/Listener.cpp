@@ -33,7 +33,7 @@
 
 #include "net/ClientTurnLock.h"
 #include "net/DeadlineList.h"
-#include "net/FairQueue.h"
+#include "request/FairQueue.h"
 #include "net/ListenerLines.h"
 #include "net/LogLimiter.h"
 #include "net/RequestFramer.h"
