@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "request/RequestContext.h"
 #include "text/DateTime.h"
 
 namespace vireo {
@@ -35,8 +36,10 @@ std::string RoomKey(const IssueCardInput& input);
 // - with SaveDoorlockRecord every attempt is recorded, whatever the result.
 // Null `device` or `store` are allowed: no device fails the write, no store keeps nothing.
 // `cardNo` is set to 0 first and then holds what the device handed back, also on failure.
-// Returns the device's result.
-bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
-                   RecordStore* store, std::int64_t& cardNo);
+// Returns the device's result. `context` is the request's (NoClient() for the window's Test
+// command): the store takes its operations in that client's turn.
+bool RunIssueSteps(const RequestContext& context, const IssueCardInput& input,
+                   const TSysOption& options, TBaseDoorlock* device, RecordStore* store,
+                   std::int64_t& cardNo);
 
 }  // namespace vireo

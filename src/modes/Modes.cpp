@@ -9,6 +9,7 @@
 #include "host/Host.h"
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
+#include "net/ClientTurnLock.h"
 #include "police/BasePolice.h"
 #include "police/PoliceMessageHandler.h"
 #include "recordstore/DoorlockRecordManager.h"
@@ -41,19 +42,23 @@ ModeConsole DeviceConsole(Device* const& slot) {
 }  // namespace
 
 void RegisterModes() {
+  // Each mode's handlers share the desks' turns at its device.
   RegisterMode(kModeDoorlock, {Gbk("青岚Vireo门锁接口"), [] { return SysOption->DoorlockPortNo; },
-                               [] {
+                               [turns = std::make_shared<ClientTurnLock>()] {
                                  return std::make_unique<TDoorlockMessageHandler>(
-                                     DoorlockDevice, *LogFile, *SysOption, DoorlockRecordManager);
+                                     DoorlockDevice, *LogFile, *SysOption, DoorlockRecordManager,
+                                     turns.get());
                                }});
   RegisterMode(kModePolice, {Gbk("青岚Vireo公安接口"), [] { return SysOption->PolicePortNo; },
-                             [] {
+                             [turns = std::make_shared<ClientTurnLock>()] {
                                return std::make_unique<TPoliceMessageHandler>(
-                                   PoliceDevice, *LogFile, SysOption->LogGuestData);
+                                   PoliceDevice, *LogFile, SysOption->LogGuestData, turns.get());
                              }});
-  RegisterMode(kModeMember,
-               {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; },
-                [] { return std::make_unique<TMemberMessageHandler>(MemberDevice, *LogFile); }});
+  RegisterMode(kModeMember, {Gbk("青岚Vireo会员卡接口"), [] { return SysOption->MemberPortNo; },
+                             [turns = std::make_shared<ClientTurnLock>()] {
+                               return std::make_unique<TMemberMessageHandler>(
+                                   MemberDevice, *LogFile, turns.get());
+                             }});
 
   ModeConsole doorlock = DeviceConsole(DoorlockDevice);
   doorlock.StartLine = Gbk("门锁接口监听服务器已经启动...");

@@ -34,9 +34,10 @@ StoreConnection::StoreConnection(TLogFile& log, const char* role, bool migrates)
 
 StoreConnection::~StoreConnection() = default;
 
-bool StoreConnection::Run(const char* name, std::function<void()> operation) noexcept {
+bool StoreConnection::Run(const char* name, std::function<void()> operation,
+                          std::uint32_t client) noexcept {
   const int seconds = timeoutSeconds_;
-  if (thread_.Run(std::move(operation), std::chrono::seconds(seconds))) return true;
+  if (thread_.Run(std::move(operation), std::chrono::seconds(seconds), client)) return true;
   log_.WriteLog(Gbk("记录库操作 ") + name + Gbk(" 在 ") + std::to_string(seconds) +
                     Gbk(" 秒内没有完成，已放弃（[RecordStore] Timeout）"),
                 LogLevel::kError);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,11 +39,12 @@ class StoreConnection {
   StoreConnection(const StoreConnection&) = delete;
   StoreConnection& operator=(const StoreConnection&) = delete;
 
-  // Runs `operation` on the thread, waiting at most the Timeout of the settings configured
+  // Runs `operation` on the thread in the turn of `client` (a RequestContext's clientKey; 0: a
+  // caller without a client), waiting at most the Timeout of the settings configured
   // (SetTimeout): true when it ran. An error it raises is logged as one entry, kept as the
   // status and drops the connection, so that the next operation connects afresh.
   // A caller that gives up logs so as one entry that names the operation, `name`.
-  bool Run(const char* name, std::function<void()> operation) noexcept;
+  bool Run(const char* name, std::function<void()> operation, std::uint32_t client = 0) noexcept;
   // Queues `operation` and returns at once; its failure is not logged, only kept as the status.
   void Post(std::function<void()> operation) noexcept;
   // How long Run waits from now on, in seconds; 0 or less: as long as it takes.

@@ -142,7 +142,8 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   input.IsCopy = IsCopyCheckBox->isChecked();
   RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
     std::int64_t cardNo = 0;
-    return RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+    return RunIssueSteps(NoClient(), input, *SysOption, DoorlockDevice, DoorlockRecordManager,
+                         cardNo);
   });
 }
 

@@ -340,7 +340,7 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
     input.CheckOut = Now() + 1;
     for (; !enough() && dialogIssues < 50; ++dialogIssues) {
       std::int64_t cardNo = 0;
-      RunIssueSteps(input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
+      RunIssueSteps(NoClient(), input, *SysOption, DoorlockDevice, DoorlockRecordManager, cardNo);
     }
   }
   EXPECT_TRUE(WaitUntil(enough));

@@ -57,7 +57,8 @@ class FakeHandler final : public MessageHandler {
   FakeHandler(Seen& seen, Behaviour behaviour, std::string fixedReply, Gate& gate)
       : seen_(seen), behaviour_(behaviour), fixedReply_(std::move(fixedReply)), gate_(gate) {}
 
-  void HandleMessage(Connection& connection, const std::u16string& text) override {
+  void HandleMessage(Connection& connection, const RequestContext&,
+                     const std::u16string& text) override {
     seen_.OnThread();
     const int now = ++seen_.handling;
     for (int most = seen_.mostHandling;
