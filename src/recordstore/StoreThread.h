@@ -16,10 +16,10 @@ namespace vireo {
 
 // The store's thread: it owns the database connection (Qt SQL allows a connection only on the
 // thread that made it) and runs the operations handed to it one at a time, each whole before the
-// next starts. The clients take turns (FairQueue): an operation that comes while one is under
-// way runs next unless its client's turn is behind others', and a client with many operations
-// waiting has one run, then another client's; a client's own run in the order they came. Callers
-// without a client (key 0: the window, the store's own checks) are one client among the others.
+// next starts. The clients take turns (FairQueue): a client with many operations waiting has one
+// run, then the next client's, and whoever queues while his operation is under way comes before
+// his next; a client's own operations run in the order they came. Callers without a client
+// (key 0: the window, the store's own checks) are one client among the others.
 //
 // A caller waits at most its time limit, the time in the queue included. When it gives up, an
 // operation that has not begun is dropped and never runs; one under way runs to its end (a
