@@ -35,11 +35,9 @@ struct DeviceCall {
   std::chrono::milliseconds time{0};
   vireo::ClientTurnLock* device = nullptr;
 
-  void Run() const {
+  void Run(const vireo::RequestContext& context) const {
     if (time.count() == 0) return;
-    std::unique_lock<vireo::ClientTurnLock> held;
-    if (device != nullptr) held = std::unique_lock<vireo::ClientTurnLock>(*device);
-    std::this_thread::sleep_for(time);
+    vireo::InTurn(device, context, [this] { std::this_thread::sleep_for(time); });
   }
 };
 
@@ -47,10 +45,11 @@ class FixedReplyHandler final : public vireo::MessageHandler {
  public:
   FixedReplyHandler(const std::string& gbkReply, const DeviceCall& call)
       : gbkReply_(gbkReply), call_(call) {}
-  void HandleMessage(vireo::Connection& connection, const std::u16string&) override {
-    call_.Run();
+  void HandleMessage(vireo::Connection& connection, const vireo::RequestContext& context,
+                     const std::u16string&) override {
+    call_.Run(context);
     // What a handler notes of a card issued; nothing when the window is not there.
-    vireo::NoteActivity(kBenchOperation, vireo::ActivityResult::Success, "305");
+    vireo::NoteActivity(context, kBenchOperation, vireo::ActivityResult::Success, "305");
     vireo::WriteReply(connection, gbkReply_);
   }
 

@@ -242,8 +242,8 @@ int main(int argc, char** argv) {
   int serial = 0;
   Measure("one record written (AddIssueCardRecord)", [&] {
     const vireo::TDateTime now = vireo::Now();
-    store.AddIssueCardRecord(
-        {"BENCH" + std::to_string(++serial), "1", "9999", 1, now, now, now, false, "", now});
+    store.AddIssueCardRecord(vireo::NoClient(), {"BENCH" + std::to_string(++serial), "1", "9999", 1,
+                                                 now, now, now, false, "", now});
     return std::size_t{1};
   });
   return 0;

@@ -10,23 +10,12 @@ total="${2:-2000}"
 rounds="${3:-1}"
 data="$here/data"
 port=18803
+source "$here/support.sh"
 
 work="$(mktemp -d)"
-cmake --install "$build" --prefix "$work/app" >/dev/null
-cmake --install "$build" --prefix "$work/app" --component simulators >/dev/null
-# The [DoorlockOption] lines can be replaced for a run through VIREO_BENCH_OPTIONS ("" measures
-# the program without the record store).
-options="${VIREO_BENCH_OPTIONS-UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n}"
-printf "[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\n$options" "$port" >"$work/app/Option.ini"
-printf '[Encoder]\nIssueCardNo=1000\n' >"$work/DoorlockSim.ini"
-
-(cd "$work" && QT_QPA_PLATFORM=offscreen exec "$work/app/DoorlockInterface") &
-pid=$!
-trap 'kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+trap 'kill "${pid:-}" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+install_doorlock "$build" "$work" "$port"
+start_doorlock "$work" "$port"
 
 status=0
 for clients in 1 8; do

@@ -17,6 +17,7 @@ rounds="${4:-3}"
 data="$here/data"
 work="$(mktemp -d)"
 port=18821
+source "$here/support.sh"
 
 pids=()
 cleanup() {
@@ -32,10 +33,6 @@ quiet() {
     --request-file "$data/request.xml" --expect-file "$data/reply.xml"
 }
 
-# field LINE NAME: the value after NAME in a line of vireo_loadgen.
-field() { awk -v name="$2" '{ for (i = 1; i < NF; ++i) if ($i == name) { print $(i + 1); exit } }' <<<"$1"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
 printf '%-5s %5s | %9s %9s | %9s %9s | %6s %6s | %s\n' call round "p50 alone" "p99 alone" \
   "p50 flood" "p99 flood" "x p50" "x p99" "flood resets"
 for call in ${VIREO_BENCH_CALLS:-own one}; do
@@ -48,25 +45,11 @@ for call in ${VIREO_BENCH_CALLS:-own one}; do
     server=$!
     pids+=("$server")
     sleep 0.5
-    alone="$(quiet || true)"
-    "$bin/vireo_loadgen" --port "$port" --source 127.0.0.1 --clients 64 --requests 1000000 \
-      --request-file "$data/request.xml" --timeout-ms 10000 >/dev/null 2>&1 &
-    flood=$!
-    pids+=("$flood")
-    sleep 1
-    beside="$(quiet || true)"
-    kill "$flood" 2>/dev/null || true
-    wait "$flood" 2>/dev/null || true
+    beside_flood "$port" "$data/request.xml" quiet
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
-    # The reset lines count the resets of the second before them ("共 N 次"), or one.
-    resets="$({ grep -a 'MaxQueuedPerClient' "$work/server.err" || true; } |
-      awk '{ n = 1; if (match($0, /共 [0-9]+ 次/)) { s = substr($0, RSTART, RLENGTH);
-             gsub(/[^0-9]/, "", s); n = s } total += n } END { print total + 0 }')"
-    printf '%-5s %5d | %9s %9s | %9s %9s | %6s %6s | %s\n' "$call" "$round" \
-      "$(field "$alone" p50)" "$(field "$alone" p99)" "$(field "$beside" p50)" \
-      "$(field "$beside" p99)" "$(ratio "$(field "$beside" p50)" "$(field "$alone" p50)")" \
-      "$(ratio "$(field "$beside" p99)" "$(field "$alone" p99)")" "$resets"
+    printf '%-5s %5d | %s | %s\n' "$call" "$round" "$(quiet_columns)" \
+      "$(count_resets "$work/server.err")"
     sleep 2  # the TIME_WAIT entries of the flood thin out before the next server
   done
 done

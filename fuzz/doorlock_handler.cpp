@@ -55,7 +55,7 @@ void CheckDoorlockHandler(Input& input) {
   bool failed = false;
   try {
     TDoorlockMessageHandler(hasDevice ? &device : nullptr, log, options, nullptr)
-        .HandleMessage(connection, text);
+        .HandleMessage(connection, NoClient(), text);
   } catch (const ConvertError&) {
     failed = true;
   } catch (const RequestSyntaxError&) {

@@ -122,7 +122,8 @@ void CheckMemberHandler(Input& input) {
   test::FakeConnection connection;
   bool failed = false;
   try {
-    TMemberMessageHandler(hasDevice ? &device : nullptr, log).HandleMessage(connection, text);
+    TMemberMessageHandler(hasDevice ? &device : nullptr, log)
+        .HandleMessage(connection, NoClient(), text);
   } catch (const member::RequestError&) {
     failed = true;
   } catch (const RequestSyntaxError&) {

@@ -68,7 +68,7 @@ void CheckPoliceHandler(Input& input) {
   test::FakeConnection connection;
   bool failed = false;
   try {
-    TPoliceMessageHandler(&police, log).HandleMessage(connection, text);
+    TPoliceMessageHandler(&police, log).HandleMessage(connection, NoClient(), text);
   } catch (const ConvertError&) {
     failed = true;
   }

@@ -45,6 +45,56 @@ std::optional<double> ReadNumber(std::string_view text) {
   return negative ? -number : number;
 }
 
+// The device as the caller of one request sees it: each card operation first waits for the turn
+// of the request's client.
+class DeviceInTurn final : public TBaseDoorlock {
+ public:
+  DeviceInTurn(TBaseDoorlock& device, ClientTurnLock& turns, const RequestContext& context)
+      : device_(device), turns_(turns), context_(context) {}
+
+  void ShowOption() override { device_.ShowOption(); }
+  void OpenPort() override { device_.OpenPort(); }
+  void Beep() override { device_.Beep(); }
+  void ClosePort() override { device_.ClosePort(); }
+  bool IssueCard(const std::string& registerId, const std::string& buildingCode,
+                 const std::string& floorCode, const std::string& roomNo,
+                 const std::string& guestName, TDateTime start, TDateTime start2, TDateTime end,
+                 TDateTime end2, bool isCopy, std::int64_t& cardNo) override {
+    const ClientTurn turn(turns_, context_);
+    return device_.IssueCard(registerId, buildingCode, floorCode, roomNo, guestName, start, start2,
+                             end, end2, isCopy, cardNo);
+  }
+  bool ReadCard(std::int64_t& cardNo) override {
+    const ClientTurn turn(turns_, context_);
+    return device_.ReadCard(cardNo);
+  }
+  bool EraseCard() override {
+    const ClientTurn turn(turns_, context_);
+    return device_.EraseCard();
+  }
+
+ private:
+  TBaseDoorlock& device_;
+  ClientTurnLock& turns_;
+  const RequestContext& context_;
+};
+
+// The device for the request of `context`: in its client's turn where turns are taken.
+class RequestDevice {
+ public:
+  RequestDevice(TBaseDoorlock* device, ClientTurnLock* turns, const RequestContext& context) {
+    if (device != nullptr && turns != nullptr) inTurn_.emplace(*device, *turns, context);
+    device_ = inTurn_ ? &*inTurn_ : device;
+  }
+  RequestDevice(const RequestDevice&) = delete;
+  RequestDevice& operator=(const RequestDevice&) = delete;
+  TBaseDoorlock* Get() const { return device_; }
+
+ private:
+  std::optional<DeviceInTurn> inTurn_;
+  TBaseDoorlock* device_ = nullptr;
+};
+
 }  // namespace
 
 bool ReadCopyFlag(std::string_view text) {
@@ -67,8 +117,14 @@ std::string TResponse::ToXml() const {
 TDoorlockMessageHandler::TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile& log,
                                                  const TSysOption& options,
                                                  TDoorlockRecordManager* store,
+                                                 ClientTurnLock* deviceTurns,
                                                  std::function<TDateTime()> clock)
-    : device_(device), log_(log), options_(options), store_(store), clock_(std::move(clock)) {}
+    : device_(device),
+      log_(log),
+      options_(options),
+      store_(store),
+      deviceTurns_(deviceTurns),
+      clock_(std::move(clock)) {}
 
 RequestLogRule DoorlockLogRule(bool logGuestData) {
   RequestLogRule rule;
@@ -77,13 +133,14 @@ RequestLogRule DoorlockLogRule(bool logGuestData) {
   return rule;
 }
 
-void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
+void TDoorlockMessageHandler::HandleMessage(Connection& connection, const RequestContext& context,
+                                            const std::u16string& text) {
   // Parsed once, for the log line and the operation; the request is logged also when it does
   // not parse.
   const ReceivedRequest received(text, DoorlockLogRule(options_.LogGuestData));
   const std::string receivedLine = Gbk("收到消息: ") + "\r\n";
   log_.WriteLog(receivedLine + received.Logged(), receivedLine + received.Masked());
-  if (!received.Parsed()) NoteActivity(kUnparsableOperation);
+  if (!received.Parsed()) NoteActivity(context, kUnparsableOperation);
   const RequestDocument& document = received.Document();
   const std::string& type = document.Type(RequestDocument::TypeName::AnyCase);
   std::int64_t cardNo = 0;
@@ -108,25 +165,25 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
     where.FloorCode = child(3);
     where.RoomNo = child(4);
     const std::string room = RoomKey(where);
-    NoteActivity(kIssueCardOperation, ActivityResult::NoReply, room);
-    const bool issued = DoIssueCard(document, cardNo);
-    NoteActivity(kIssueCardOperation, result(issued), room);
+    NoteActivity(context, kIssueCardOperation, ActivityResult::NoReply, room);
+    const bool issued = DoIssueCard(context, document, cardNo);
+    NoteActivity(context, kIssueCardOperation, result(issued), room);
     answer(issued, "发卡成功", "发卡失败");
     response.CardNo = cardNo;
     log_.WriteLog(Gbk("房间(") + document.ChildText(4) + Gbk(issued ? ")发卡成功" : ")发卡失败"));
     SendResponse(connection, response);
   } else if (type == "ReadCard") {
-    NoteActivity(kReadCardOperation);
-    const bool read = DoReadCard(cardNo);
-    NoteActivity(kReadCardOperation, result(read), read ? IntToStr(cardNo) : "");
+    NoteActivity(context, kReadCardOperation);
+    const bool read = DoReadCard(context, cardNo);
+    NoteActivity(context, kReadCardOperation, result(read), read ? IntToStr(cardNo) : "");
     answer(read, "读卡成功", "读卡失败");
     response.CardNo = read ? cardNo : 0;
     log_.WriteLog(read ? Gbk("读卡成功，卡号为：") + IntToStr(cardNo) : Gbk("读卡失败"));
     SendResponse(connection, response);
   } else if (type == "EraseCard") {
-    NoteActivity(kEraseCardOperation);
-    const bool erased = DoEraseCard();
-    NoteActivity(kEraseCardOperation, result(erased));
+    NoteActivity(context, kEraseCardOperation);
+    const bool erased = DoEraseCard(context);
+    NoteActivity(context, kEraseCardOperation, result(erased));
     // The reply keeps the trailing blank that front desks already compare against.
     answer(erased, "注销卡成功 ", "注销卡失败 ");
     log_.WriteLog(Gbk(erased ? "注销卡成功" : "注销卡失败"));
@@ -135,7 +192,8 @@ void TDoorlockMessageHandler::HandleMessage(Connection& connection, const std::u
   log_.WriteLog(Gbk("完成一次操作"));
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(const RequestDocument& request, std::int64_t& cardNo) {
+bool TDoorlockMessageHandler::DoIssueCard(const RequestContext& context,
+                                          const RequestDocument& request, std::int64_t& cardNo) {
   if (request.ChildCount() < kIssueChildren) {
     throw ConvertError(Gbk("IssueCard 请求应有 ") + std::to_string(kIssueChildren) +
                        Gbk(" 个子元素，只收到 ") + std::to_string(request.ChildCount()) +
@@ -154,15 +212,20 @@ bool TDoorlockMessageHandler::DoIssueCard(const RequestDocument& request, std::i
       IncMinutes(StrToDateTime(child(6) + " " + child(7)), -std::int64_t{options_.DelayMinutes});
   input.CheckOut = IncMinutes(StrToDateTime(child(8) + " " + child(9)), options_.DelayMinutes2);
   input.IsCopy = ReadCopyFlag(child(10));
-  return RunIssueSteps(input, options_, device_, store_, cardNo, clock_);
+  const RequestDevice device(device_, deviceTurns_, context);
+  return RunIssueSteps(context, input, options_, device.Get(), store_, cardNo, clock_);
 }
 
-bool TDoorlockMessageHandler::DoReadCard(std::int64_t& cardNo) {
+bool TDoorlockMessageHandler::DoReadCard(const RequestContext& context, std::int64_t& cardNo) {
   cardNo = 0;
-  return device_ != nullptr && device_->ReadCard(cardNo);
+  const RequestDevice device(device_, deviceTurns_, context);
+  return device.Get() != nullptr && device.Get()->ReadCard(cardNo);
 }
 
-bool TDoorlockMessageHandler::DoEraseCard() { return device_ != nullptr && device_->EraseCard(); }
+bool TDoorlockMessageHandler::DoEraseCard(const RequestContext& context) {
+  const RequestDevice device(device_, deviceTurns_, context);
+  return device.Get() != nullptr && device.Get()->EraseCard();
+}
 
 void TDoorlockMessageHandler::SendResponse(Connection& connection,
                                            const doorlock::TResponse& response) {

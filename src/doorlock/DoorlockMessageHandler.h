@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "net/Activity.h"
+#include "net/ClientTurnLock.h"
 #include "net/Connection.h"
 #include "request/ReceivedRequest.h"
 #include "text/DateTime.h"
@@ -46,20 +47,26 @@ struct TResponse {
 class TDoorlockMessageHandler : public MessageHandler {
  public:
   // None is owned; all must outlive the handler. A null `device` fails every card operation;
-  // a null `store` keeps no room times and no issue records. The issue steps take the present
-  // time from `clock`.
+  // a null `store` keeps no room times and no issue records. `deviceTurns`, shared by every
+  // handler of the device, takes the desks' card operations in turn (each waits for its
+  // client's turn there before it calls the device); null: in whatever order the device's own
+  // lock takes them. The issue steps take the present time from `clock`.
   TDoorlockMessageHandler(TBaseDoorlock* device, TLogFile& log, const TSysOption& options,
-                          TDoorlockRecordManager* store, std::function<TDateTime()> clock = Now);
+                          TDoorlockRecordManager* store, ClientTurnLock* deviceTurns = nullptr,
+                          std::function<TDateTime()> clock = Now);
 
   // Logs the request, runs the operation its type names and replies. An unknown type gets no
   // reply. Text that is not one XML document throws RequestSyntaxError; an IssueCard with fewer
   // than eleven children or a date-time that does not read throws ConvertError. Nothing is
   // replied, stored or logged after that.
-  void HandleMessage(Connection& connection, const std::u16string& text) override;
+  void HandleMessage(Connection& connection, const RequestContext& context,
+                     const std::u16string& text) override;
 
-  bool DoIssueCard(const RequestDocument& request, std::int64_t& cardNo);
-  bool DoReadCard(std::int64_t& cardNo);
-  bool DoEraseCard();
+  // The operations for the client of `context`.
+  bool DoIssueCard(const RequestContext& context, const RequestDocument& request,
+                   std::int64_t& cardNo);
+  bool DoReadCard(const RequestContext& context, std::int64_t& cardNo);
+  bool DoEraseCard(const RequestContext& context);
   void SendResponse(Connection& connection, const doorlock::TResponse& response);
 
  private:
@@ -67,6 +74,7 @@ class TDoorlockMessageHandler : public MessageHandler {
   TLogFile& log_;
   const TSysOption& options_;
   TDoorlockRecordManager* const store_;
+  ClientTurnLock* const deviceTurns_;
   const std::function<TDateTime()> clock_;
 };
 

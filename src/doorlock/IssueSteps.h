@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "request/RequestContext.h"
 #include "text/DateTime.h"
 
 namespace vireo {
@@ -38,9 +39,10 @@ std::string RoomKey(const IssueCardInput& input);
 // The present time is `clock`'s (the program's clock: Now, unless a test sets another).
 // Null `device` or `store` are allowed: no device fails the write, no store keeps nothing.
 // `cardNo` is set to 0 first and then holds what the device handed back, also on failure.
-// Returns the device's result.
-bool RunIssueSteps(const IssueCardInput& input, const TSysOption& options, TBaseDoorlock* device,
-                   RecordStore* store, std::int64_t& cardNo,
-                   const std::function<TDateTime()>& clock = Now);
+// Returns the device's result. `context` is the request's (NoClient() for the window's Test
+// command): the store takes its operations in that client's turn.
+bool RunIssueSteps(const RequestContext& context, const IssueCardInput& input,
+                   const TSysOption& options, TBaseDoorlock* device, RecordStore* store,
+                   std::int64_t& cardNo, const std::function<TDateTime()>& clock = Now);
 
 }  // namespace vireo

@@ -79,28 +79,30 @@ std::string TResponse::ToXml() const {
 
 }  // namespace member
 
-TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log)
-    : device_(device), log_(log) {}
+TMemberMessageHandler::TMemberMessageHandler(TBaseMember* device, TLogFile& log,
+                                             ClientTurnLock* deviceTurns)
+    : device_(device), log_(log), deviceTurns_(deviceTurns) {}
 
-void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
+void TMemberMessageHandler::HandleMessage(Connection& connection, const RequestContext& context,
+                                          const std::u16string& text) {
   // The request is logged before anything else, also when it does not parse.
   const ReceivedRequest received(text, MemberLogRule());
   const std::string receivedLine = Gbk("收到消息: ") + "\r\n";
   log_.WriteLog(receivedLine + received.Logged(), receivedLine + received.Masked());
-  if (!received.Parsed()) NoteActivity(kUnparsableOperation);
+  if (!received.Parsed()) NoteActivity(context, kUnparsableOperation);
   const RequestDocument& request = received.Document();
 
   const std::string& type = request.Type(RequestDocument::TypeName::Exact);
   member::TResponse response;
   if (type == kWrite) {
-    NoteActivity(kWriteMemberCardOperation);
+    NoteActivity(context, kWriteMemberCardOperation);
     if (request.ChildCount() <= 1)
       throw member::RequestError(Gbk("WriteMemberCard 请求没有卡号（第 1 个子元素）"));
     const std::string& cardNo = request.ChildText(1);
     // The card number only: positions 2 to 4 may hold the member's password.
-    NoteActivity(kWriteMemberCardOperation, ActivityResult::NoReply, cardNo);
-    const bool written = DoWriteCard(request);
-    NoteActivity(kWriteMemberCardOperation,
+    NoteActivity(context, kWriteMemberCardOperation, ActivityResult::NoReply, cardNo);
+    const bool written = DoWriteCard(context, request);
+    NoteActivity(context, kWriteMemberCardOperation,
                  written ? ActivityResult::Success : ActivityResult::Failure, cardNo);
     response.ResultCode = written ? "200" : "500";
     response.ResultMessage = Gbk(written ? "写卡成功" : "写卡失败");
@@ -108,7 +110,7 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
     log_.WriteLog(Gbk(written ? "写卡成功,卡号为:" : "写卡失败,卡号为:") + cardNo);
     SendResponse(connection, response);
   } else if (type == kRead) {
-    NoteActivity(kReadMemberCardOperation);
+    NoteActivity(context, kReadMemberCardOperation);
     if (request.ChildCount() <= kReadFlag)
       throw member::RequestError(Gbk("ReadMemberCard 请求没有读卡标志（第 ") +
                                  std::to_string(kReadFlag) + Gbk(" 个子元素）"));
@@ -116,7 +118,7 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
     const std::optional<std::int32_t> flag = ReadWholeNumber(flagText);
     if (!flag) throw ConvertError("'" + flagText + "' is not a valid integer value");
     std::optional<std::string> cardNo, password, expireDate, name, score;
-    const bool read = DoReadCard(*flag == 1, cardNo, password, expireDate, name, score,
+    const bool read = DoReadCard(context, *flag == 1, cardNo, password, expireDate, name, score,
                                  Channel(request, kReadChannel));
     if (read) {
       response.ResultCode = "200";
@@ -127,9 +129,9 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
       response.GuestName = name.value_or("");
       response.Score = score.value_or("");
       log_.WriteLog(Gbk("读卡成功，卡号为：") + response.CardNo);
-      NoteActivity(kReadMemberCardOperation, ActivityResult::Success, response.CardNo);
+      NoteActivity(context, kReadMemberCardOperation, ActivityResult::Success, response.CardNo);
     } else {
-      NoteActivity(kReadMemberCardOperation, ActivityResult::Failure);
+      NoteActivity(context, kReadMemberCardOperation, ActivityResult::Failure);
       response.ResultCode = "500";
       response.ResultMessage = Gbk("读卡失败");
       log_.WriteLog(Gbk("读卡失败"));
@@ -138,7 +140,8 @@ void TMemberMessageHandler::HandleMessage(Connection& connection, const std::u16
   }
 }
 
-bool TMemberMessageHandler::DoWriteCard(const RequestDocument& request) {
+bool TMemberMessageHandler::DoWriteCard(const RequestContext& context,
+                                        const RequestDocument& request) {
   if (request.ChildCount() < kWriteTexts) {
     throw member::RequestError(Gbk("WriteMemberCard 请求应有第 0 到 4 个子元素，只收到 ") +
                                std::to_string(request.ChildCount()) + Gbk(" 个"));
@@ -147,16 +150,20 @@ bool TMemberMessageHandler::DoWriteCard(const RequestDocument& request) {
     return std::optional<std::string>(request.ChildText(position));
   };
   const std::int32_t channel = Channel(request, kWriteChannel);
-  return device_ != nullptr && device_->WriteCard(text(1), text(2), text(3), text(4), channel);
+  return device_ != nullptr && InTurn(deviceTurns_, context, [&] {
+           return device_->WriteCard(text(1), text(2), text(3), text(4), channel);
+         });
 }
 
-bool TMemberMessageHandler::DoReadCard(bool readFlag, std::optional<std::string>& cardNo,
+bool TMemberMessageHandler::DoReadCard(const RequestContext& context, bool readFlag,
+                                       std::optional<std::string>& cardNo,
                                        std::optional<std::string>& password,
                                        std::optional<std::string>& expireDate,
                                        std::optional<std::string>& name,
                                        std::optional<std::string>& score, std::int32_t channel) {
-  return device_ != nullptr &&
-         device_->ReadCard(readFlag, cardNo, password, expireDate, name, score, channel);
+  return device_ != nullptr && InTurn(deviceTurns_, context, [&] {
+           return device_->ReadCard(readFlag, cardNo, password, expireDate, name, score, channel);
+         });
 }
 
 void TMemberMessageHandler::SendResponse(Connection& connection,

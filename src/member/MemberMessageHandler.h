@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/Activity.h"
+#include "net/ClientTurnLock.h"
 #include "net/Connection.h"
 #include "request/ReceivedRequest.h"
 
@@ -52,20 +53,25 @@ class RequestError : public std::runtime_error {
 // serialise themselves.
 class TMemberMessageHandler : public MessageHandler {
  public:
-  // Neither is owned; both must outlive the handler. A null `device` fails every card operation.
-  TMemberMessageHandler(TBaseMember* device, TLogFile& log);
+  // None is owned; all must outlive the handler. A null `device` fails every card operation.
+  // `deviceTurns`, shared by every handler of the device, takes the desks' card operations in
+  // turn (each waits for its client's turn there before it calls the device); null: in whatever
+  // order the device's own lock takes them.
+  TMemberMessageHandler(TBaseMember* device, TLogFile& log, ClientTurnLock* deviceTurns = nullptr);
 
   // Logs the request (see LoggedRequest), runs the operation its type names and replies. An
   // unknown type gets no reply. Text that is not one XML document (RequestSyntaxError), a request
   // without a position its type needs (member::RequestError), or a ReadMemberCard whose read flag
   // is no whole number (ConvertError) throws before the device is called: nothing is replied and
   // nothing more is logged.
-  void HandleMessage(Connection& connection, const std::u16string& text) override;
+  void HandleMessage(Connection& connection, const RequestContext& context,
+                     const std::u16string& text) override;
 
+  // The operations for the client of `context`.
   // Positions 1 to 4 and the channel of position 5 to WriteCard. Throws member::RequestError when
   // one of positions 0 to 4 is missing.
-  bool DoWriteCard(const RequestDocument& request);
-  bool DoReadCard(bool readFlag, std::optional<std::string>& cardNo,
+  bool DoWriteCard(const RequestContext& context, const RequestDocument& request);
+  bool DoReadCard(const RequestContext& context, bool readFlag, std::optional<std::string>& cardNo,
                   std::optional<std::string>& password, std::optional<std::string>& expireDate,
                   std::optional<std::string>& name, std::optional<std::string>& score,
                   std::int32_t channel);
@@ -74,6 +80,7 @@ class TMemberMessageHandler : public MessageHandler {
  private:
   TBaseMember* const device_;
   TLogFile& log_;
+  ClientTurnLock* const deviceTurns_;
 };
 
 // The request as the log shows it after the received marker, in GBK. A WriteMemberCard request

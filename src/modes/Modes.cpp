@@ -10,6 +10,7 @@
 #include "member/BaseMember.h"
 #include "member/MemberMessageHandler.h"
 #include "member/MemberPlugin.h"
+#include "net/ClientTurnLock.h"
 #include "platform/Platform.h"
 #include "police/BasePolice.h"
 #include "police/IdReaderPolice.h"
@@ -88,9 +89,11 @@ const std::map<int, ModeEntry>& Modes() {
         [](const TSysOption& s) { return s.DoorlockPortNo; },
         LoadDoorlock,
         [](const ModeParts& parts, const ModeDevices& devices) -> HandlerFactory {
-          return [&parts = parts, device = devices.DoorlockDevice.get()] {
+          // The handlers share the desks' turns at the device.
+          return [&parts = parts, device = devices.DoorlockDevice.get(),
+                  turns = std::make_shared<ClientTurnLock>()] {
             return std::make_unique<TDoorlockMessageHandler>(device, parts.Log, parts.Settings,
-                                                             parts.Store, parts.Clock);
+                                                             parts.Store, turns.get(), parts.Clock);
           };
         },
         {.StartLine = Gbk("门锁接口监听服务器已经启动..."),
@@ -103,9 +106,10 @@ const std::map<int, ModeEntry>& Modes() {
                          [](const TSysOption& s) { return s.PolicePortNo; },
                          LoadReader,
                          [](const ModeParts& parts, const ModeDevices& devices) -> HandlerFactory {
-                           return [&parts = parts, device = devices.PoliceDevice.get()] {
+                           return [&parts = parts, device = devices.PoliceDevice.get(),
+                                   turns = std::make_shared<ClientTurnLock>()] {
                              return std::make_unique<TPoliceMessageHandler>(
-                                 device, parts.Log, parts.Settings.LogGuestData);
+                                 device, parts.Log, parts.Settings.LogGuestData, turns.get());
                            };
                          },
                          {.StartLine = Gbk("公安接口监听服务器已经启动..."),
@@ -115,8 +119,10 @@ const std::map<int, ModeEntry>& Modes() {
                          [](const TSysOption& s) { return s.MemberPortNo; },
                          LoadMember,
                          [](const ModeParts& parts, const ModeDevices& devices) -> HandlerFactory {
-                           return [&parts = parts, device = devices.MemberDevice.get()] {
-                             return std::make_unique<TMemberMessageHandler>(device, parts.Log);
+                           return [&parts = parts, device = devices.MemberDevice.get(),
+                                   turns = std::make_shared<ClientTurnLock>()] {
+                             return std::make_unique<TMemberMessageHandler>(device, parts.Log,
+                                                                            turns.get());
                            };
                          },
                          {.StartLine = Gbk("会员卡接口监听服务器已经启动..."),

@@ -58,39 +58,32 @@ void ActivitySink::Take(std::vector<ActivityRow>& rows) {
 
 namespace {
 
-// The row of the request being handled on this thread; null outside an ActivityHandler.
-thread_local ActivityRow* currentRow = nullptr;
-
 class ActivityHandler final : public MessageHandler {
  public:
   ActivityHandler(std::unique_ptr<MessageHandler> inner, std::shared_ptr<ActivitySink> sink)
       : inner_(std::move(inner)), sink_(std::move(sink)) {}
 
-  void HandleMessage(Connection& connection, const std::u16string& text) override {
+  void HandleMessage(Connection& connection, const RequestContext& context,
+                     const std::u16string& text) override {
     ActivityRow row;
     row.time = std::chrono::system_clock::now();
+    row.client = context.client;
     const auto began = std::chrono::steady_clock::now();
-    currentRow = &row;
+    RequestContext noted = context;
+    noted.activity = &row;
     struct Post {
       ActivityRow& row;
-      Connection& connection;
       ActivitySink& sink;
       std::chrono::steady_clock::time_point began;
       bool threw = true;
       ~Post() {
-        currentRow = nullptr;
         if (threw) row.result = ActivityResult::NoReply;
         row.taken = std::chrono::duration_cast<std::chrono::microseconds>(
             std::chrono::steady_clock::now() - began);
-        try {
-          row.client = connection.PeerAddress();
-        } catch (...) {
-          // A row without its address rather than none.
-        }
         sink.Post(std::move(row));
       }
-    } post{row, connection, *sink_, began};
-    inner_->HandleMessage(connection, text);
+    } post{row, *sink_, began};
+    inner_->HandleMessage(connection, noted, text);
     post.threw = false;
   }
 
@@ -101,11 +94,13 @@ class ActivityHandler final : public MessageHandler {
 
 }  // namespace
 
-void NoteActivity(ActivityOperation operation, ActivityResult result, std::string subject) {
-  if (currentRow == nullptr) return;
-  currentRow->operation = operation;
-  currentRow->result = result;
-  currentRow->subject = std::move(subject);
+void NoteActivity(const RequestContext& context, ActivityOperation operation, ActivityResult result,
+                  std::string subject) {
+  ActivityRow* const row = context.activity;
+  if (row == nullptr) return;
+  row->operation = operation;
+  row->result = result;
+  row->subject = std::move(subject);
 }
 
 HandlerFactory WithActivity(HandlerFactory factory, std::shared_ptr<ActivitySink> sink) {

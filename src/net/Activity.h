@@ -1,9 +1,9 @@
 #pragma once
 
-// What the main window shows of the requests being served. A handler says, on its worker
-// thread, which operation the request was, how it ended and which room or card it concerned
-// (NoteActivity); the factory wrapper of WithActivity adds the client, the time and the time
-// taken and posts the row to an ActivitySink, which the window drains. A worker never waits
+// What the main window shows of the requests being served. A handler says, through the
+// request's context, which operation the request was, how it ended and which room or card it
+// concerned (NoteActivity); the factory wrapper of WithActivity adds the client, the time and the
+// time taken and posts the row to an ActivitySink, which the window drains. A worker never waits
 // for the window: the sink holds a bounded queue, and a row that does not fit is counted and
 // dropped.
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/Listener.h"
+#include "request/RequestContext.h"
 
 namespace vireo {
 
@@ -94,11 +95,11 @@ class ActivitySink {
   std::atomic<std::uint64_t> failed_{0};
 };
 
-// Called by a handler on its worker thread while it handles a request: the operation first,
-// as soon as it is known, and again with the result and the subject when it is done. Does
-// nothing when the handler was not made through WithActivity.
-void NoteActivity(ActivityOperation operation, ActivityResult result = ActivityResult::NoReply,
-                  std::string subject = {});
+// Called by a handler while it handles the request of `context`: the operation first, as soon
+// as it is known, and again with the result and the subject when it is done. Does nothing when
+// the context has no activity row (the handler was not made through WithActivity).
+void NoteActivity(const RequestContext& context, ActivityOperation operation,
+                  ActivityResult result = ActivityResult::NoReply, std::string subject = {});
 
 // Handlers from `factory` whose every request posts one row to `sink`: what the handler noted,
 // or "未知操作" when it noted nothing; "无应答" when it threw. The sink must outlive the

@@ -1,22 +1,8 @@
 #include "net/ClientTurnLock.h"
 
 namespace vireo {
-namespace {
 
-thread_local std::uint32_t currentClient = 0;
-
-}  // namespace
-
-std::uint32_t CurrentClientKey() { return currentClient; }
-
-ClientKeyScope::ClientKeyScope(std::uint32_t key) : previous_(currentClient) {
-  currentClient = key;
-}
-
-ClientKeyScope::~ClientKeyScope() { currentClient = previous_; }
-
-void ClientTurnLock::lock() {
-  const std::uint32_t client = CurrentClientKey();
+void ClientTurnLock::LockFor(std::uint32_t client) {
   std::unique_lock lock(mutex_);
   if (!held_) {
     held_ = true;

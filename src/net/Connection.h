@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "request/RequestContext.h"
+
 namespace vireo {
 
 // One accepted connection as a handler sees it: the place its one reply goes.
@@ -11,8 +13,6 @@ class Connection {
   virtual ~Connection() = default;
   // Writes all bytes; throws on a network error.
   virtual void Write(std::string_view bytes) = 0;
-  // The client's address, dotted; empty where there is none (a connection made in a test).
-  virtual std::string PeerAddress() const { return {}; }
 };
 
 // Sends `gbkReply` as UTF-8 followed by one zero byte, in one write. A failed write is
@@ -23,10 +23,13 @@ void WriteReply(Connection& connection, std::string_view gbkReply) noexcept;
 class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
-  // `text` is the decoded request (empty when it was malformed). Sends at most one reply
-  // through WriteReply. May throw: the listener then logs the error's text (GBK, or plain ASCII)
-  // with the client and closes the connection, without a reply unless one was sent.
-  virtual void HandleMessage(Connection& connection, const std::u16string& text) = 0;
+  // `text` is the decoded request (empty when it was malformed), `context` what else the
+  // request brought: the handler hands it to whatever serves the request for its client.
+  // Sends at most one reply through WriteReply. May throw: the listener then logs the error's
+  // text (GBK, or plain ASCII) with the client and closes the connection, without a reply
+  // unless one was sent.
+  virtual void HandleMessage(Connection& connection, const RequestContext& context,
+                             const std::u16string& text) = 0;
 };
 
 }  // namespace vireo

@@ -20,6 +20,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -31,9 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/ClientTurnLock.h"
 #include "net/DeadlineList.h"
-#include "net/FairQueue.h"
 #include "net/ListenerLines.h"
 #include "net/LogLimiter.h"
 #include "net/RequestFramer.h"
@@ -42,6 +41,8 @@
 #include "net/WorkerPool.h"
 #include "net/WorkerShare.h"
 #include "platform/Platform.h"
+#include "request/FairQueue.h"
+#include "request/RequestContext.h"
 #include "text/Text.h"
 
 namespace vireo {
@@ -99,6 +100,7 @@ class Listener::Impl {
     bool requestDone = false;   // the network thread is done with the socket
     bool requestWhole = false;
     std::uint64_t arrival = 0;  // when the request was done, counted: its client's order
+    std::chrono::system_clock::time_point arrived;  // and the time then
     bool inService = false;     // taken by a worker to be served: counted in the workers' share
 
     // Network thread only.
@@ -340,6 +342,7 @@ void Listener::Impl::Admit(tcp::socket socket, asio::ip::address_v4 peer) {
       c->requestDone = true;
       c->requestWhole = first == ReadResult::Whole;
       c->arrival = run_->arrivals++;
+      c->arrived = std::chrono::system_clock::now();
       overQueue = c->requestWhole && run_->ready.Full(peer.to_uint());
     }
     if (!overQueue) return QueueForHandler(*c, true);
@@ -398,6 +401,7 @@ void Listener::Impl::FinishReading(Conn& c, bool whole) {
     c.requestDone = true;
     c.requestWhole = whole;
     c.arrival = run_->arrivals++;
+    c.arrived = std::chrono::system_clock::now();
     next = Settle(c);
   }
   Carry(next, c, false);
@@ -569,19 +573,22 @@ void Listener::Impl::Serve(Conn& c) {
     CountOnNetworkThread(&Run::goneBeforeServed, c.peer.to_string());
     return Close(c);
   }
-  SocketConnection connection(c.socket, c.peer, run_->options.requestTimeout, [this, &c] {
-    Log(ReplyTimedOutLine(c.peer.to_string(), run_->options.requestTimeout));
+  RequestContext context;
+  context.client = c.peer.to_string();
+  // What the desks share (a device, the record store) takes its callers in turn by this key.
+  context.clientKey = c.peer.to_uint();
+  context.arrival = c.arrived;
+  SocketConnection connection(c.socket, run_->options.requestTimeout, [this, &context] {
+    Log(ReplyTimedOutLine(context.client, run_->options.requestTimeout));
   });
   try {
-    // A device shared by every desk takes its callers in turn by this key.
-    const ClientKeyScope client(c.peer.to_uint());
-    c.handler->HandleMessage(connection, DecodeRequest(c.framer.Request()));
+    c.handler->HandleMessage(connection, context, DecodeRequest(c.framer.Request()));
   } catch (const std::exception& e) {
     // A failure ends this connection only, without a reply unless one was already sent. Each
     // request has its own lines in the log already, so this one needs no tally.
-    Log(FailedRequestLine(c.peer.to_string(), e.what()));
+    Log(FailedRequestLine(context.client, e.what()));
   } catch (...) {
-    Log(FailedRequestLine(c.peer.to_string(), kUnknownError));
+    Log(FailedRequestLine(context.client, kUnknownError));
   }
   Close(c, connection.GaveUp() ? Ending::Reset : Ending::AfterReply);
 }

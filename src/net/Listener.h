@@ -48,9 +48,9 @@ struct ListenerOptions {
   // free, and are then taken one client address at a time in turn, each address's requests in
   // the order they arrived: a client with many requests in flight delays another client's by
   // one request, not by all of his. One client leaves a worker to another who is about
-  // (WorkerShare says when). The handler's call runs with the client's key set
-  // (ClientKeyScope), by which a shared device's ClientTurnLock takes its callers in turn.
-  // Zero: no bound.
+  // (WorkerShare says when). The handler is given the client's key in the request's context,
+  // by which what the desks share (a device's ClientTurnLock, the record store) takes its
+  // callers in turn. Zero: no bound.
   std::size_t maxWorkers = 0;
   // Whole requests of one client address that may wait for a worker at once; the connection of
   // one more is reset, without a reply, and counted in the log. Zero: no bound.

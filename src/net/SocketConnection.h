@@ -3,12 +3,10 @@
 // The connection a handler writes its reply to: the accepted socket, still non-blocking as the
 // network thread left it.
 
-#include <asio/ip/address_v4.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "net/Connection.h"
@@ -21,11 +19,10 @@ namespace vireo {
 // shutdown of the socket (the listener's stop) ends the wait.
 class SocketConnection final : public Connection {
  public:
-  SocketConnection(asio::ip::tcp::socket& socket, asio::ip::address_v4 peer,
-                   std::chrono::seconds limit, std::function<void()> onGiveUp)
-      : socket_(socket), peer_(peer), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
+  SocketConnection(asio::ip::tcp::socket& socket, std::chrono::seconds limit,
+                   std::function<void()> onGiveUp)
+      : socket_(socket), limit_(limit), onGiveUp_(std::move(onGiveUp)) {}
 
-  std::string PeerAddress() const override { return peer_.to_string(); }
   void Write(std::string_view bytes) override;
 
   // Whether the reply was given up for its time limit.
@@ -38,7 +35,6 @@ class SocketConnection final : public Connection {
   bool WaitForRoom() const;
 
   asio::ip::tcp::socket& socket_;
-  const asio::ip::address_v4 peer_;
   const std::chrono::seconds limit_;
   const std::function<void()> onGiveUp_;
   std::optional<Clock::time_point> deadline_;

@@ -18,8 +18,10 @@ namespace vireo {
 // and `Destroy`; every other entry takes the device first.
 //
 // Thread-safe: every call into the plug-in holds one lock, so the plug-in sees one call at a
-// time, whichever thread makes it; the desks waiting for it take their turns one after another
-// (ClientTurnLock), so that one desk's many requests do not keep another's waiting. Releasing the
+// time, whichever thread makes it, taken in the order they come (a ClientTurnLock, every caller
+// as one client). The desks' requests come to it one at a time already, in turn by client: their
+// handlers take the device's turns first (ClientTurn), so that one desk's many requests do not
+// keep another's waiting. Releasing the
 // object destroys the plug-in's device, then unloads the library.
 template <class Api>
 class PluginDevice {

@@ -67,7 +67,9 @@ class TIdReaderPolice : public TBasePolice {
   TLogFile& log_;
   const std::function<void()> showOption_;
   const CardOptions options_;
-  ClientTurnLock readLock_;  // the desks take the reader in turn
+  // One read at a time, in the order they come; the desks' requests are in turn by client
+  // already (their handlers take the device's turns).
+  ClientTurnLock readLock_;
   IdReader reader_;
 };
 

@@ -41,18 +41,22 @@ TGuest LoggedGuest(const TGuest& guest) {
   return logged;
 }
 
-TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log, bool logGuestData)
-    : device_(device), log_(log), logGuestData_(logGuestData) {}
+TPoliceMessageHandler::TPoliceMessageHandler(TBasePolice* device, TLogFile& log, bool logGuestData,
+                                             ClientTurnLock* deviceTurns)
+    : device_(device), log_(log), logGuestData_(logGuestData), deviceTurns_(deviceTurns) {}
 
-void TPoliceMessageHandler::HandleMessage(Connection& connection, const std::u16string& text) {
+void TPoliceMessageHandler::HandleMessage(Connection& connection, const RequestContext& context,
+                                          const std::u16string& text) {
   static const std::string kReceived = Gbk("收到消息: ");
   log_.WriteLog(kReceived + "\r\n" + GbkFromUnicode(text));
-  NoteActivity(kReadIdCardOperation);
-  std::unique_ptr<TGuest> guest = device_ != nullptr ? device_->ReadGuest() : nullptr;
+  NoteActivity(context, kReadIdCardOperation);
+  std::unique_ptr<TGuest> guest =
+      device_ != nullptr ? InTurn(deviceTurns_, context, [this] { return device_->ReadGuest(); })
+                         : nullptr;
   // The window shows the kind of card and the ID number as the masked log does: its last four
   // characters.
   NoteActivity(
-      kReadIdCardOperation, guest ? ActivityResult::Success : ActivityResult::Failure,
+      context, kReadIdCardOperation, guest ? ActivityResult::Success : ActivityResult::Failure,
       guest ? CardKindName(guest->Kind) + " " + LoggedGuest(*guest).IdCardNo : std::string());
   SendResponse(connection, std::move(guest));
 }

@@ -35,11 +35,13 @@ StoreResult<T> NoAnswer(int seconds) {
                                 Gbk(" 秒内没有回答（[RecordStore] Timeout）"));
 }
 
-// Runs `read` on `connection` for a caller that must hear how it went, and waits for it.
+// Runs `read` on `connection` for a caller that must hear how it went, in the turn of `client`,
+// and waits for it.
 template <class T, class Read>
-StoreResult<T> Ask(StoreConnection& connection, const char* name, Read read) {
+StoreResult<T> Ask(StoreConnection& connection, const char* name, Read read,
+                   std::uint32_t client = 0) {
   auto result = std::make_shared<StoreResult<T>>();
-  if (connection.Run(name, Reading<T>(result, std::move(read)))) return std::move(*result);
+  if (connection.Run(name, Reading<T>(result, std::move(read)), client)) return std::move(*result);
   return NoAnswer<T>(connection.TimeoutSeconds());
 }
 
@@ -86,25 +88,32 @@ void TDoorlockRecordManager::Probe() {
 
 void TDoorlockRecordManager::Post(std::function<void()> task) { issues_->Post(std::move(task)); }
 
-StoreResult<TDateTime> TDoorlockRecordManager::LookUpLastCheckInTime(const std::string& roomKey) {
-  return Ask<TDateTime>(*issues_, "GetLastCheckInTime", [c = issues_.get(), roomKey] {
-    return SelectLastCheckInTime(*c, roomKey);
-  });
+StoreResult<TDateTime> TDoorlockRecordManager::LookUpLastCheckInTime(const RequestContext& context,
+                                                                     const std::string& roomKey) {
+  return Ask<TDateTime>(
+      *issues_, "GetLastCheckInTime",
+      [c = issues_.get(), roomKey] { return SelectLastCheckInTime(*c, roomKey); },
+      context.clientKey);
 }
 
 // A first copy's room has no row as a rule. It may have one all the same, without a time that
 // reads (empty, or not a date-time): the look-up gave 0 for it, and an insert alone would fail
 // on the unique index at every copy card of that room. The update and insert of the one
 // statement set its time instead, and so it reads from then on.
-void TDoorlockRecordManager::SetLastCheckInTime(const std::string& roomKey, TDateTime time,
+void TDoorlockRecordManager::SetLastCheckInTime(const RequestContext& context,
+                                                const std::string& roomKey, TDateTime time,
                                                 RoomTimeStep step) {
-  issues_->Run(step == RoomTimeStep::FirstCopy ? "AddRoom" : "SetLastCheckInTime",
-               [c = issues_.get(), roomKey, time] { UpsertLastCheckInTime(*c, roomKey, time); });
+  issues_->Run(
+      step == RoomTimeStep::FirstCopy ? "AddRoom" : "SetLastCheckInTime",
+      [c = issues_.get(), roomKey, time] { UpsertLastCheckInTime(*c, roomKey, time); },
+      context.clientKey);
 }
 
-void TDoorlockRecordManager::AddIssueCardRecord(const IssueCardRecord& record) {
-  issues_->Run("AddIssueCardRecord",
-               [c = issues_.get(), record] { InsertIssueCardRecord(*c, record); });
+void TDoorlockRecordManager::AddIssueCardRecord(const RequestContext& context,
+                                                const IssueCardRecord& record) {
+  issues_->Run(
+      "AddIssueCardRecord", [c = issues_.get(), record] { InsertIssueCardRecord(*c, record); },
+      context.clientKey);
 }
 
 StoreResult<IssueCardPage> TDoorlockRecordManager::QueryIssueCardRecords(

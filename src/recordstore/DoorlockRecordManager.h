@@ -26,7 +26,8 @@ class StoreConnection;
 //
 // Every operation runs on a thread of the store's own, which owns the database connection;
 // callers on any thread wait for the result, and the thread serialises the operations: each runs
-// whole before the next starts. The records dialog's reads run on a second thread with a
+// whole before the next starts, the clients of the requests they serve taken in turn
+// (StoreThread). The records dialog's reads run on a second thread with a
 // connection of their own, so that a long query or count never holds up a card issue (both
 // engines let readers go on beside a writer). A caller waits at most the settings' Timeout, its
 // time in the queue included; then it goes on as after a failed operation and the log says which
@@ -69,9 +70,11 @@ class TDoorlockRecordManager final : public RecordStore, public RecordReads {
   // Never logs. A task still queued when the store is released is released unrun.
   void Post(std::function<void()> task);
 
-  StoreResult<TDateTime> LookUpLastCheckInTime(const std::string& roomKey) override;
-  void SetLastCheckInTime(const std::string& roomKey, TDateTime time, RoomTimeStep step) override;
-  void AddIssueCardRecord(const IssueCardRecord& record) override;
+  StoreResult<TDateTime> LookUpLastCheckInTime(const RequestContext& context,
+                                               const std::string& roomKey) override;
+  void SetLastCheckInTime(const RequestContext& context, const std::string& roomKey, TDateTime time,
+                          RoomTimeStep step) override;
+  void AddIssueCardRecord(const RequestContext& context, const IssueCardRecord& record) override;
 
   // The records dialog's reads (RecordReads.h), on the reads' thread and connection.
   void QueryIssueCardRecords(const IssueCardFilter& filter,

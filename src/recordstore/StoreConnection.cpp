@@ -34,9 +34,10 @@ StoreConnection::StoreConnection(TLogFile& log, const char* role, bool migrates)
 
 StoreConnection::~StoreConnection() { deadlines_.reset(); }
 
-bool StoreConnection::Run(const char* name, std::function<void()> operation) noexcept {
+bool StoreConnection::Run(const char* name, std::function<void()> operation,
+                          std::uint32_t client) noexcept {
   const int seconds = timeoutSeconds_;
-  if (thread_.Run(std::move(operation), std::chrono::seconds(seconds))) return true;
+  if (thread_.Run(std::move(operation), std::chrono::seconds(seconds), client)) return true;
   GaveUp(name, seconds);
   return false;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,11 +40,12 @@ class StoreConnection {
   StoreConnection(const StoreConnection&) = delete;
   StoreConnection& operator=(const StoreConnection&) = delete;
 
-  // Runs `operation` on the thread, waiting at most the Timeout of the settings configured
+  // Runs `operation` on the thread in the turn of `client` (a RequestContext's clientKey; 0: a
+  // caller without a client), waiting at most the Timeout of the settings configured
   // (SetTimeout): true when it ran. An error it raises is logged as one entry, kept as the
   // status and drops the connection, so that the next operation connects afresh.
   // A caller that gives up logs so as one entry that names the operation, `name`.
-  bool Run(const char* name, std::function<void()> operation) noexcept;
+  bool Run(const char* name, std::function<void()> operation, std::uint32_t client = 0) noexcept;
   // Run for a caller that does not wait: queues `operation` and returns at once. `ended` runs
   // once, on a thread of the store's: with true on the connection's thread right after the
   // operation (its error logged and kept as Run's is); with false once the Timeout has passed

@@ -16,16 +16,13 @@ StoreThread::~StoreThread() {
   thread_.join();
 }
 
-bool StoreThread::Run(std::function<void()> operation, std::chrono::milliseconds limit) noexcept {
+bool StoreThread::Run(std::function<void()> operation, std::chrono::milliseconds limit,
+                      std::uint32_t client) noexcept {
   try {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto task = std::make_shared<Task>(std::move(operation), false);
     std::future<void> finished = task->done_.get_future();
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      tasks_.push_back(task);
-    }
-    wake_.notify_one();
+    Queue(client, task);
     if (limit <= std::chrono::milliseconds::zero()) {
       finished.wait();
       return true;
@@ -41,12 +38,7 @@ bool StoreThread::Run(std::function<void()> operation, std::chrono::milliseconds
 
 void StoreThread::Post(std::function<void()> operation) noexcept {
   try {
-    auto task = std::make_shared<Task>(std::move(operation), true);
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
+    Queue(0, std::make_shared<Task>(std::move(operation), true));
   } catch (...) {
     // A check that could not be queued is made at the next one.
   }
@@ -57,21 +49,17 @@ std::shared_ptr<StoreThread::Task> StoreThread::Start(std::function<void()> oper
   try {
     auto task = std::make_shared<Task>(std::move(operation), false);
     task->ended_ = std::move(ended);
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      tasks_.push_back(task);
-    }
-    wake_.notify_one();
+    Queue(0, task);
     return task;
   } catch (...) {
     return nullptr;
   }
 }
 
+// A task given up stays in the queue, where its turn passes it by.
 void StoreThread::Abandon(const std::shared_ptr<Task>& task) {
   const std::lock_guard<std::mutex> hold(lock_);
   task->abandoned_ = true;
-  std::erase(tasks_, task);
 }
 
 bool StoreThread::Abandoned(const Task& task) {
@@ -79,15 +67,28 @@ bool StoreThread::Abandoned(const Task& task) {
   return task.abandoned_;
 }
 
+std::size_t StoreThread::Waiting() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return tasks_.Size();
+}
+
+void StoreThread::Queue(std::uint32_t client, std::shared_ptr<Task> task) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    tasks_.Push(client, queued_++, std::move(task));
+  }
+  wake_.notify_one();
+}
+
 void StoreThread::Loop() {
   for (;;) {
     std::shared_ptr<Task> task;
     {
       std::unique_lock<std::mutex> hold(lock_);
-      wake_.wait(hold, [this] { return stopping_ || !tasks_.empty(); });
+      wake_.wait(hold, [this] { return stopping_ || !tasks_.Empty(); });
       if (stopping_) break;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      task = tasks_.Pop();
+      if (task->abandoned_) continue;
     }
     execute_(*task);
     if (task->ended_) task->ended_();

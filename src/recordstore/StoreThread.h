@@ -2,18 +2,24 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "request/FairQueue.h"
+
 namespace vireo {
 
 // The store's thread: it owns the database connection (Qt SQL allows a connection only on the
 // thread that made it) and runs the operations handed to it one at a time, each whole before the
-// next starts, in the order they came.
+// next starts. The clients take turns (FairQueue): a client with many operations waiting has one
+// run, then the next client's, and whoever queues while his operation is under way comes before
+// his next; a client's own operations run in the order they came. Callers without a client
+// (key 0: the window, the store's own checks) are one client among the others.
 //
 // A caller waits at most its time limit, the time in the queue included. When it gives up, an
 // operation that has not begun is dropped and never runs; one under way runs to its end (a
@@ -50,10 +56,12 @@ class StoreThread {
   StoreThread(const StoreThread&) = delete;
   StoreThread& operator=(const StoreThread&) = delete;
 
-  // Runs `operation` on the thread and waits for it, at most `limit` (zero or less: as long as
-  // it takes). True when it ran; false when the caller gave up or it could not be queued.
-  bool Run(std::function<void()> operation, std::chrono::milliseconds limit) noexcept;
-  // Queues `operation` as a quiet task and returns at once.
+  // Runs `operation` on the thread in the turn of `client` (a RequestContext's clientKey) and
+  // waits for it, at most `limit` (zero or less: as long as it takes). True when it ran; false
+  // when the caller gave up or it could not be queued.
+  bool Run(std::function<void()> operation, std::chrono::milliseconds limit,
+           std::uint32_t client = 0) noexcept;
+  // Queues `operation` as a quiet task of no client and returns at once.
   void Post(std::function<void()> operation) noexcept;
   // Queues `operation` for a caller that does not wait, and returns at once: `ended` runs on the
   // thread right after it (it must not throw), unless it was given up before it began. Null
@@ -65,15 +73,20 @@ class StoreThread {
   void Abandon(const std::shared_ptr<Task>& task);
   // Whether the caller of `task` has given up on it (so that it is not run again).
   bool Abandoned(const Task& task);
+  // Tasks queued and not yet begun, those given up included; for tests.
+  std::size_t Waiting();
 
  private:
+  void Queue(std::uint32_t client, std::shared_ptr<Task> task);
   void Loop();
 
   const std::function<void(const Task&)> execute_;
   const std::function<void()> finish_;
   std::mutex lock_;
   std::condition_variable wake_;  // a task came, or the thread is to stop
-  std::deque<std::shared_ptr<Task>> tasks_;
+  // A task given up stays until its turn, and is dropped then.
+  FairQueue<std::shared_ptr<Task>> tasks_;
+  std::uint64_t queued_ = 0;  // tasks queued so far: their order within a client
   bool stopping_ = false;
   std::thread thread_;  // last: starts once everything above exists
 };

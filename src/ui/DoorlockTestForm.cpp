@@ -148,7 +148,7 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   input.IsCopy = IsCopyCheckBox->isChecked();
   RunAndShowResult(ResultLbl, WriteCardBtn, [&] {
     std::int64_t cardNo = 0;
-    return RunIssueSteps(input, settings_, &device_, store_, cardNo, clock_);
+    return RunIssueSteps(NoClient(), input, settings_, &device_, store_, cardNo, clock_);
   });
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeDoorlock.h"
 #include "LogEntries.h"
 #include "TempDir.h"
+#include "Waiting.h"
 #include "doorlock/DoorlockMessageHandler.h"
+#include "net/ClientTurnLock.h"
 #include "request/RequestDocument.h"
 #include "settings/LogFile.h"
 #include "settings/SysOption.h"
@@ -44,8 +48,9 @@ class DoorlockMessageHandlerTest : public ::testing::Test {
   DoorlockMessageHandlerTest() { options_.Load(); }
 
   void Handle(const std::u16string& request, TBaseDoorlock* device) {
-    TDoorlockMessageHandler handler(device, log_, options_, nullptr, [this] { return now_; });
-    handler.HandleMessage(connection_, request);
+    TDoorlockMessageHandler handler(device, log_, options_, nullptr, nullptr,
+                                    [this] { return now_; });
+    handler.HandleMessage(connection_, NoClient(), request);
   }
   void Handle(const std::u16string& request) { Handle(request, &device_); }
   std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
@@ -92,7 +97,8 @@ TEST_F(DoorlockMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
     const std::u16string request = std::u16string(c.type) == u"IssueCard"
                                        ? IssueRequest()
                                        : u"<DoorRequest type=\"" + std::u16string(c.type) + u"\"/>";
-    TDoorlockMessageHandler(&device, log, options_, nullptr).HandleMessage(connection, request);
+    TDoorlockMessageHandler(&device, log, options_, nullptr)
+        .HandleMessage(connection, NoClient(), request);
     EXPECT_EQ(connection.written, Reply(c.code, c.message, c.replyCardNo));
     EXPECT_EQ(connection.writes, 1);
     EXPECT_EQ(LogEntries(log.FileName()),
@@ -114,7 +120,8 @@ TEST_F(DoorlockMessageHandlerTest, UnknownTypesGetNoReplyOnlyTheThreeLogEntries)
     const TempDir dir;
     TLogFile log(dir / "case.LOG");
     FakeConnection connection;
-    TDoorlockMessageHandler(&device_, log, options_, nullptr).HandleMessage(connection, request);
+    TDoorlockMessageHandler(&device_, log, options_, nullptr)
+        .HandleMessage(connection, NoClient(), request);
     EXPECT_EQ(connection.writes, 0);
     EXPECT_EQ(
         LogEntries(log.FileName()),
@@ -149,9 +156,9 @@ TEST_F(DoorlockMessageHandlerTest, RequestsThatEndInAnErrorAnswerAndKeepNothing)
     FakeConnection connection;
     TDoorlockMessageHandler handler(&device_, log, options_, nullptr);
     if (c.error == kSyntax) {
-      EXPECT_THROW(handler.HandleMessage(connection, c.request), RequestSyntaxError);
+      EXPECT_THROW(handler.HandleMessage(connection, NoClient(), c.request), RequestSyntaxError);
     } else {
-      EXPECT_THROW(handler.HandleMessage(connection, c.request), ConvertError);
+      EXPECT_THROW(handler.HandleMessage(connection, NoClient(), c.request), ConvertError);
     }
     EXPECT_EQ(connection.writes, 0);
     const std::vector<std::string> entries = LogEntries(log.FileName());
@@ -191,7 +198,7 @@ TEST_F(DoorlockMessageHandlerTest, InvisibleCharactersAreKeptAsQuestionMarks) {
     TLogFile log(dir / "case.LOG");
     FakeConnection connection;
     TDoorlockMessageHandler(&device_, log, options_, nullptr)
-        .HandleMessage(connection, IssueRequest(type));
+        .HandleMessage(connection, NoClient(), IssueRequest(type));
     EXPECT_EQ(connection.writes, 0) << "not an IssueCard request";
   }
   EXPECT_TRUE(device_.calls.empty());
@@ -235,8 +242,8 @@ TEST_F(DoorlockMessageHandlerTest, TheJournalNeverHoldsTheGuestsName) {
     MirroredLog mirrored("doorlock.LOG");
     options_.LogGuestData = logGuestData;
     TDoorlockMessageHandler handler(&device_, mirrored.log, options_, nullptr);
-    handler.HandleMessage(connection_, IssueRequest());
-    EXPECT_THROW(handler.HandleMessage(connection_, broken), RequestSyntaxError);
+    handler.HandleMessage(connection_, NoClient(), IssueRequest());
+    EXPECT_THROW(handler.HandleMessage(connection_, NoClient(), broken), RequestSyntaxError);
 
     const std::string journal = mirrored.journal.Text();
     EXPECT_EQ(journal.find("张三"), std::string::npos) << journal;
@@ -331,9 +338,56 @@ TEST_F(DoorlockMessageHandlerTest, NoDeviceFailsEveryOperation) {
   for (const std::u16string& request : {IssueRequest(), std::u16string(u"<r type=\"ReadCard\"/>"),
                                         std::u16string(u"<r type=\"EraseCard\"/>")}) {
     FakeConnection connection;
-    TDoorlockMessageHandler(nullptr, log_, options_, nullptr).HandleMessage(connection, request);
+    TDoorlockMessageHandler(nullptr, log_, options_, nullptr)
+        .HandleMessage(connection, NoClient(), request);
     EXPECT_NE(connection.written.find("<ResultCode>500</ResultCode>"), std::string::npos);
     EXPECT_NE(connection.written.find("<CardNo>0</CardNo>"), std::string::npos);
+  }
+}
+
+// Each card operation waits for its client's turn at the device's turns: while client 5 holds
+// them and a call of client 7 waits, a request of client 6 calls the device next, and not before
+// they are let go.
+TEST_F(DoorlockMessageHandlerTest, CardOperationsTakeTheirClientsTurnAtTheDevice) {
+  static const struct {
+    std::u16string request;
+    const char* call;
+  } cases[] = {{IssueRequest(), "IssueCard"},
+               {u"<r type=\"ReadCard\"/>", "ReadCard"},
+               {u"<r type=\"EraseCard\"/>", "EraseCard"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ClientTurnLock turns;
+    FakeDoorlock device;
+    RequestContext holder;
+    holder.clientKey = 5;
+    RequestContext later;
+    later.clientKey = 7;
+    RequestContext desk;
+    desk.clientKey = 6;
+    turns.Lock(holder);
+    std::size_t callsBeforeLater = 99;
+    std::thread laterCall([&] {
+      const ClientTurn turn(turns, later);
+      const std::lock_guard lock(device.mutex);
+      callsBeforeLater = device.calls.size();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return turns.Waiting() == 1; }));
+    FakeConnection connection;
+    std::thread request([&] {
+      TDoorlockMessageHandler(&device, log_, options_, nullptr, &turns)
+          .HandleMessage(connection, desk, c.request);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return turns.Waiting() == 2; }));
+    {
+      const std::lock_guard lock(device.mutex);
+      EXPECT_TRUE(device.calls.empty());
+    }
+    turns.unlock();
+    request.join();
+    laterCall.join();
+    EXPECT_EQ(device.calls, std::vector<std::string>{c.call});
+    EXPECT_EQ(callsBeforeLater, 1U);
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "FakeDoorlock.h"
 #include "FakeRecordStore.h"
@@ -36,8 +38,8 @@ class IssueStepsTest : public ::testing::Test {
 
   bool Issue() {
     std::int64_t cardNo = -1;
-    const bool issued =
-        RunIssueSteps(input_, options_, &device_, &store_, cardNo, [this] { return now_; });
+    const bool issued = RunIssueSteps(NoClient(), input_, options_, &device_, &store_, cardNo,
+                                      [this] { return now_; });
     cardNos_.push_back(cardNo);
     return issued;
   }
@@ -148,7 +150,7 @@ TEST_F(IssueStepsTest, WithNativeTimesTheRecordKeepsTheEncodersStartApartFromThe
 TEST_F(IssueStepsTest, WithoutAnEncoderTheAttemptFailsAndIsStillRecorded) {
   options_.SaveDoorlockRecord = true;
   std::int64_t cardNo = 3;
-  EXPECT_FALSE(RunIssueSteps(input_, options_, nullptr, &store_, cardNo));
+  EXPECT_FALSE(RunIssueSteps(NoClient(), input_, options_, nullptr, &store_, cardNo));
   EXPECT_EQ(cardNo, 0);
   EXPECT_EQ(Query("select CardNo from T_IssueCardRecord"), (Rows{{"0"}}));
 }
@@ -199,6 +201,10 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
        {"Set 000102", "Record 000102"}},
       {"new card failed", false, true, LookUp::Answers, false, false, {"Record 000102"}},
   };
+  // Every operation is the desk's, so that the store takes it in that desk's turn.
+  RequestContext desk;
+  desk.client = "10.0.0.5";
+  desk.clientKey = 0x0A000005;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRecordStore store;
@@ -219,7 +225,7 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
     input.IsCopy = c.copy;
     std::int64_t cardNo = 0;
     const TDateTime now = EncodeDateTime({2026, 12, 18, 9, 30, 0, 250});
-    EXPECT_EQ(RunIssueSteps(input, options, &device, &store, cardNo, [now] { return now; }),
+    EXPECT_EQ(RunIssueSteps(desk, input, options, &device, &store, cardNo, [now] { return now; }),
               c.issued);
 
     ASSERT_EQ(device.issues.size(), 1u);
@@ -232,6 +238,8 @@ TEST(IssueStepsOnAFakeStore, EachAnswerOfTheStoreLeadsToItsStartAndWrites) {
     }
     EXPECT_EQ(store.lookUps, c.copy ? 1 : 0);
     EXPECT_EQ(store.calls, c.writes);
+    EXPECT_EQ(store.clients,
+              std::vector<std::uint32_t>(store.calls.size() + store.lookUps, desk.clientKey));
     // A room's time changes only by what the steps wrote.
     if (c.roomKnown && c.writes.front() == "Record 000102") {
       EXPECT_DOUBLE_EQ(store.rooms["000102"], kept);
@@ -256,7 +264,7 @@ TEST(IssueStepsOnAFakeStore, WritesThatFailLeaveTheDevicesResult) {
     IssueCardInput input;
     input.RoomNo = "02";
     std::int64_t cardNo = 0;
-    EXPECT_EQ(RunIssueSteps(input, options, &device, &store, cardNo), issued);
+    EXPECT_EQ(RunIssueSteps(NoClient(), input, options, &device, &store, cardNo), issued);
     EXPECT_EQ(cardNo, 7);
     EXPECT_TRUE(store.records.empty());
   }

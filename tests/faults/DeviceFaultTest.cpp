@@ -56,8 +56,9 @@ class Counted final : public MessageHandler {
  public:
   Counted(std::unique_ptr<MessageHandler> handler, std::atomic<int>& finished)
       : handler_(std::move(handler)), finished_(finished) {}
-  void HandleMessage(Connection& connection, const std::u16string& text) override {
-    handler_->HandleMessage(connection, text);
+  void HandleMessage(Connection& connection, const RequestContext& context,
+                     const std::u16string& text) override {
+    handler_->HandleMessage(connection, context, text);
     ++finished_;
   }
 

@@ -312,7 +312,7 @@ TEST_P(ServerLoadTest, AStopDuringAStormOfClientsEndsCleanly) {
     input.CheckOut = Now() + 1;
     for (; !enough() && dialogIssues < 50; ++dialogIssues) {
       std::int64_t cardNo = 0;
-      RunIssueSteps(input, program_->SysOption(), program_->DoorlockDevice(),
+      RunIssueSteps(NoClient(), input, program_->SysOption(), program_->DoorlockDevice(),
                     &program_->DoorlockRecordManager(), cardNo);
     }
   }

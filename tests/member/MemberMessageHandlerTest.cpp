@@ -51,7 +51,7 @@ class MemberMessageHandlerTest : public ::testing::Test {
  protected:
   void Handle(const std::u16string& request, TBaseMember* device) {
     TMemberMessageHandler handler(device, log_);
-    handler.HandleMessage(connection_, request);
+    handler.HandleMessage(connection_, NoClient(), request);
   }
   void Handle(const std::u16string& request) { Handle(request, &device_); }
   std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
@@ -104,7 +104,7 @@ TEST_F(MemberMessageHandlerTest, RepliesAndLogsEveryOperationsOutcome) {
     device.readPassword = "654321";
     FakeConnection connection;
     const std::u16string request = c.write ? WriteRequest() : ReadRequest();
-    TMemberMessageHandler(&device, log).HandleMessage(connection, request);
+    TMemberMessageHandler(&device, log).HandleMessage(connection, NoClient(), request);
     EXPECT_EQ(connection.written, MemberReply(c.reply));
     EXPECT_EQ(connection.writes, 1);
     EXPECT_EQ(LogEntries(log.FileName()),
@@ -130,7 +130,8 @@ TEST_F(MemberMessageHandlerTest, AWriteHandsOverPositionsOneToFourAndTheChannel)
     SCOPED_TRACE(Utf8FromGbk(GbkFromUnicode(c.channel)));
     FakeMember device;
     FakeConnection connection;
-    TMemberMessageHandler(&device, log_).HandleMessage(connection, WriteRequest(c.channel));
+    TMemberMessageHandler(&device, log_)
+        .HandleMessage(connection, NoClient(), WriteRequest(c.channel));
     EXPECT_EQ(
         device.writes,
         (std::vector<FakeMember::Write>{{"8800123", "s3cret", Gbk("秘密"), "hidden", c.expected}}));
@@ -165,7 +166,8 @@ TEST_F(MemberMessageHandlerTest, AReadHandsOverItsFlagAndChannelWithEveryOutputA
     SCOPED_TRACE(Utf8FromGbk(GbkFromUnicode(c.children)));
     FakeMember device;
     FakeConnection connection;
-    TMemberMessageHandler(&device, log_).HandleMessage(connection, ReadRequest(c.children));
+    TMemberMessageHandler(&device, log_)
+        .HandleMessage(connection, NoClient(), ReadRequest(c.children));
     EXPECT_EQ(device.reads, (std::vector<FakeMember::Read>{{c.readFlag, c.channel, true}}));
     EXPECT_EQ(connection.writes, 1);
   }
@@ -192,7 +194,7 @@ TEST_F(MemberMessageHandlerTest, UnknownTypesGetNoReplyAndOnlyTheReceivedLine) {
     const TempDir dir;
     TLogFile log(dir / "case.LOG");
     FakeConnection connection;
-    TMemberMessageHandler(&device_, log).HandleMessage(connection, request);
+    TMemberMessageHandler(&device_, log).HandleMessage(connection, NoClient(), request);
     EXPECT_EQ(connection.writes, 0);
     // Not a write request: nothing to hide.
     EXPECT_EQ(LogEntries(log.FileName()), std::vector<std::string>{Received(request)});
@@ -227,13 +229,14 @@ TEST_F(MemberMessageHandlerTest, RequestsThatEndInAnErrorGetNoReplyAndCallNothin
     TMemberMessageHandler handler(&device_, log);
     switch (c.error) {
       case kSyntax:
-        EXPECT_THROW(handler.HandleMessage(connection, c.request), RequestSyntaxError);
+        EXPECT_THROW(handler.HandleMessage(connection, NoClient(), c.request), RequestSyntaxError);
         break;
       case kMissing:
-        EXPECT_THROW(handler.HandleMessage(connection, c.request), member::RequestError);
+        EXPECT_THROW(handler.HandleMessage(connection, NoClient(), c.request),
+                     member::RequestError);
         break;
       case kConvert:
-        EXPECT_THROW(handler.HandleMessage(connection, c.request), ConvertError);
+        EXPECT_THROW(handler.HandleMessage(connection, NoClient(), c.request), ConvertError);
         break;
     }
     EXPECT_EQ(connection.writes, 0);
@@ -420,7 +423,7 @@ TEST_F(MemberMessageHandlerTest, MarkupInRepliedValuesIsEscaped) {
   card.readScore = "</Score><Score>9";
   card.readPassword = "a&b";
   FakeConnection connection;
-  TMemberMessageHandler(&card, log_).HandleMessage(connection, ReadRequest());
+  TMemberMessageHandler(&card, log_).HandleMessage(connection, NoClient(), ReadRequest());
   EXPECT_EQ(connection.written,
             MemberReply({"200", "读卡成功", "12", "2030&lt;12&gt;31", "张&lt;三&gt;&amp;",
                          "&lt;/Score&gt;&lt;Score&gt;9", "a&amp;b"}));

@@ -15,19 +15,28 @@ namespace {
 
 // While a thread of `holder`'s client holds the lock, threads of `waiters`' clients come to it
 // one after another (each once the one before waits); the order in which they then have it.
+RequestContext Client(std::uint32_t key) {
+  RequestContext context;
+  context.clientKey = key;
+  return context;
+}
+
+// A waiter of key 0 comes as a caller without a client (std::lock_guard), the others in their
+// client's turn (ClientTurn).
 std::vector<int> HandoverOrder(std::uint32_t holder, const std::vector<std::uint32_t>& waiters) {
   ClientTurnLock lock;
   std::vector<int> order;  // written only by the lock's holder
   std::vector<std::thread> threads;
-  {
-    const ClientKeyScope client(holder);
-    lock.lock();
-  }
+  lock.Lock(Client(holder));
   for (std::size_t i = 0; i < waiters.size(); ++i) {
     threads.emplace_back([&lock, &order, i, key = waiters[i]] {
-      const ClientKeyScope client(key);
-      const std::lock_guard held(lock);
-      order.push_back(static_cast<int>(i));
+      if (key == 0) {
+        const std::lock_guard held(lock);
+        order.push_back(static_cast<int>(i));
+      } else {
+        const ClientTurn held(lock, Client(key));
+        order.push_back(static_cast<int>(i));
+      }
     });
     EXPECT_TRUE(WaitUntil([&] { return lock.Waiting() == i + 1; }));
   }
@@ -71,9 +80,9 @@ TEST(ClientTurnLockTest, LetsOneThreadInAtATime) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, key = clients == 1 ? 0U : static_cast<std::uint32_t>(t) % clients] {
-        const ClientKeyScope client(key);
+        const RequestContext client = Client(key);
         for (int i = 0; i < kRounds; ++i) {
-          const std::lock_guard held(lock);
+          const ClientTurn held(lock, client);
           most = std::max(most, ++inside);
           ++count;
           --inside;
@@ -85,22 +94,6 @@ TEST(ClientTurnLockTest, LetsOneThreadInAtATime) {
     EXPECT_EQ(most, 1);
     EXPECT_EQ(lock.Waiting(), 0U);
   }
-}
-
-TEST(ClientTurnLockTest, TheKeyHoldsForItsScopeAndThreadOnly) {
-  EXPECT_EQ(CurrentClientKey(), 0U);
-  {
-    const ClientKeyScope outer(7);
-    {
-      const ClientKeyScope inner(8);
-      EXPECT_EQ(CurrentClientKey(), 8U);
-      std::uint32_t elsewhere = 1;
-      std::thread([&elsewhere] { elsewhere = CurrentClientKey(); }).join();
-      EXPECT_EQ(elsewhere, 0U);
-    }
-    EXPECT_EQ(CurrentClientKey(), 7U);
-  }
-  EXPECT_EQ(CurrentClientKey(), 0U);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ enum class Behaviour { Reply, Throw, ReplyThenThrow, Block, FactoryThrows, Facto
 struct Seen {
   std::mutex mutex;
   std::vector<std::u16string> texts;
+  std::vector<RequestContext> contexts;  // of each request, as texts
   std::atomic<int> handlersMade{0};
   std::atomic<int> handlersBlocked{0};
   std::atomic<int> handlersFinished{0};
@@ -57,7 +58,8 @@ class FakeHandler final : public MessageHandler {
   FakeHandler(Seen& seen, Behaviour behaviour, std::string fixedReply, Gate& gate)
       : seen_(seen), behaviour_(behaviour), fixedReply_(std::move(fixedReply)), gate_(gate) {}
 
-  void HandleMessage(Connection& connection, const std::u16string& text) override {
+  void HandleMessage(Connection& connection, const RequestContext& context,
+                     const std::u16string& text) override {
     seen_.OnThread();
     const int now = ++seen_.handling;
     for (int most = seen_.mostHandling;
@@ -70,6 +72,7 @@ class FakeHandler final : public MessageHandler {
     {
       std::lock_guard lock(seen_.mutex);
       seen_.texts.push_back(text);
+      seen_.contexts.push_back(context);
     }
     if (behaviour_ == Behaviour::Throw) throw std::runtime_error("handler failed");
     if (behaviour_ == Behaviour::Block) {

@@ -67,6 +67,31 @@ TEST_F(ListenerTest, JoinsARequestSentInPieces) {
   EXPECT_EQ(client.ReadUntilClose(), "got:<Request a=\"1\"/>" + Zero());
 }
 
+// The handler is given the client (dotted, and as the key of its turns), the time its request
+// was whole, and no API key's name: this is the XML port.
+TEST_F(ListenerTest, TheHandlerIsGivenTheRequestsContext) {
+  StartListener();
+  const auto before = std::chrono::system_clock::now();
+  for (const char* source : {"127.0.0.1", "127.0.0.2"}) {
+    TcpClient client(Port(), asio::ip::make_address_v4(source));
+    client.Send("<R/>" + Zero());
+    EXPECT_EQ(client.ReadUntilClose(), "got:<R/>" + Zero());
+  }
+  const auto after = std::chrono::system_clock::now();
+  std::lock_guard lock(seen_.mutex);
+  ASSERT_EQ(seen_.contexts.size(), 2U);
+  EXPECT_EQ(seen_.contexts[0].client, "127.0.0.1");
+  EXPECT_EQ(seen_.contexts[0].clientKey, 0x7F000001U);
+  EXPECT_EQ(seen_.contexts[1].client, "127.0.0.2");
+  EXPECT_EQ(seen_.contexts[1].clientKey, 0x7F000002U);
+  for (const RequestContext& context : seen_.contexts) {
+    EXPECT_GE(context.arrival, before);
+    EXPECT_LE(context.arrival, after);
+    EXPECT_EQ(context.apiKeyName, "");
+    EXPECT_EQ(context.activity, nullptr);
+  }
+}
+
 TEST_F(ListenerTest, RepliesInChineseAsUtf8WithOneZero) {
   SetFixedReply(Gbk("发卡成功"));
   StartListener();

@@ -52,7 +52,7 @@ class PoliceMessageHandlerTest : public ::testing::Test {
  protected:
   void Handle(const std::u16string& request, TBasePolice* device) {
     TPoliceMessageHandler handler(device, log_);
-    handler.HandleMessage(connection_, request);
+    handler.HandleMessage(connection_, NoClient(), request);
   }
   void Handle(const std::u16string& request) { Handle(request, &device_); }
   std::vector<std::string> Log() const { return LogEntries(log_.FileName()); }
@@ -80,7 +80,7 @@ TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked)
   device_.answers.push_back(Guest());
   device_.answers.push_back([]() -> std::unique_ptr<TGuest> { return nullptr; });
   TPoliceMessageHandler handler(&device_, log_, false);
-  handler.HandleMessage(connection_, u"<PoliceRequest/>");
+  handler.HandleMessage(connection_, NoClient(), u"<PoliceRequest/>");
   const std::string reply = "<PoliceResponse>" + GuestToXml(SampleGuest()) + "</PoliceResponse>";
   EXPECT_EQ(connection_.written, Utf8FromGbk(reply) + std::string(1, '\0'));
 
@@ -89,7 +89,7 @@ TEST_F(PoliceMessageHandlerTest, WithoutGuestDataInTheLogTheReplyIsLoggedMasked)
   logged.Name = "***";
   logged.Address = "***";
   logged.Birthday = "***";
-  handler.HandleMessage(connection_, u"<PoliceRequest/>");
+  handler.HandleMessage(connection_, NoClient(), u"<PoliceRequest/>");
   EXPECT_EQ(Log(),
             (std::vector<std::string>{Gbk("收到消息: ") + "\r\n<PoliceRequest/>",
                                       Gbk("返回结果: ") + "\r\n<PoliceResponse>" +
@@ -107,7 +107,7 @@ TEST_F(PoliceMessageHandlerTest, TheJournalShowsTheGuestMasked) {
     MirroredLog mirrored("police.LOG");
     device_.answers.push_back(Guest(guest));
     TPoliceMessageHandler handler(&device_, mirrored.log, logGuestData);
-    handler.HandleMessage(connection_, u"<PoliceRequest/>");
+    handler.HandleMessage(connection_, NoClient(), u"<PoliceRequest/>");
 
     const std::string journal = mirrored.journal.Text();
     for (const std::string& field : {guest.Name, guest.Address, guest.IdCardNo}) {

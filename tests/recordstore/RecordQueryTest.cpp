@@ -31,8 +31,8 @@ TEST_P(RecordStoreTest, QueryTakesWhatEachFilterNames) {
   for (std::size_t i = 0; i < std::size(records); ++i) {
     const auto& r = records[i];
     const TDateTime at = t0 + static_cast<double>(i + 1) * second;
-    Store().AddIssueCardRecord(
-        {r.registerId, r.cardNo, r.room, 1, at - 1, at - 1, at + 1, i == 2, Gbk(r.guest), at});
+    Store().AddIssueCardRecord(NoClient(), {r.registerId, r.cardNo, r.room, 1, at - 1, at - 1,
+                                            at + 1, i == 2, Gbk(r.guest), at});
   }
   const auto filter = [](const char* room, const char* guest, const char* registerId,
                          const char* cardNo) {
@@ -119,7 +119,8 @@ TEST_P(RecordStoreTest, PagesCoverEveryRecordOnceAcrossEqualTimes) {
   for (int i = 0; i < kRecords; ++i) {
     const TDateTime at = t0 + (i / 5) / 86'400.0;
     const std::string room = i % 2 == 0 ? "2" : "1";
-    Store().AddIssueCardRecord({"R" + std::to_string(i), "1", room, 1, at, at, at, false, "", at});
+    Store().AddIssueCardRecord(NoClient(),
+                               {"R" + std::to_string(i), "1", room, 1, at, at, at, false, "", at});
     newestFirst.insert(newestFirst.begin(), "R" + std::to_string(i));
     if (room == "2") room2NewestFirst.insert(room2NewestFirst.begin(), "R" + std::to_string(i));
   }
@@ -180,11 +181,13 @@ TEST_P(RecordStoreTest, OpeningAddsTheQueriesIndexesThatAreMissing) {
                             "IX_IssueCardRecord_RegisterId_Time", "IX_IssueCardRecord_CardNo_Time"})
     engine_->Select(QStringLiteral("drop index %1").arg(QLatin1String(index)));
   EXPECT_EQ(engine_->Select(present), Rows{{"ix_issuecardrecord_roomno"}});
-  Store().AddIssueCardRecord({"R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
+  Store().AddIssueCardRecord(NoClient(),
+                             {"R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
   EXPECT_EQ(engine_->Select(present), all);
   EXPECT_TRUE(Log().empty());
   store_.reset();
-  Store().AddIssueCardRecord({"R2", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
+  Store().AddIssueCardRecord(NoClient(),
+                             {"R2", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
   EXPECT_EQ(engine_->Select(present), all);
   EXPECT_TRUE(Log().empty());
 }
@@ -204,7 +207,8 @@ TEST_P(RecordStoreTest, QueryOfADatabaseOutOfReachSaysWhy) {
   EXPECT_EQ(Log().size(), 3u) << "the open and each call";
 
   engine_->BringWithinReach();
-  store.AddIssueCardRecord({"R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
+  store.AddIssueCardRecord(NoClient(),
+                           {"R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
   const IssueCardPage again = PageOf(store.QueryIssueCardRecords({}, std::nullopt, 10));
   EXPECT_EQ(RegisterIds(again), std::vector<std::string>{"R1"});
   EXPECT_EQ(store.CountIssueCardRecords({}).Value, 1);
@@ -213,7 +217,8 @@ TEST_P(RecordStoreTest, QueryOfADatabaseOutOfReachSaysWhy) {
 // The records dialog's reads have a connection of their own: a read goes through while the
 // issues' thread is busy (here held by a task; in life a write waiting for its server).
 TEST_P(RecordStoreTest, ReadsGoOnWhileTheIssuesThreadIsBusy) {
-  Store().AddIssueCardRecord({"R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
+  Store().AddIssueCardRecord(NoClient(),
+                             {"R1", "1", "1", 1, 1, 1, 1, false, "", At(2026, 12, 15, 0, 0, 0, 0)});
   test::Gate release;
   std::atomic<bool> holding{false};
   Store().Post([&] {

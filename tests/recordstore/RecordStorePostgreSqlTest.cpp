@@ -33,17 +33,17 @@ TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
   TDoorlockRecordManager store(log);
   store.Open(PostgreSqlEngine::ServerSettings(server.Port(), "vireo"));
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
-  store.SetLastCheckInTime("101", time, RoomTimeStep::NewCard);
+  store.SetLastCheckInTime(NoClient(), "101", time, RoomTimeStep::NewCard);
   ASSERT_EQ(LogEntries(log.FileName()).size(), 1u);
 
   server.Stop();
-  EXPECT_FALSE(store.LookUpLastCheckInTime("101").Ok());
-  store.SetLastCheckInTime("102", time, RoomTimeStep::FirstCopy);
+  EXPECT_FALSE(store.LookUpLastCheckInTime(NoClient(), "101").Ok());
+  store.SetLastCheckInTime(NoClient(), "102", time, RoomTimeStep::FirstCopy);
   EXPECT_EQ(LogEntries(log.FileName()).size(), 3u) << "each call logs its error";
 
   server.Start();
   EXPECT_EQ(StoredTime(store, "101"), time);
-  store.SetLastCheckInTime("102", time, RoomTimeStep::FirstCopy);
+  store.SetLastCheckInTime(NoClient(), "102", time, RoomTimeStep::FirstCopy);
   auto entries = LogEntries(log.FileName());
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries.back(), Gbk("新建房间") + "102");
@@ -58,11 +58,11 @@ TEST(RecordStorePostgreSql, ConnectionLostIsMadeAgain) {
   restartUnseen();
   EXPECT_EQ(StoredTime(store, "102"), time);
   restartUnseen();
-  store.SetLastCheckInTime("103", time, RoomTimeStep::NewCard);
+  store.SetLastCheckInTime(NoClient(), "103", time, RoomTimeStep::NewCard);
   restartUnseen();
-  store.SetLastCheckInTime("104", time, RoomTimeStep::FirstCopy);
+  store.SetLastCheckInTime(NoClient(), "104", time, RoomTimeStep::FirstCopy);
   restartUnseen();
-  store.AddIssueCardRecord({"R1", "0", "104", 1, time, time, time, false, "", time});
+  store.AddIssueCardRecord(NoClient(), {"R1", "0", "104", 1, time, time, time, false, "", time});
   entries = LogEntries(log.FileName());
   EXPECT_EQ(std::vector<std::string>(entries.begin() + 4, entries.end()),
             (std::vector<std::string>{Gbk("新建房间") + "103", Gbk("新建房间") + "104"}));
@@ -110,7 +110,7 @@ TEST(RecordStorePostgreSql, FollowsAFailoverToThePromotedStandby) {
   std::vector<bool> statuses;  // after each call, as the status panel shows it: 正常 or 出错
   const auto issue = [&] {
     const std::string id = "R" + std::to_string(acknowledged.size() + failed.size());
-    store.AddIssueCardRecord({id, "1000", "305", 1, time, time, time, false, "", time});
+    store.AddIssueCardRecord(NoClient(), {id, "1000", "305", 1, time, time, time, false, "", time});
     const bool ok = store.Status().Ok;
     (ok ? acknowledged : failed).push_back(id);
     if (statuses.empty() || statuses.back() != ok) statuses.push_back(ok);
@@ -175,7 +175,7 @@ TEST_F(RecordStoreOnPostgreSql, CallersGiveUpOnAServerThatStopsAnswering) {
     settings.Timeout = 2;
     store.Open(settings);
     const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
-    store.SetLastCheckInTime("101", time, RoomTimeStep::NewCard);
+    store.SetLastCheckInTime(NoClient(), "101", time, RoomTimeStep::NewCard);
     const pid_t backend = StoreBackend(engine);
     ASSERT_NE(backend, 0);
     const auto lastChange = [&] {
@@ -191,12 +191,14 @@ TEST_F(RecordStoreOnPostgreSql, CallersGiveUpOnAServerThatStopsAnswering) {
     std::future<void> second;
     Suspended hung(backend);
     // Watched by a generous limit, so that a caller that never returns fails the test.
-    first = std::async(std::launch::async, [&] { return store.LookUpLastCheckInTime("101"); });
+    first = std::async(std::launch::async,
+                       [&] { return store.LookUpLastCheckInTime(NoClient(), "101"); });
     ASSERT_EQ(first.wait_for(test::kWaitLimit), std::future_status::ready);
     EXPECT_FALSE(first.get().Ok()) << "as after a failed look-up";
     // The store's thread is still inside that statement: the next call waits behind it.
-    second = std::async(std::launch::async,
-                        [&] { store.SetLastCheckInTime("102", time, RoomTimeStep::NewCard); });
+    second = std::async(std::launch::async, [&] {
+      store.SetLastCheckInTime(NoClient(), "102", time, RoomTimeStep::NewCard);
+    });
     ASSERT_EQ(second.wait_for(test::kWaitLimit), std::future_status::ready);
     EXPECT_EQ(
         LogEntries(log_.FileName()),
@@ -209,7 +211,7 @@ TEST_F(RecordStoreOnPostgreSql, CallersGiveUpOnAServerThatStopsAnswering) {
       const Rows now = lastChange();
       return now.size() == 1 && now != before && now[0][0] == "idle";
     }));
-    store.SetLastCheckInTime("103", time, RoomTimeStep::NewCard);
+    store.SetLastCheckInTime(NoClient(), "103", time, RoomTimeStep::NewCard);
     EXPECT_EQ(StoredTime(store, "103"), time);
     EXPECT_EQ(StoredTime(store, "101"), time);
   }
@@ -277,7 +279,7 @@ TEST_F(RecordStoreOnPostgreSql, SslModeReachesLibpq) {
       RecordStoreSettings settings = engine_->Settings();
       settings.SslMode = c.mode;
       store.Open(settings);
-      store.LookUpLastCheckInTime("101");
+      store.LookUpLastCheckInTime(NoClient(), "101");
     }
     const auto entries = LogEntries(log.FileName());
     if (c.logged == nullptr) {
@@ -313,7 +315,7 @@ TEST_F(RecordStoreOnPostgreSql, HostsAndPortListsReachLibpq) {
       settings.Port = 0;
       settings.PortList = c.ports;
       store.Open(settings);
-      store.LookUpLastCheckInTime("101");
+      store.LookUpLastCheckInTime(NoClient(), "101");
       EXPECT_EQ(store.Status().Ok, c.logged == nullptr);
     }
     const auto entries = LogEntries(log.FileName());

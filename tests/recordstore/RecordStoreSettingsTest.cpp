@@ -195,7 +195,7 @@ TEST(RecordStore, OpenDoesNotWaitForAServerThatNeverAnswers) {
   EXPECT_FALSE(status.Known) << status.Error;
   EXPECT_EQ(status.Where, RecordStoreWhere(settings)) << "the window names the store meanwhile";
 
-  const StoreResult<TDateTime> lookUp = store.LookUpLastCheckInTime("101");
+  const StoreResult<TDateTime> lookUp = store.LookUpLastCheckInTime(NoClient(), "101");
   EXPECT_EQ(lookUp.Value, std::nullopt);
   EXPECT_EQ(lookUp.Error, Gbk("记录库在 1 秒内没有回答（[RecordStore] Timeout）"));
   EXPECT_EQ(LogEntries(log.FileName()),
@@ -220,10 +220,10 @@ TEST(RecordStore, UnopenedStoreLogsEveryCall) {
   TempDir dir;
   TLogFile log(dir / "store.LOG");
   TDoorlockRecordManager store(log);
-  EXPECT_EQ(store.LookUpLastCheckInTime("101").Value, std::nullopt)
+  EXPECT_EQ(store.LookUpLastCheckInTime(NoClient(), "101").Value, std::nullopt)
       << "a failure, not a room without a time";
-  store.SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0), RoomTimeStep::NewCard);
-  store.AddIssueCardRecord(IssueCardRecord{});
+  store.SetLastCheckInTime(NoClient(), "101", At(2008, 5, 1, 11, 50, 0, 0), RoomTimeStep::NewCard);
+  store.AddIssueCardRecord(NoClient(), IssueCardRecord{});
   EXPECT_EQ(LogEntries(log.FileName()),
             (std::vector<std::string>{Gbk("记录库尚未打开"), Gbk("记录库尚未打开"),
                                       Gbk("记录库尚未打开")}));
@@ -256,7 +256,7 @@ TEST(RecordStore, DriverOfNoEngineIsRefused) {
     EXPECT_NE(status.Advice.find(Gbk("然后重启本程序")), std::string::npos) << status.Advice;
     EXPECT_EQ(status.Advice.find(Gbk("不用重启")), std::string::npos) << status.Advice;
 
-    EXPECT_EQ(store.LookUpLastCheckInTime("101").Error, refusal);
+    EXPECT_EQ(store.LookUpLastCheckInTime(NoClient(), "101").Error, refusal);
     EXPECT_EQ(store.QueryIssueCardRecords({}, std::nullopt, 10).Error, refusal);
     EXPECT_EQ(store.CountIssueCardRecords({}).Error, refusal);
     EXPECT_EQ(LogEntries(log.FileName()).size(), 4u) << "the open and each call";

@@ -22,9 +22,9 @@ namespace vireo::test::recordstore {
 namespace {
 
 TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
-  EXPECT_EQ(Store().LookUpLastCheckInTime("101").Value, std::optional<TDateTime>(0));
+  EXPECT_EQ(Store().LookUpLastCheckInTime(NoClient(), "101").Value, std::optional<TDateTime>(0));
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
-  Store().SetLastCheckInTime("1011", time, RoomTimeStep::FirstCopy);
+  Store().SetLastCheckInTime(NoClient(), "1011", time, RoomTimeStep::FirstCopy);
   EXPECT_EQ(StoredTime(Store(), "101"), 0) << "a key is matched whole";
   EXPECT_EQ(StoredTime(Store(), "1011"), time);
   EXPECT_EQ(Log(), std::vector<std::string>{Gbk("新建房间") + "1011"});
@@ -33,13 +33,13 @@ TEST_P(RecordStoreTest, RoomWithoutARowGivesZero) {
 TEST_P(RecordStoreTest, SetAddsAMissingRoomOnceThenUpdatesIt) {
   const TDateTime first = At(2008, 5, 1, 11, 50, 0, 0);
   const TDateTime second = At(2008, 5, 3, 12, 30, 0, 0);
-  Store().SetLastCheckInTime("A0101", first, RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime(NoClient(), "A0101", first, RoomTimeStep::NewCard);
   EXPECT_EQ(Log(), std::vector<std::string>{Gbk("新建房间") + "A0101"});
   EXPECT_EQ(StoredTime(Store(), "A0101"), first);
 
-  Store().SetLastCheckInTime("A0101", second, RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime(NoClient(), "A0101", second, RoomTimeStep::NewCard);
   // The same value again still counts as a row.
-  Store().SetLastCheckInTime("A0101", second, RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime(NoClient(), "A0101", second, RoomTimeStep::NewCard);
   EXPECT_EQ(Log().size(), 1u) << "an update logs nothing";
   EXPECT_EQ(StoredTime(Store(), "A0101"), second);
   EXPECT_EQ(engine_->Select("select RoomNo from T_Room"), Rows{{"A0101"}});
@@ -73,7 +73,7 @@ TEST_P(RecordStoreTest, AStepGivenUpIsNamedInTheLog) {
       });
     });
     held.get_future().wait();
-    store_->SetLastCheckInTime(key, time, c.step);
+    store_->SetLastCheckInTime(NoClient(), key, time, c.step);
     holder.get();
     EXPECT_EQ(StoredTime(*store_, key), time);
     EXPECT_EQ(Log(), (std::vector<std::string>{gaveUp, Gbk("新建房间") + key}));
@@ -96,10 +96,10 @@ TEST_P(RecordStoreTest, KeysAreTakenAsTheyStand) {
   std::vector<std::string> expectedLog;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const TDateTime time = At(2015, 10, 15, 14, 3, static_cast<int>(i), 0);
-    Store().SetLastCheckInTime(cases[i].key, time, RoomTimeStep::NewCard);
+    Store().SetLastCheckInTime(NoClient(), cases[i].key, time, RoomTimeStep::NewCard);
     expectedLog.push_back(Gbk("新建房间") + cases[i].key);
     EXPECT_EQ(StoredTime(Store(), cases[i].key), time) << cases[i].stored;
-    Store().SetLastCheckInTime(cases[i].key, time + 1, RoomTimeStep::NewCard);
+    Store().SetLastCheckInTime(NoClient(), cases[i].key, time + 1, RoomTimeStep::NewCard);
     EXPECT_EQ(StoredTime(Store(), cases[i].key), time + 1) << cases[i].stored;
   }
   EXPECT_EQ(Log(), expectedLog);
@@ -121,12 +121,12 @@ TEST_P(RecordStoreTest, TimesReadBackToTheMillisecond) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string key = "T" + std::to_string(i);
     const TDateTime time = EncodeDateTime(cases[i]);
-    Store().SetLastCheckInTime(key, time, RoomTimeStep::NewCard);
+    Store().SetLastCheckInTime(NoClient(), key, time, RoomTimeStep::NewCard);
     EXPECT_EQ(StoredTime(Store(), key), time) << DateTimeToStr(time);
   }
   // Between two milliseconds: the nearer one is stored.
   const TDateTime between = At(2024, 2, 29, 8, 0, 0, 123) + 0.4 / 86'400'000;
-  Store().SetLastCheckInTime("between", between, RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime(NoClient(), "between", between, RoomTimeStep::NewCard);
   EXPECT_EQ(StoredTime(Store(), "between"), At(2024, 2, 29, 8, 0, 0, 123));
   EXPECT_EQ(Log().size(), std::size(cases) + 1) << "only the new rooms";
   EXPECT_EQ(engine_->Select("select cast(LastCheckInTime as varchar(32)) from T_Room where "
@@ -136,15 +136,15 @@ TEST_P(RecordStoreTest, TimesReadBackToTheMillisecond) {
 }
 
 TEST_P(RecordStoreTest, TimeThatIsNoDateIsLoggedNotStored) {
-  Store().SetLastCheckInTime("101", std::numeric_limits<double>::quiet_NaN(),
+  Store().SetLastCheckInTime(NoClient(), "101", std::numeric_limits<double>::quiet_NaN(),
                              RoomTimeStep::NewCard);
-  Store().SetLastCheckInTime("102", std::numeric_limits<double>::infinity(),
+  Store().SetLastCheckInTime(NoClient(), "102", std::numeric_limits<double>::infinity(),
                              RoomTimeStep::FirstCopy);
   EXPECT_EQ(Log(),
             (std::vector<std::string>{"Invalid date-time value", "Invalid date-time value"}));
   EXPECT_EQ(engine_->Count("T_Room"), "0");
   // The store goes on.
-  Store().SetLastCheckInTime("101", At(2008, 5, 1, 0, 0, 0, 0), RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime(NoClient(), "101", At(2008, 5, 1, 0, 0, 0, 0), RoomTimeStep::NewCard);
   EXPECT_EQ(StoredTime(Store(), "101"), At(2008, 5, 1, 0, 0, 0, 0));
 }
 
@@ -168,9 +168,9 @@ TEST_P(RecordStoreTest, AddingARoomThatHasARowWithoutATimeSetsItsTime) {
     const std::string key = "20" + std::to_string(++room);
     engine_->Select(QStringLiteral("insert into T_Room(RoomNo, LastCheckInTime) values ('%1', %2)")
                         .arg(QString::fromStdString(key), QString::fromLatin1(c.stored)));
-    EXPECT_EQ(Store().LookUpLastCheckInTime(key).Value,
+    EXPECT_EQ(Store().LookUpLastCheckInTime(NoClient(), key).Value,
               c.lookupError ? std::nullopt : std::optional<TDateTime>(0));
-    Store().SetLastCheckInTime(key, time, RoomTimeStep::FirstCopy);
+    Store().SetLastCheckInTime(NoClient(), key, time, RoomTimeStep::FirstCopy);
     EXPECT_EQ(StoredTime(Store(), key), time);
     EXPECT_EQ(engine_->Select(QStringLiteral("select count(*) from T_Room where RoomNo = '%1'")
                                   .arg(QString::fromStdString(key))),
@@ -183,13 +183,15 @@ TEST_P(RecordStoreTest, AddingARoomThatHasARowWithoutATimeSetsItsTime) {
 }
 
 TEST_P(RecordStoreTest, IssueRecordHoldsEveryColumn) {
-  Store().AddIssueCardRecord({"R'2008-001", "-9223372036854775808", Gbk("一号楼") + "3301", 1,
-                              At(2008, 5, 1, 11, 50, 0, 125), At(2008, 5, 1, 11, 40, 0, 375),
-                              At(2008, 5, 3, 12, 30, 0, 625), true, Gbk("张三"),
-                              At(2008, 5, 1, 11, 52, 7, 875)});
-  Store().AddIssueCardRecord({"", "0", "A0101", 1, At(2015, 10, 15, 14, 3, 7, 1),
-                              At(2015, 10, 15, 14, 3, 7, 2), At(2015, 10, 16, 12, 0, 0, 3), false,
-                              "", At(2015, 10, 15, 14, 3, 8, 4)});
+  Store().AddIssueCardRecord(
+      NoClient(),
+      {"R'2008-001", "-9223372036854775808", Gbk("一号楼") + "3301", 1,
+       At(2008, 5, 1, 11, 50, 0, 125), At(2008, 5, 1, 11, 40, 0, 375),
+       At(2008, 5, 3, 12, 30, 0, 625), true, Gbk("张三"), At(2008, 5, 1, 11, 52, 7, 875)});
+  Store().AddIssueCardRecord(
+      NoClient(),
+      {"", "0", "A0101", 1, At(2015, 10, 15, 14, 3, 7, 1), At(2015, 10, 15, 14, 3, 7, 2),
+       At(2015, 10, 16, 12, 0, 0, 3), false, "", At(2015, 10, 15, 14, 3, 8, 4)});
   EXPECT_EQ(
       engine_->Select("select RegisterId, CardNo, RoomNo, CardType, cast(LastCheckInTime as "
                       "varchar(32)), cast(CheckInTime as varchar(32)), cast(CheckOutTime as "
@@ -220,10 +222,10 @@ TEST_P(RecordStoreTest, ConcurrentCallsAllLandWhole) {
       const std::string own = "R" + std::to_string(t);
       for (int i = 0; i < kRounds; ++i) {
         const TDateTime time = At(2020, 1, 1 + t, 0, 0, i, 0);
-        store.SetLastCheckInTime("shared", time, RoomTimeStep::NewCard);
-        store.SetLastCheckInTime(own, time, RoomTimeStep::NewCard);
-        store.AddIssueCardRecord({std::to_string(t) + "-" + std::to_string(i), "1", own, 1, time,
-                                  time, time, false, "", time});
+        store.SetLastCheckInTime(NoClient(), "shared", time, RoomTimeStep::NewCard);
+        store.SetLastCheckInTime(NoClient(), own, time, RoomTimeStep::NewCard);
+        store.AddIssueCardRecord(NoClient(), {std::to_string(t) + "-" + std::to_string(i), "1", own,
+                                              1, time, time, time, false, "", time});
         EXPECT_EQ(StoredTime(store, own), time);
       }
     });
@@ -254,10 +256,10 @@ TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
   EXPECT_FALSE(store.Status().Ok);
 
   const TDateTime time = At(2008, 5, 1, 11, 50, 0, 0);
-  EXPECT_FALSE(store.LookUpLastCheckInTime("101").Ok());
-  store.SetLastCheckInTime("101", time, RoomTimeStep::NewCard);
-  store.SetLastCheckInTime("102", time, RoomTimeStep::FirstCopy);
-  store.AddIssueCardRecord({"R1", "0", "101", 1, time, time, time, false, "", time});
+  EXPECT_FALSE(store.LookUpLastCheckInTime(NoClient(), "101").Ok());
+  store.SetLastCheckInTime(NoClient(), "101", time, RoomTimeStep::NewCard);
+  store.SetLastCheckInTime(NoClient(), "102", time, RoomTimeStep::FirstCopy);
+  store.AddIssueCardRecord(NoClient(), {"R1", "0", "101", 1, time, time, time, false, "", time});
   log = Log();
   ASSERT_EQ(log.size(), 5u) << "one entry per call";
   for (const auto& entry : log) {
@@ -265,7 +267,7 @@ TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
   }
 
   engine_->BringWithinReach();
-  store.SetLastCheckInTime("101", time, RoomTimeStep::NewCard);
+  store.SetLastCheckInTime(NoClient(), "101", time, RoomTimeStep::NewCard);
   EXPECT_EQ(StoredTime(store, "101"), time);
   log = Log();
   ASSERT_EQ(log.size(), 6u);
@@ -273,7 +275,8 @@ TEST_P(RecordStoreTest, DatabaseOutOfReachAtStartIsUsedOnceWithinReach) {
 }
 
 TEST_P(RecordStoreTest, ReleasingTheStoreClosesItsConnection) {
-  Store().SetLastCheckInTime("101", At(2008, 5, 1, 11, 50, 0, 0), RoomTimeStep::NewCard);
+  Store().SetLastCheckInTime(NoClient(), "101", At(2008, 5, 1, 11, 50, 0, 0),
+                             RoomTimeStep::NewCard);
   EXPECT_TRUE(engine_->StoreConnected());
   store_.reset();
   engine_->ExpectNoStoreConnection();
@@ -288,7 +291,7 @@ TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
   store_.emplace(log_);
   store_->Open(settings);
   const TDateTime kept = At(2008, 5, 1, 11, 50, 0, 0);
-  store_->SetLastCheckInTime("000102", kept, RoomTimeStep::NewCard);
+  store_->SetLastCheckInTime(NoClient(), "000102", kept, RoomTimeStep::NewCard);
 
   const auto gaveUp = [&] {
     const std::vector<std::string> entries = Log();
@@ -301,7 +304,7 @@ TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
   held.get_future().wait();
   // The store's thread waits for the table in a write of another room, which its caller gives up;
   // the copy's look-up waits behind it and gives up too, and then the table is free.
-  store_->SetLastCheckInTime("999", kept, RoomTimeStep::NewCard);
+  store_->SetLastCheckInTime(NoClient(), "999", kept, RoomTimeStep::NewCard);
   TSysOption options(logDir_ / "Option.ini", std::nullopt);
   options.UseNativeDoorlockDb = true;
   options.DelayMinutes = 10;
@@ -315,7 +318,7 @@ TEST_P(RecordStoreTest, ACopyWhoseLookUpGaveUpLeavesTheRoomsTime) {
   input.IsCopy = true;
   std::int64_t cardNo = 0;
   const TDateTime before = Now();
-  EXPECT_TRUE(RunIssueSteps(input, options, &device, &*store_, cardNo));
+  EXPECT_TRUE(RunIssueSteps(NoClient(), input, options, &device, &*store_, cardNo));
   const TDateTime after = Now();
   holder.get();
 

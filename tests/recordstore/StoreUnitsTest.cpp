@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogEntries.h"
@@ -119,6 +120,7 @@ class StoreThreadTest : public ::testing::Test {
     };
   }
 
+
   std::mutex lock_;
   std::vector<std::string> ran_;
   std::atomic<int> finished_{0};
@@ -164,6 +166,40 @@ TEST_F(StoreThreadTest, AStartedTaskEndsOnTheThreadOrIsDroppedWhenGivenUp) {
   EXPECT_TRUE(thread_->Run(Note("run after"), 20s));
   EXPECT_EQ(Ran(), (std::vector<std::string>{"started", "started's end", "run after"}));
   EXPECT_TRUE(thread_->Abandoned(*dropped));
+}
+
+// The clients take turns: while client 1's operation is under way and more of his wait, client
+// 2's operation, queued after them, runs next; then client 1's and the callers' without a client
+// (key 0, one client among the others, as posted tasks are) alternate, each in the order queued.
+TEST_F(StoreThreadTest, AnotherClientsOperationRunsNextAfterTheOneUnderWay) {
+  test::Gate first;
+  test::Gate second;
+  ASSERT_TRUE(Hold(first));
+  std::vector<std::thread> callers;
+  const auto run = [&](std::uint32_t client, std::function<void()> operation) {
+    const std::size_t waiting = thread_->Waiting();
+    callers.emplace_back([this, client, operation = std::move(operation)] {
+      EXPECT_TRUE(thread_->Run(operation, 20s, client));
+    });
+    // Each in its place in the queue before the next comes.
+    ASSERT_TRUE(test::WaitUntil([&] { return thread_->Waiting() == waiting + 1; }));
+  };
+  std::atomic<bool> underWay{false};
+  run(1, [&] {
+    Note("a0")();
+    underWay = true;
+    second.Wait();
+  });
+  for (const char* a : {"a1", "a2", "a3"}) run(1, Note(a));
+  first.Open();
+  ASSERT_TRUE(test::WaitUntil([&] { return underWay.load(); }));
+  run(2, Note("b0"));
+  thread_->Post(Note("p0"));
+  thread_->Post(Note("p1"));
+  second.Open();
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_TRUE(thread_->Run([] {}, 20s));
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"a0", "b0", "p0", "a1", "p1", "a2", "a3"}));
 }
 
 TEST_F(StoreThreadTest, ReleasingTheThreadRunsItsLastStepOnItOnce) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ class FakeRecordStore final : public RecordStore {
  public:
   enum class LookUp { Answers, Fails, GivesUp };
 
-  StoreResult<TDateTime> LookUpLastCheckInTime(const std::string& roomKey) override {
+  StoreResult<TDateTime> LookUpLastCheckInTime(const RequestContext& context,
+                                               const std::string& roomKey) override {
+    clients.push_back(context.clientKey);
     ++lookUps;
     switch (lookUp) {
       case LookUp::Fails:
@@ -27,11 +30,14 @@ class FakeRecordStore final : public RecordStore {
     const auto room = rooms.find(roomKey);
     return {room == rooms.end() ? 0 : room->second, {}};
   }
-  void SetLastCheckInTime(const std::string& roomKey, TDateTime time, RoomTimeStep step) override {
+  void SetLastCheckInTime(const RequestContext& context, const std::string& roomKey, TDateTime time,
+                          RoomTimeStep step) override {
+    clients.push_back(context.clientKey);
     calls.push_back((step == RoomTimeStep::FirstCopy ? "Set first copy's " : "Set ") + roomKey);
     if (!failWrites) rooms[roomKey] = time;
   }
-  void AddIssueCardRecord(const IssueCardRecord& record) override {
+  void AddIssueCardRecord(const RequestContext& context, const IssueCardRecord& record) override {
+    clients.push_back(context.clientKey);
     calls.push_back("Record " + record.RoomNo);
     if (!failWrites) records.push_back(record);
   }
@@ -43,6 +49,8 @@ class FakeRecordStore final : public RecordStore {
   // The writes, in order: "Set <room>", "Set first copy's <room>", "Record <room>".
   std::vector<std::string> calls;
   int lookUps = 0;
+  // The client key of every operation, look-ups included, in order.
+  std::vector<std::uint32_t> clients;
 };
 
 }  // namespace vireo::test

@@ -105,9 +105,9 @@ class IssueRecordFormTest : public UiTest, public ::testing::WithParamInterface<
   void AddRecords(int count, TDateTime first) {
     for (int i = 0; i < count; ++i) {
       const TDateTime at = first + i / 86'400.0;
-      store_->AddIssueCardRecord({"R" + std::to_string(i), std::to_string(5000 + i),
-                                  i % 2 == 0 ? "1301" : "1302", 1, at, at, at + 1, false,
-                                  Gbk("客人") + std::to_string(i), at});
+      store_->AddIssueCardRecord(NoClient(), {"R" + std::to_string(i), std::to_string(5000 + i),
+                                              i % 2 == 0 ? "1301" : "1302", 1, at, at, at + 1,
+                                              false, Gbk("客人") + std::to_string(i), at});
     }
   }
 
@@ -337,11 +337,12 @@ TEST_P(IssueRecordFormTest, PagesAndFiltersFillTheTable) {
 
 TEST_P(IssueRecordFormTest, CsvHoldsEveryRecordOfTheFilterQuotedInUtf8) {
   const TDateTime at = At(2026, 12, 15, 22, 30, 5);
-  store_->AddIssueCardRecord({"A-1", "9001", Gbk("一号楼") + "305", 1, at - 0.5, at - 0.25, at + 1,
-                              true, Gbk("O'Neil, \"Jo\" 张三"), at});
-  store_->AddIssueCardRecord({"A-2", "9002", "1305", 1, at, at, at + 2, false, "", at + 0.5});
-  store_->AddIssueCardRecord(
-      {"A-3", "9003", Gbk("一号楼") + "305", 1, at, at, at + 2, false, Gbk("李四"), at + 1});
+  store_->AddIssueCardRecord(NoClient(), {"A-1", "9001", Gbk("一号楼") + "305", 1, at - 0.5,
+                                          at - 0.25, at + 1, true, Gbk("O'Neil, \"Jo\" 张三"), at});
+  store_->AddIssueCardRecord(NoClient(),
+                             {"A-2", "9002", "1305", 1, at, at, at + 2, false, "", at + 0.5});
+  store_->AddIssueCardRecord(NoClient(), {"A-3", "9003", Gbk("一号楼") + "305", 1, at, at, at + 2,
+                                          false, Gbk("李四"), at + 1});
   IssueRecordForm form(*store_);
   form.RoomNoEdit->setText(QStringLiteral(u"一号楼305"));
   form.QueryBtnClick();
@@ -404,10 +405,10 @@ TEST_P(IssueRecordFormTest, ExportPagesThroughEveryRecord) {
 TEST_P(IssueRecordFormTest, ExportTakesTheFieldsAsTheyStandAndWritesNoFormula) {
   AddRecords(6, At(2026, 12, 15, 20, 0, 0));
   const TDateTime at = At(2026, 12, 16, 9, 0, 0);
-  store_->AddIssueCardRecord({"B-1", "7001", "031929", 1, at, at, at + 1, false,
-                              Gbk("=HYPERLINK(\"http://x?y=\"&A2,\"点此\")"), at});
-  store_->AddIssueCardRecord(
-      {"B-2", "7002", "031929", 1, at, at, at + 1, false, Gbk("@SUM(1)\t王五"), at + 0.5});
+  store_->AddIssueCardRecord(NoClient(), {"B-1", "7001", "031929", 1, at, at, at + 1, false,
+                                          Gbk("=HYPERLINK(\"http://x?y=\"&A2,\"点此\")"), at});
+  store_->AddIssueCardRecord(NoClient(), {"B-2", "7002", "031929", 1, at, at, at + 1, false,
+                                          Gbk("@SUM(1)\t王五"), at + 0.5});
   IssueRecordForm form(*store_);
   form.show();
   form.QueryBtnClick();
@@ -607,7 +608,8 @@ TEST_F(IssueRecordFormStoppedPostgreSqlTest, WindowAnswersAndCancelsWhileTheStor
   TDoorlockRecordManager store(*log_);
   store.Open(settings);
   const TDateTime at = At(2026, 12, 15, 20, 0, 0);
-  store.AddIssueCardRecord({"R0", "5000", "1301", 1, at, at, at + 1, false, Gbk("客人"), at});
+  store.AddIssueCardRecord(NoClient(),
+                           {"R0", "5000", "1301", 1, at, at, at + 1, false, Gbk("客人"), at});
 
   IssueRecordForm form(store);
   form.show();

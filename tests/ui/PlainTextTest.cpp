@@ -165,7 +165,8 @@ TEST_F(PlainTextTest, BoxesShowTypedTextsPathsAndAGuestAsTheyAre) {
   settings.DatabaseFile = dir_ / "Client.db";
   store.Open(settings);
   const TDateTime at = EncodeDateTime({2026, 12, 15, 20, 0, 0, 0});
-  store.AddIssueCardRecord({"R1", "5001", "0103305", 1, at, at, at + 1, false, Gbk("客人"), at});
+  store.AddIssueCardRecord(NoClient(),
+                           {"R1", "5001", "0103305", 1, at, at, at + 1, false, Gbk("客人"), at});
   {
     IssueRecordForm records(store);
     records.QueryBtnClick();

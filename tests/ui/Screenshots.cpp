@@ -161,9 +161,10 @@ void AddSampleRecords(vireo::TDoorlockRecordManager& store) {
     const double at = vireo::EncodeDateTime({2026, 12, 15, r.hour, r.minute, 17, 0});
     const double checkIn = vireo::EncodeDateTime({2026, 12, 15, r.hour, 0, 0, 0});
     const double checkOut = vireo::EncodeDateTime({2026, 12, 17, 12, 0, 0, 0});
-    store.AddIssueCardRecord({r.registerId, std::to_string(cardNo++), r.room, 1,
-                              checkIn - 10.0 / 1440, checkIn - 10.0 / 1440, checkOut + 30.0 / 1440,
-                              r.copy, vireo::Gbk(r.guest), at});
+    store.AddIssueCardRecord(
+        vireo::NoClient(),
+        {r.registerId, std::to_string(cardNo++), r.room, 1, checkIn - 10.0 / 1440,
+         checkIn - 10.0 / 1440, checkOut + 30.0 / 1440, r.copy, vireo::Gbk(r.guest), at});
   }
 }
 

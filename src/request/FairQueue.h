@@ -1,8 +1,9 @@
 #pragma once
 
-// Requests waiting for a worker, one line per client, taken in turn: a client with many requests
-// in flight waits behind its own, while another client's request is next but one. Within one
-// client, in the order given by each item's key. Not thread-safe: the listener holds its lock.
+// Work waiting, one line per client, taken in turn: a client with many items queued waits
+// behind his own, while another client's item is the next taken. Within one client, in the order
+// given by each item's key. The listener's requests waiting for a worker and the record store's
+// operations waiting for its thread both stand in one. Not thread-safe: its owner holds a lock.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,8 +34,10 @@ class FairQueue {
     return true;
   }
 
-  // The next item: the first of the client whose turn it is, who then goes to the back of the
-  // turns if he has more. Not when Empty.
+  // The next item: the first of the client whose turn it is. If he has more, he goes to the back
+  // of the turns at the next take, behind every client who queued meanwhile: the item taken is
+  // usually still under way then, and a client who came during it is the one who should not
+  // wait for another of his. Not when Empty.
   Item Pop() {
     return *PopFirst([](std::uint32_t) { return false; });
   }
@@ -43,6 +46,7 @@ class FairQueue {
   // place in the turns. None when every client with items is left out.
   template <typename PassOver>
   std::optional<Item> PopFirst(PassOver passOver) {
+    if (served_) turns_.push_back(*std::exchange(served_, std::nullopt));
     const auto turn = std::find_if_not(turns_.begin(), turns_.end(), passOver);
     if (turn == turns_.end()) return std::nullopt;
     const std::uint32_t client = *turn;
@@ -53,7 +57,7 @@ class FairQueue {
     if (line->second.empty()) {
       lines_.erase(line);
     } else {
-      turns_.push_back(client);
+      served_ = client;
     }
     --size_;
     return item;
@@ -77,6 +81,7 @@ class FairQueue {
     }
     lines_.clear();
     turns_.clear();
+    served_.reset();
     size_ = 0;
     return all;
   }
@@ -84,7 +89,10 @@ class FairQueue {
  private:
   std::size_t perClient_;
   std::unordered_map<std::uint32_t, std::map<std::uint64_t, Item>> lines_;  // none empty
-  std::deque<std::uint32_t> turns_;  // the clients with items, whose turn it is first
+  // The clients with items, whose turn it is first; but for the one last taken from.
+  std::deque<std::uint32_t> turns_;
+  // The client last taken from while he has more, until the next take puts him at the back.
+  std::optional<std::uint32_t> served_;
   std::size_t size_ = 0;
 };
 

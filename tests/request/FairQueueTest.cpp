@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/FairQueue.h"
+#include "request/FairQueue.h"
 
 namespace vireo::test {
 namespace {
@@ -62,6 +62,21 @@ TEST(FairQueueTest, ClientWhoseLineEmptiedJoinsAtTheBack) {
   EXPECT_EQ(queue.Pop(), "a0");
   queue.Push(1, 3, "a1");
   EXPECT_THAT(Drain(queue), ElementsAreArray({"b0", "a1", "b1"}));
+}
+
+// The item taken is under way while the next ones queue: a client who queues then is taken
+// before the one just served, whatever that one has waiting, so that he waits for the item under
+// way only; behind those who were waiting already.
+TEST(FairQueueTest, ClientWhoQueuesWhileAnotherIsServedIsTakenNext) {
+  FairQueue<std::string> queue;
+  for (int i = 0; i < 4; ++i) queue.Push(1, i, "a" + std::to_string(i));
+  EXPECT_EQ(queue.Pop(), "a0");
+  queue.Push(2, 4, "b0");
+  EXPECT_EQ(queue.Pop(), "b0");
+  queue.Push(2, 5, "b1");
+  EXPECT_EQ(queue.Pop(), "a1");
+  queue.Push(3, 6, "c0");
+  EXPECT_THAT(Drain(queue), ElementsAreArray({"b1", "c0", "a2", "a3"}));
 }
 
 // A client passed over keeps his place: he is first again once he may be taken.
