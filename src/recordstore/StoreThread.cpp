@@ -53,7 +53,7 @@ void StoreThread::Post(std::function<void()> operation) noexcept {
 }
 
 std::shared_ptr<StoreThread::Task> StoreThread::Start(std::function<void()> operation,
-                                                     std::function<void()> ended) noexcept {
+                                                      std::function<void()> ended) noexcept {
   try {
     auto task = std::make_shared<Task>(std::move(operation), false);
     task->ended_ = std::move(ended);

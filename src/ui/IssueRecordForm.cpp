@@ -229,8 +229,7 @@ IssueRecordForm::IssueRecordForm(RecordReads& store, QWidget* owner,
   ChooseExportFile = [this] {
     const QString suggested = QDir::home().filePath(
         QStringLiteral(u"发卡记录-") +
-        ToQDateTime(clock_()).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-        QStringLiteral(".csv"));
+        ToQDateTime(clock_()).toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".csv"));
     const QString title = total_ ? QStringLiteral(u"导出CSV：%1 条发卡记录").arg(*total_)
                                  : QStringLiteral(u"导出CSV");
     return QFileDialog::getSaveFileName(this, title, suggested,

@@ -27,8 +27,9 @@ namespace vireo {
 // newest first, filtered by room key, guest name, register id, card number and operation time,
 // and all records of the filter written to a CSV file. It reads through the record store's
 // connection for reads (RecordReads), so a page never waits behind the requests' operations nor
-// holds one up. A store out of reach and a file that cannot be written are reported in a message box saying what to do; the dialog stays.
-// Enter in a filter runs the query; Escape closes. Main thread only.
+// holds one up. A store out of reach and a file that cannot be written are reported in a message
+// box saying what to do; the dialog stays. Enter in a filter runs the query; Escape closes. Main
+// thread only.
 //
 // The store reads on its own thread, never the window's: a store that does not answer leaves
 // every window painting and answering while the dialog shows that it reads and offers 取消. A

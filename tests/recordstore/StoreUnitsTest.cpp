@@ -219,13 +219,15 @@ TEST(StoreConnection, AStartedOperationEndsOnceWithinItsTimeout) {
           release.Wait();
         },
         note("held"));
-    connection.Start("Queued", [&] { ++ran; }, note("queued"));
+    connection.Start(
+        "Queued", [&] { ++ran; }, note("queued"));
     EXPECT_TRUE(test::WaitUntil([&] {
       const std::lock_guard<std::mutex> hold(lock);
       return heard.size() == 2;
     }));
     release.Open();
-    connection.Start("After", [&] { ++ran; }, note("after"));
+    connection.Start(
+        "After", [&] { ++ran; }, note("after"));
     EXPECT_TRUE(test::WaitUntil([&] {
       const std::lock_guard<std::mutex> hold(lock);
       return heard.size() == 3;

@@ -173,8 +173,9 @@ class IssueRecordFormOnAFakeStoreTest : public UiTest {
 
 // The time filter offers the day of the dialog's clock, whole: its first second to its last.
 TEST_F(IssueRecordFormOnAFakeStoreTest, TheTimeFilterOffersTheClocksDay) {
-  IssueRecordForm form(store_, nullptr,
-                       [] { return EncodeDateTime({2026, 3, 5, 23, 59, 59, 900}); });
+  IssueRecordForm form(store_, nullptr, [] {
+    return EncodeDateTime({2026, 3, 5, 23, 59, 59, 900});
+  });
   EXPECT_EQ(form.FromEdit->dateTime(), QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0)));
   EXPECT_EQ(form.ToEdit->dateTime(), QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59)));
 }
@@ -652,8 +653,8 @@ TEST_F(IssueRecordFormStoppedPostgreSqlTest, WindowAnswersAndCancelsWhileTheStor
   form.QueryBtn->click();
   EXPECT_FALSE(form.isVisible());
   // The store gives up both pages after its Timeout; their results come to the dialog.
-  const std::string gaveUp = Gbk(
-      "记录库操作 QueryIssueCardRecords 在 2 秒内没有完成，已放弃（[RecordStore] Timeout）");
+  const std::string gaveUp =
+      Gbk("记录库操作 QueryIssueCardRecords 在 2 秒内没有完成，已放弃（[RecordStore] Timeout）");
   EXPECT_TRUE(WaitUntil(
       [&] {
         const auto entries = LogEntries(log_->FileName());
