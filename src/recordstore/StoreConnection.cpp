@@ -93,11 +93,21 @@ void StoreConnection::Open(const RecordStoreSettings& settings) noexcept {
       status_.Where = RecordStoreWhere(settings);
       status_.Advice = RecordStoreAdvice(settings);
     }
-    Post([this, settings] {
+    // The driver, a plug-in of Qt's, is loaded while the caller waits: at the program's start
+    // the application object is made right after, and Qt's loading of plug-ins must not race
+    // with that. Settings refused are logged here, as for any operation.
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    Run("Open", [this, settings, ready] {
+      Configure(settings, false);
+      Add();
+      *ready = true;
+    });
+    if (!*ready) return;
+    Post([this] {
       // Its error is logged here, once: run again on a fresh connection, it would be twice.
       Changed();
       try {
-        Configure(settings, true);
+        Database();
       } catch (const std::exception& error) {
         log_.WriteLog(error.what(), LogLevel::kError);
         throw;  // kept as the status, and the connection dropped, as for every operation
@@ -195,12 +205,7 @@ void StoreConnection::SetStatus(bool ok, std::string error) {
 
 void StoreConnection::Connect() {
   repeatable_ = false;  // a failure from here on is not one of a connection kept from before
-  if (!added_) {
-    const QString options = dialect_->ConnectOptions(settings_);
-    db_ = QSqlDatabase::addDatabase(dialect_->Driver(), connectionName_);
-    added_ = true;
-    dialect_->SetUp(db_, settings_, options);
-  }
+  Add();
   const auto attempt = std::chrono::steady_clock::now();
   if (attempt < retryAt_) throw StoreError(unanswered_);
   if (!db_.open()) {
@@ -228,6 +233,14 @@ void StoreConnection::Connect() {
     indexesChecked_ = true;
     AddMissingIndexes(db_, *dialect_, log_);
   }
+}
+
+void StoreConnection::Add() {
+  if (added_) return;
+  const QString options = dialect_->ConnectOptions(settings_);
+  db_ = QSqlDatabase::addDatabase(dialect_->Driver(), connectionName_);
+  added_ = true;
+  dialect_->SetUp(db_, settings_, options);
 }
 
 void StoreConnection::Disconnect() {

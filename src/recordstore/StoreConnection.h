@@ -55,11 +55,11 @@ class StoreConnection {
              std::function<void(bool ran)> ended) noexcept;
   // Queues `operation` and returns at once; its failure is not logged, only kept as the status.
   void Post(std::function<void()> operation) noexcept;
-  // Takes `settings` as the status's Where and Advice at once, with the status not known, and
-  // queues their Configure with a connection (below), returning at once: a server that does not
-  // answer holds only this thread, where the operations queued meanwhile wait their Timeout as
-  // behind any other. The outcome becomes the status; a failure is logged once, as an
-  // operation's.
+  // Takes `settings` as the status's Where and Advice at once, with the status not known,
+  // configures them and loads their driver (waiting, as Run), then queues the connecting and
+  // returns: a server that does not answer holds only this thread, where the operations queued
+  // meanwhile wait their Timeout as behind any other. The outcome becomes the status; a failure
+  // is logged once, as an operation's.
   void Open(const RecordStoreSettings& settings) noexcept;
   // How long Run waits from now on, in seconds; 0 or less: as long as it takes.
   void SetTimeout(int seconds) { timeoutSeconds_ = std::max(seconds, 0); }
@@ -91,6 +91,8 @@ class StoreConnection {
   void Guarded(const StoreThread::Task& task) noexcept;
   void RunOnFreshConnectionIfLost(const StoreThread::Task& task);
   void SetStatus(bool ok, std::string error);
+  // The connection made from the settings (its driver loaded), not yet open.
+  void Add();
   void Connect();
   void Disconnect();
   void Drop();
