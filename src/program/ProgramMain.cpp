@@ -53,6 +53,8 @@ int RunWithoutWindow(Program& program, int& argc, char** argv) {
   if (!title.isEmpty()) QCoreApplication::setApplicationName(title);
   const TerminationWatch watch([] { QCoreApplication::quit(); },
                                [&program] { program.StopListener(); });
+  // Logged before the port opens, so that no request's lines come before them.
+  program.ReportStartProblems();
   QString failure;
   try {
     program.StartListener();
@@ -61,7 +63,6 @@ int RunWithoutWindow(Program& program, int& argc, char** argv) {
   } catch (const std::exception& error) {
     failure = QStringFromGbk(error.what());
   }
-  program.ReportStartProblems();
   if (!program.Listening()) {
     ReportFailedStart(program,
                       failure.isEmpty() ? QStringLiteral(u"监听服务器没有启动。") : failure);

@@ -211,6 +211,12 @@ void TMainForm::FormCreate() {
     QApplication::setApplicationName(title);
     setWindowTitle(title);
   }
+  // Logged before the port opens, so that no request's lines come before them.
+  const std::vector<QString> problems = program_.ReportStartProblems();
+  // The store connects on its own thread: a failure that comes after the start is shown when it
+  // comes, once (the program logs it).
+  if (const TDoorlockRecordManager* store = program_.UsedRecordStore())
+    storeOutcomeAwaited_ = !store->Status().Known;
   // A listener that cannot start (its port taken) is reported; the window still opens.
   RunGuarded([this] {
     try {
@@ -229,11 +235,7 @@ void TMainForm::FormCreate() {
       throw;
     }
   });
-  for (const QString& problem : program_.ReportStartProblems()) InfoMemo->appendPlainText(problem);
-  // The store connects on its own thread: a failure that comes after the start is shown when it
-  // comes, once (the program logs it).
-  if (const TDoorlockRecordManager* store = program_.UsedRecordStore())
-    storeOutcomeAwaited_ = !store->Status().Known;
+  for (const QString& problem : problems) InfoMemo->appendPlainText(problem);
   ShowStatus();
   ActivityTimer->start();
   program_.Serve();
